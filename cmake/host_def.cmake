@@ -1,0 +1,5 @@
+# Writes the list of host imports: the Node-API names of node_api.def plus the
+# libuv functions the module calls. node_api.def ends without a newline.
+file(READ "${IN}" names)
+string(STRIP "${names}" names)
+file(WRITE "${OUT}" "${names}\nuv_default_loop\nuv_async_init\nuv_async_send\nuv_close\n")

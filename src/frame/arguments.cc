@@ -1,0 +1,37 @@
+#include "frame/arguments.h"
+
+Napi::Value ThrowTypeError(Napi::Env env, const char* message) {
+  Napi::TypeError::New(env, message).ThrowAsJavaScriptException();
+  return env.Null();
+}
+
+Napi::Value ThrowRangeError(Napi::Env env, const char* message) {
+  Napi::RangeError::New(env, message).ThrowAsJavaScriptException();
+  return env.Null();
+}
+
+namespace {
+
+Napi::Value GetOption(const Napi::Object& options, const char* key) {
+  return options.Get(Napi::String::New(options.Env(), key));
+}
+
+}  // namespace
+
+int32_t GetIntOption(const Napi::Object& options, const char* key) {
+  return Low32Bits(GetOption(options, key).ToNumber().Int64Value());
+}
+
+bool GetBoolOption(const Napi::Object& options, const char* key) {
+  return GetOption(options, key).ToBoolean().Value();
+}
+
+std::string GetStringOption(const Napi::Object& options, const char* key) {
+  return GetOption(options, key).ToString().Utf8Value();
+}
+
+double GetDoubleOption(const Napi::Object& options, const char* key) {
+  return GetOption(options, key).ToNumber().DoubleValue();
+}
+
+int32_t FdArgument(const Napi::Value& value) { return value.As<Napi::Number>().Int32Value(); }

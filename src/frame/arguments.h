@@ -1,0 +1,43 @@
+// Argument checks and option readers, used on the loop thread at the start of
+// every JavaScript function.
+//
+// A failed check throws a TypeError with a fixed message and the function
+// returns null having created nothing, so its callback is never called. Each
+// check reads as one line:
+//   if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int");
+#ifndef CORVANE_FRAME_ARGUMENTS_H_
+#define CORVANE_FRAME_ARGUMENTS_H_
+
+#include <napi.h>
+
+#include <cstdint>
+#include <string>
+
+// Throws a TypeError (no code property) and returns null for the function to return.
+Napi::Value ThrowTypeError(Napi::Env env, const char* message);
+// Throws a RangeError (no code property) and returns null for the function to return.
+Napi::Value ThrowRangeError(Napi::Env env, const char* message);
+
+// Readers of one property of an options object, by ordinary property lookup
+// (inherited properties and getters count), with the JavaScript conversions
+// and no defaults: an absent key reads as undefined and is converted as such.
+// A getter or conversion that throws makes the reader throw Napi::Error.
+
+// ToNumber, then to a 64-bit integer (fractions toward zero, NaN and the
+// infinities 0); the result is its low 32 bits as a signed integer.
+int32_t GetIntOption(const Napi::Object& options, const char* key);
+// JavaScript truthiness.
+bool GetBoolOption(const Napi::Object& options, const char* key);
+// ToString, as UTF-8.
+std::string GetStringOption(const Napi::Object& options, const char* key);
+// ToNumber.
+double GetDoubleOption(const Napi::Object& options, const char* key);
+
+// The low 32 bits of an integer, as a signed 32-bit integer.
+inline int32_t Low32Bits(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value))); }
+
+// The fd argument as the 32-bit integer conversion reads it: fractions toward
+// zero, beyond 32 bits the low 32 bits, NaN and the infinities 0.
+int32_t FdArgument(const Napi::Value& value);
+
+#endif  // CORVANE_FRAME_ARGUMENTS_H_

@@ -1,0 +1,18 @@
+#include "frame/baton.h"
+
+Baton::Baton(const Napi::Function& callback, const char* batonName)
+    : Napi::AsyncWorker(callback, ResourceName(batonName).c_str()) {}
+
+std::string Baton::ResourceName(const char* batonName) { return std::string("corvane:") + batonName; }
+
+void Baton::RecordFailure(const char* label) {
+  FormatSystemError(label, static_cast<int32_t>(GetLastError()), errorText);
+  RecordErrorText();
+}
+
+void Baton::RecordErrorText() { SetError(errorText); }
+
+void Baton::OnOK() {
+  Napi::HandleScope scope(Env());
+  Callback().Call({Env().Null()});
+}

@@ -1,0 +1,37 @@
+// The request frame of the operations that run on the host's worker pool.
+//
+// A Baton is created and filled on the loop thread, queued, executed once on
+// a worker thread (Execute touches no JavaScript value), completed on the
+// loop thread with exactly one callback, then destroyed by the base.
+#ifndef CORVANE_FRAME_BATON_H_
+#define CORVANE_FRAME_BATON_H_
+
+#include <napi.h>
+
+#include <string>
+
+#include "frame/system_error.h"
+#include "frame/windows_api.h"
+
+class Baton : public Napi::AsyncWorker {
+ public:
+  // The async resource is named "corvane:" + batonName.
+  Baton(const Napi::Function& callback, const char* batonName);
+
+ protected:
+  // Worker thread: records the failure of the Windows call that has just
+  // returned, as "<label>: <text for GetLastError()>".
+  void RecordFailure(const char* label);
+  // Worker thread: records an already formatted errorText.
+  void RecordErrorText();
+
+  // Loop thread: the completion of a request without a result.
+  void OnOK() override;
+
+  ErrorText errorText = {};
+
+ private:
+  static std::string ResourceName(const char* batonName);
+};
+
+#endif  // CORVANE_FRAME_BATON_H_

@@ -1,0 +1,41 @@
+// close(fd, callback): cancels what is pending on a port, then closes it.
+#include "frame/arguments.h"
+#include "frame/baton.h"
+#include "frame/entry_points.h"
+
+namespace {
+
+using CancelIoExFunction = BOOL(WINAPI*)(HANDLE, LPOVERLAPPED);
+
+class CloseBaton : public Baton {
+ public:
+  CloseBaton(const Napi::Function& callback, int32_t fd) : Baton(callback, "CloseBaton"), fd(fd) {}
+
+  // Cancelled transfers report the abort through their own callbacks, in no
+  // fixed order with this one. CancelIoEx is looked up on every close, since
+  // old systems lack it; without it the handle is closed all the same.
+  void Execute() override {
+    HANDLE handle = HandleFromFd(fd);
+    HMODULE kernel32 = LoadLibraryA("kernel32.dll");
+    auto cancelIoEx =
+        kernel32 ? reinterpret_cast<CancelIoExFunction>(GetProcAddress(kernel32, "CancelIoEx")) : nullptr;
+    if (cancelIoEx) cancelIoEx(handle, nullptr);
+    if (!CloseHandle(handle)) RecordFailure("Closing connection (CloseHandle)");
+  }
+
+ private:
+  const int32_t fd;
+};
+
+}  // namespace
+
+Napi::Value Close(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int");
+  if (!info[1].IsFunction()) return ThrowTypeError(env, "Second argument must be a function");
+
+  // Only the low 32 bits of the integer count.
+  int32_t fd = Low32Bits(info[0].ToNumber().Int64Value());
+  (new CloseBaton(info[1].As<Napi::Function>(), fd))->Queue();
+  return env.Undefined();
+}
