@@ -96,10 +96,11 @@ void Transfer::FreeAsyncHandle(uv_handle_t* handle) { delete reinterpret_cast<uv
 
 void Transfer::CallBack(Napi::Env env, napi_value error) {
   std::vector<napi_value> arguments = CallbackArguments(env, error);
+  // Inside a host callback scope, so that promises settled by the callback
+  // continue when it returns; the receiver stays undefined.
+  Napi::CallbackScope scope(env, context);
   try {
-    // Entered as a host callback, so that promises settled by the callback
-    // continue at once.
-    callback.MakeCallback(env.Undefined(), arguments, context);
+    callback.Call(env.Undefined(), arguments);
   } catch (const Napi::Error& thrown) {
     // The callback threw: report it as uncaught, as the host does for its own.
     napi_fatal_exception(env, thrown.Value());

@@ -227,7 +227,7 @@ CORVANE_SIM_API BOOL WINAPI CloseHandle(HANDLE hObject);
 CORVANE_SIM_API HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, size_t dwStackSize,
                                            LPTHREAD_START_ROUTINE lpStartAddress, LPVOID lpParameter,
                                            DWORD dwCreationFlags, LPDWORD lpThreadId);
-[[noreturn]] CORVANE_SIM_API void WINAPI ExitThread(DWORD dwExitCode);
+CORVANE_SIM_API [[noreturn]] void WINAPI ExitThread(DWORD dwExitCode);
 CORVANE_SIM_API DWORD WINAPI SleepEx(DWORD dwMilliseconds, BOOL bAlertable);
 CORVANE_SIM_API DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 CORVANE_SIM_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset,

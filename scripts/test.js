@@ -1,0 +1,90 @@
+#!/usr/bin/env node
+// Runs every suite: `npm test`. Builds what is missing, then
+//   the C++ tests of the pure rules,
+//   the native suite on the simulated platform,
+//   the native suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
+//   the Windows suite inside Wine on the real DLL,
+// and fails if any of them fails. `node scripts/test.js native wine` runs some.
+'use strict';
+const { execFileSync, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const root = path.resolve(__dirname, '..');
+const testFiles = (...dirs) => dirs.flatMap((dir) => {
+  const full = path.join(root, 'test', dir);
+  if (!fs.existsSync(full)) return [];
+  return fs.readdirSync(full).filter((f) => f.endsWith('.test.js')).sort().map((f) => path.join(full, f));
+});
+
+// Runs node's test runner with its spec report on the terminal and a TAP
+// copy to count from.
+function nodeTests(name, files, env) {
+  const tap = path.join(os.tmpdir(), `corvane-${name}-${process.pid}.tap`);
+  const result = spawnSync(process.execPath, ['--test', '--test-timeout=60000',
+    '--test-reporter=spec', '--test-reporter-destination=stdout',
+    '--test-reporter=tap', `--test-reporter-destination=${tap}`, ...files],
+  { cwd: root, stdio: 'inherit', env: { ...process.env, ...env } });
+  const counts = countTap(fs.existsSync(tap) ? fs.readFileSync(tap, 'utf8') : '');
+  fs.rmSync(tap, { force: true });
+  return { ...counts, ok: result.status === 0 };
+}
+
+function countTap(text) {
+  const number = (key) => Number((text.match(new RegExp(`^# ${key} (\\d+)$`, 'm')) || [])[1] || 0);
+  return { passed: number('pass'), failed: number('fail') };
+}
+
+function sanitizerRuntime() {
+  const asan = execFileSync('gcc', ['-print-file-name=libasan.so'], { encoding: 'utf8' }).trim();
+  return {
+    LD_PRELOAD: asan,
+    // Node.js itself is not built for leak checks; the sanitizers look at memory errors.
+    ASAN_OPTIONS: 'detect_leaks=0:abort_on_error=1',
+    UBSAN_OPTIONS: 'print_stacktrace=1:halt_on_error=1',
+    CORVANE_NATIVE_BUILD: path.join(root, 'build', 'asan'),
+  };
+}
+
+const suites = {
+  unit() {
+    const result = spawnSync(path.join(root, 'build', 'native', 'unit_tests'), ['--gtest_brief=1'],
+      { stdio: ['ignore', 'pipe', 'inherit'], encoding: 'utf8' });
+    if (result.error) throw result.error;
+    process.stdout.write(result.stdout);
+    const passed = Number((result.stdout.match(/\[  PASSED  \] (\d+) test/) || [])[1] || 0);
+    const failed = Number((result.stdout.match(/\[  FAILED  \] (\d+) test/) || [])[1] || 0);
+    return { passed, failed, ok: result.status === 0 };
+  },
+  native: () => nodeTests('native', testFiles('native', 'shared'),
+    { CORVANE_NATIVE_BUILD: path.join(root, 'build', 'native') }),
+  asan: () => nodeTests('asan', testFiles('native', 'shared'), sanitizerRuntime()),
+  wine() {
+    const tap = path.join(os.tmpdir(), `corvane-wine-${process.pid}.tap`);
+    const result = spawnSync(process.execPath, [path.join(root, 'scripts', 'wine', 'run-tests.js'),
+      '--tap', tap, ...testFiles('wine', 'shared')], { cwd: root, stdio: 'inherit' });
+    const counts = countTap(fs.existsSync(tap) ? fs.readFileSync(tap, 'utf8') : '');
+    fs.rmSync(tap, { force: true });
+    return { ...counts, ok: result.status === 0 };
+  },
+};
+
+const builds = { unit: 'native', native: 'native', asan: 'asan', wine: 'win32' };
+const chosen = process.argv.slice(2).length ? process.argv.slice(2) : Object.keys(suites);
+const needed = [...new Set(chosen.map((name) => builds[name]).filter(Boolean))];
+execFileSync(process.execPath, [path.join(root, 'scripts', 'build.js'), ...needed], { stdio: 'inherit' });
+
+const results = [];
+for (const name of chosen) {
+  if (!suites[name]) throw new Error(`unknown suite "${name}"; choose from ${Object.keys(suites).join(', ')}`);
+  console.log(`\n=== ${name} ===`);
+  results.push([name, suites[name]()]);
+}
+
+console.log('\n=== summary ===');
+for (const [name, r] of results) console.log(`${name.padEnd(8)} ${r.ok ? 'ok  ' : 'FAIL'} ${r.passed} passed, ${r.failed} failed`);
+const total = (key) => results.reduce((sum, [, r]) => sum + r[key], 0);
+const allOk = results.every(([, r]) => r.ok);
+console.log(`${total('passed')} passed, ${total('failed') + (allOk || total('failed') ? 0 : 1)} failed`);
+process.exit(allOk ? 0 : 1);

@@ -1,0 +1,105 @@
+// The handle table: every object a simulated call hands out is an entry with
+// a kind, under a value that a test may choose (SetNextHandle). The table
+// matches full 64-bit values, so 0xFFFFFFFF80000004 and 0x180000004 differ.
+#include <stdexcept>
+
+#include "platform/sim/device.h"
+#include "platform/sim/harness.h"
+#include "platform/sim/setup_db.h"
+#include "platform/sim/state.h"
+
+namespace corvane::sim {
+
+State& S() {
+  static State* state = [] {
+    auto* fresh = new State();
+    fresh->registry = std::make_shared<RegNode>();
+    return fresh;
+  }();
+  return *state;
+}
+
+static bool Reserved(uint64_t value) {
+  return value == 0 || value == ~uint64_t{0} || value == HandleValue(HKEY_LOCAL_MACHINE);
+}
+
+uint64_t AddHandle(std::shared_ptr<Object> object) {
+  State& s = S();
+  while (Reserved(s.nextHandle) || s.handles.count(s.nextHandle) != 0) s.nextHandle += kHandleStep;
+  const uint64_t value = s.nextHandle;
+  s.nextHandle += kHandleStep;
+  s.handles.emplace(value, std::move(object));
+  return value;
+}
+
+void CloseHandleLocked(uint64_t value) {
+  State& s = S();
+  auto found = s.handles.find(value);
+  if (found == s.handles.end()) return;
+  std::shared_ptr<Object> object = found->second;
+  s.handles.erase(found);
+  if (object->kind == Kind::kDevice) {
+    // As on Windows, closing a handle ends the I/O still pending on it.
+    FinishPending([value](const Io& io) { return io.handle == value; }, ERROR_OPERATION_ABORTED);
+  } else if (object->kind == Kind::kThread) {
+    auto thread = std::static_pointer_cast<ThreadObject>(object);
+    thread->closed = true;
+    if (thread->finished) --s.liveThreads;
+  }
+  s.changed.notify_all();
+}
+
+BOOL Fail(DWORD code) {
+  SetLastError(code);
+  return FALSE;
+}
+
+std::optional<Clock::time_point> DeadlineAfter(DWORD milliseconds) {
+  if (milliseconds == INFINITE) return std::nullopt;
+  return Clock::now() + std::chrono::milliseconds(milliseconds);
+}
+
+void SetNextHandle(uint64_t value) {
+  Lock lock(S().mutex);
+  if (Reserved(value)) throw std::invalid_argument("setNextHandle: that value is no handle");
+  S().nextHandle = value;
+}
+
+bool CloseQuietly(uint64_t handle) {
+  Lock lock(S().mutex);
+  if (S().handles.count(handle) == 0) return false;
+  CloseHandleLocked(handle);
+  return true;
+}
+
+Counts GetCounts() {
+  Lock lock(S().mutex);
+  Counts counts = {S().handles.size(), 0, S().liveThreads, 0, 0, 0};
+  for (const auto& [value, object] : S().handles) {
+    switch (object->kind) {
+      case Kind::kDevice: ++counts.devices; break;
+      case Kind::kEvent: ++counts.events; break;
+      case Kind::kRegistryKey: ++counts.keys; break;
+      case Kind::kDeviceInfoSet: ++counts.sets; break;
+      case Kind::kThread: break;
+    }
+  }
+  return counts;
+}
+
+}  // namespace corvane::sim
+
+using namespace corvane::sim;
+
+// Device info sets and registry keys have their own close functions, as on
+// Windows; CloseHandle takes kernel objects only.
+CORVANE_SIM_API BOOL WINAPI CloseHandle(HANDLE hObject) {
+  Lock lock(S().mutex);
+  if (auto fault = Enter("CloseHandle", {Ptr(hObject)})) return Fail(*fault);
+  auto found = S().handles.find(HandleValue(hObject));
+  if (found == S().handles.end()) return Fail(ERROR_INVALID_HANDLE);
+  const Kind kind = found->second->kind;
+  if (kind == Kind::kDeviceInfoSet || kind == Kind::kRegistryKey) return Fail(ERROR_INVALID_HANDLE);
+  CloseHandleLocked(found->first);
+  return TRUE;
+}

@@ -1,0 +1,173 @@
+// The state of the simulated platform, shared by all of its threads. Every
+// field of State is guarded by State::mutex. A thread that waits for a change
+// waits on State::changed, which every change notifies: one condition for all
+// keeps the reasoning plain, and the simulator has few threads.
+#ifndef CORVANE_PLATFORM_SIM_STATE_H_
+#define CORVANE_PLATFORM_SIM_STATE_H_
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/sim/call_log.h"
+#include "platform/sim/windows.h"
+
+namespace corvane::sim {
+
+using Lock = std::unique_lock<std::mutex>;
+using Clock = std::chrono::steady_clock;
+
+// Codes and values that the module never names, so windows.h leaves them out.
+constexpr DWORD kErrorInvalidData = 13;
+constexpr DWORD kErrorModNotFound = 126;
+constexpr DWORD kErrorProcNotFound = 127;
+constexpr DWORD kErrorIoIncomplete = 996;
+constexpr DWORD kErrorInvalidFlags = 1004;
+constexpr DWORD kErrorNotFound = 1168;
+constexpr DWORD kErrorInvalidUserBuffer = 1784;
+constexpr DWORD kErrorKeyDoesNotExist = 0xE0000204;  // SetupAPI's own range
+constexpr DWORD kWaitTimeout = 0x102;
+constexpr DWORD kDigcfAllClasses = 0x4;
+constexpr uint64_t kFirstHandle = 0x100;
+constexpr uint64_t kHandleStep = 4;
+
+enum class Kind { kDevice, kThread, kEvent, kDeviceInfoSet, kRegistryKey };
+
+struct Object {
+  explicit Object(Kind k) : kind(k) {}
+  virtual ~Object() = default;
+  const Kind kind;
+};
+
+struct ThreadObject : Object {
+  ThreadObject() : Object(Kind::kThread) {}
+  bool finished = false;
+  bool closed = false;  // its handle has left the table
+  DWORD exitCode = 0;
+};
+
+struct EventObject : Object {
+  EventObject(bool manual, bool initial) : Object(Kind::kEvent), manualReset(manual), signalled(initial) {}
+  bool manualReset;
+  bool signalled;
+};
+
+// A completion routine queued to the thread that issued the I/O.
+struct Apc {
+  LPOVERLAPPED_COMPLETION_ROUTINE routine;
+  DWORD code;
+  DWORD count;
+  OVERLAPPED* overlapped;
+  uint64_t generation;
+};
+
+struct ApcQueue {
+  std::deque<Apc> items;
+};
+
+struct Device;
+struct Io;
+struct RegNode;
+struct SetupDevice;
+
+struct Fault {
+  DWORD code;
+  int64_t remaining;  // < 0: every call
+  int64_t skip;       // calls that still pass before the first failure
+};
+
+struct State {
+  std::mutex mutex;
+  std::condition_variable changed;
+
+  std::map<uint64_t, std::shared_ptr<Object>> handles;
+  uint64_t nextHandle = kFirstHandle;
+
+  std::vector<std::shared_ptr<Device>> devices;  // present devices only
+  std::list<std::shared_ptr<Io>> pending;        // in issue order
+
+  std::map<std::string, Fault> faults;
+  std::set<std::string> absent;
+  std::vector<LogEntry> log;
+
+  size_t runningThreads = 0;  // simulated threads whose procedure has not ended
+  size_t liveThreads = 0;     // running, or ended with the handle still open
+  size_t blockedCalls = 0;    // callers waiting inside the simulator
+  // Bumped by Reset: completion routines queued before it never run.
+  uint64_t generation = 0;
+
+  std::shared_ptr<RegNode> registry;  // HKEY_LOCAL_MACHINE
+  std::vector<std::shared_ptr<const SetupDevice>> setupDevices;
+};
+
+// The one instance. It is never destroyed, so that threads still blocked in
+// a simulated call at process exit do not wait on a dead mutex.
+State& S();
+
+// The calling thread's queue of completion routines, made on first use.
+std::shared_ptr<ApcQueue> CurrentApcQueue();
+
+inline uint64_t HandleValue(const void* handle) {
+  return reinterpret_cast<uintptr_t>(handle);
+}
+inline HANDLE HandleOf(uint64_t value) {
+  return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
+}
+
+// The functions below expect S().mutex to be held.
+
+// Enters the object under the next free handle value and returns it.
+uint64_t AddHandle(std::shared_ptr<Object> object);
+
+template <typename T>
+std::shared_ptr<T> FindHandle(const void* handle, Kind kind) {
+  auto found = S().handles.find(HandleValue(handle));
+  if (found == S().handles.end() || found->second->kind != kind) return nullptr;
+  return std::static_pointer_cast<T>(found->second);
+}
+
+// Removes a handle from the table, with what closing its kind of object does.
+void CloseHandleLocked(uint64_t value);
+
+// Logs the call, then consumes and returns the fault set for op, if any.
+std::optional<DWORD> Enter(const char* op, std::vector<LogArg> args);
+// GetProcAddress: whether a test made op absent.
+bool IsAbsent(const std::string& op);
+
+// Sets the calling thread's last error and returns FALSE.
+BOOL Fail(DWORD code);
+
+void SignalEvent(uint64_t value);
+void UnsignalEvent(uint64_t value);
+
+// None for INFINITE.
+std::optional<Clock::time_point> DeadlineAfter(DWORD milliseconds);
+
+// Waits until done() holds or the deadline passes, counted as a blocked call
+// meanwhile; returns done().
+template <typename Done>
+bool WaitUntil(Lock& lock, Done done, std::optional<Clock::time_point> deadline) {
+  ++S().blockedCalls;
+  bool result;
+  if (deadline) {
+    result = S().changed.wait_until(lock, *deadline, done);
+  } else {
+    S().changed.wait(lock, done);
+    result = true;
+  }
+  --S().blockedCalls;
+  return result;
+}
+
+}  // namespace corvane::sim
+
+#endif  // CORVANE_PLATFORM_SIM_STATE_H_

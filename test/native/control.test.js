@@ -1,0 +1,130 @@
+'use strict';
+const assert = require('node:assert/strict');
+const { test, beforeEach } = require('node:test');
+const { corvane } = require('../support/module');
+const sim = require('../support/sim');
+const { callbackOf, until, assertThrowsTypeError, neverCalled } = require('../support/calls');
+
+let fd;
+beforeEach(() => {
+  sim.reset();
+  sim.addDevice('COM1');
+  fd = sim.openDevice('COM1');
+});
+
+const callsOf = (op) => sim.calls().filter((entry) => entry[0] === op);
+const messages = (args) => args.map((a) => (a instanceof Error ? a.message : a));
+
+test('close aborts a pending write and a read waiting for its first byte', async () => {
+  sim.holdOutput('COM1', true);
+  const writing = callbackOf((cb) => corvane.write(fd, Buffer.from('held'), cb));
+  const reading = callbackOf((cb) => corvane.read(fd, Buffer.alloc(4), 0, 4, cb));
+  await until(() => sim.pending('COM1') === 2, 5000, 'both transfers to be pending');
+  const closing = callbackOf((cb) => corvane.close(fd, cb));
+  const [written, read, closed] = await Promise.all([writing, reading, closing]);
+  assert.deepEqual(messages(written.args), ['Writing to COM port (GetOverlappedResult): Operation aborted']);
+  assert.deepEqual(messages(read.args), ['Reading from COM port (ReadIOCompletion): Operation aborted', undefined]);
+  assert.deepEqual(closed.args, [null]);
+  assert.equal(sim.counts().devices, 0);
+});
+
+test('close cancels, then closes; a second close of the fd fails', async () => {
+  const first = await callbackOf((cb) => corvane.close(fd, cb));
+  assert.deepEqual(first.args, [null]);
+  const ops = sim.calls().map((c) => c[0]);
+  assert.deepEqual(ops, ['LoadLibraryA', 'GetProcAddress', 'CancelIoEx', 'CloseHandle']);
+  assert.deepEqual(callsOf('CancelIoEx'), [['CancelIoEx', fd, 0]]);
+  const second = await callbackOf((cb) => corvane.close(fd, cb));
+  assert.deepEqual(messages(second.args), ['Closing connection (CloseHandle): Invalid handle']);
+});
+
+test('close without CancelIoEx still closes the handle', async () => {
+  sim.absent('CancelIoEx', true);
+  const { args } = await callbackOf((cb) => corvane.close(fd, cb));
+  assert.deepEqual(args, [null]);
+  assert.equal(callsOf('CancelIoEx').length, 0);
+  assert.equal(sim.counts().devices, 0);
+});
+
+test('close takes the low 32 bits of the fd', async () => {
+  await callbackOf((cb) => corvane.close(4294967297, cb));
+  assert.deepEqual(callsOf('CloseHandle').map((c) => c[1]), [1]);
+});
+
+test('update changes the rate alone; every other field stays as the device had it', async () => {
+  sim.setDcb('COM1', { BaudRate: 9600, ByteSize: 7, Parity: 2, StopBits: 2, flags: 0x3015, XonLim: 77 });
+  const before = sim.dcb('COM1');
+  const { args } = await callbackOf((cb) => corvane.update(fd, { baudRate: 57600, dataBits: 5, parity: 'odd' }, cb));
+  assert.deepEqual(args, [null]);
+  assert.deepEqual(sim.dcb('COM1'), { ...before, BaudRate: 57600 });
+  const rate = await callbackOf((cb) => corvane.getBaudRate(fd, cb));
+  assert.deepEqual(rate.args, [null, { baudRate: 57600 }]);
+});
+
+test('update with baudRate undefined requests the rate 0; its failures carry their labels', async () => {
+  const zero = await callbackOf((cb) => corvane.update(fd, { baudRate: undefined }, cb));
+  assert.equal(callsOf('SetCommState')[0][2].BaudRate, 0);
+  assert.deepEqual(messages(zero.args), ['Update (SetCommState): The parameter is incorrect']);
+  const bogus = await callbackOf((cb) => corvane.update(0, { baudRate: '19200' }, cb));
+  assert.deepEqual(messages(bogus.args), ['Update (GetCommState): Invalid handle']);
+  assertThrowsTypeError(() => corvane.update(fd, Object.create({ baudRate: 1 }), 'x'),
+    'Third argument must be a function');
+});
+
+test('set with an empty object lowers RTS and DTR, clears break and both mask bits', async () => {
+  sim.setMask('COM1', 0x0019);
+  const { args } = await callbackOf((cb) => corvane.set(fd, { lowLatency: true }, cb));
+  assert.deepEqual(args, [null]);
+  assert.deepEqual(callsOf('EscapeCommFunction').map((c) => c[2]), [4, 6, 9]);
+  assert.equal(sim.mask('COM1'), 0x0001);
+  assert.deepEqual(sim.lines('COM1'), { rts: false, dtr: false, brk: false });
+});
+
+test('set drives each line by the truthiness of its option', async () => {
+  const rows = [
+    [{ rts: 'false' }, [3, 6, 9]],
+    [{ rts: 0 }, [4, 6, 9]],
+    [{ rts: '' }, [4, 6, 9]],
+    [{ rts: null, dtr: {}, brk: 1 }, [4, 5, 8]],
+  ];
+  for (const [options, codes] of rows) {
+    sim.clearCalls();
+    await callbackOf((cb) => corvane.set(fd, options, cb));
+    assert.deepEqual(callsOf('EscapeCommFunction').map((c) => c[2]), codes, JSON.stringify(options));
+  }
+});
+
+test('set rewrites only the CTS and DSR bits of the event mask', async () => {
+  sim.setMask('COM1', 0x0011);
+  await callbackOf((cb) => corvane.set(fd, { cts: true, dsr: false }, cb));
+  assert.equal(sim.mask('COM1'), 0x0009);
+
+  sim.setMask('COM1', 0x0001);
+  sim.fail('GetCommMask', 6);
+  await callbackOf((cb) => corvane.set(fd, { dsr: true }, cb));
+  assert.equal(sim.mask('COM1'), 0x0010, 'a failed GetCommMask leaves only the requested bits');
+
+  const failed = await callbackOf((cb) => corvane.set(12345, {}, cb));
+  assert.deepEqual(messages(failed.args), ['Setting options on COM port (SetCommMask): Invalid handle']);
+});
+
+test('get reports CTS, DSR and DCD, never the ring indicator', async () => {
+  const rows = [
+    [0x0040, { cts: false, dsr: false, dcd: false, lowLatency: false }],
+    [0x0010 | 0x0080, { cts: true, dsr: false, dcd: true, lowLatency: false }],
+    [0x0020, { cts: false, dsr: true, dcd: false, lowLatency: false }],
+  ];
+  for (const [status, expected] of rows) {
+    sim.setModemStatus('COM1', status);
+    const { args } = await callbackOf((cb) => corvane.get(fd, cb));
+    assert.deepEqual(args, [null, expected]);
+    assert.deepEqual(Object.keys(args[1]), ['cts', 'dsr', 'dcd', 'lowLatency']);
+  }
+  const failed = await callbackOf((cb) => corvane.get(12345, cb));
+  assert.deepEqual(messages(failed.args),
+    ['Getting control settings on COM port (GetCommModemStatus): Invalid handle']);
+  const rate = await callbackOf((cb) => corvane.getBaudRate(12345, cb));
+  assert.deepEqual(messages(rate.args), ['Getting baud rate (GetCommState): Invalid handle']);
+  assertThrowsTypeError(() => corvane.get(fd), 'Second argument must be a function');
+  assertThrowsTypeError(() => corvane.close('1', neverCalled()), 'First argument must be an int');
+});

@@ -1,0 +1,161 @@
+'use strict';
+const assert = require('node:assert/strict');
+const { test, beforeEach } = require('node:test');
+const { corvane } = require('../support/module');
+const sim = require('../support/sim');
+const { callbackOf } = require('../support/calls');
+
+beforeEach(() => {
+  sim.reset();
+  sim.addDevice('COM3');
+});
+
+const open = (options, path = 'COM3') => callbackOf((cb) => corvane.open(path, options, cb));
+const opsOf = () => sim.calls().map((entry) => entry[0]);
+
+// The DCB that open hands to SetCommState (the device may still refuse it).
+async function dcbAfterOpen(options) {
+  await open(options);
+  const [, , dcb] = sim.calls().find(([op]) => op === 'SetCommState');
+  sim.reset();
+  sim.addDevice('COM3');
+  return dcb;
+}
+
+test('options map onto the DCB', async () => {
+  const rows = [
+    [{}, { BaudRate: 0, ByteSize: 0, Parity: 0, StopBits: 0, fOutxCtsFlow: 0, fRtsControl: 0, fDtrControl: 0 }],
+    [{ baudRate: '115200' }, { BaudRate: 115200 }],
+    [{ baudRate: 9600.9 }, { BaudRate: 9600 }],
+    [{ baudRate: 4294976896 }, { BaudRate: 9600 }],
+    [{ baudRate: -1 }, { BaudRate: 4294967295 }],
+    [{ dataBits: 264 }, { ByteSize: 8 }],
+    [{ stopBits: 1.5 }, { StopBits: 1 }],
+    [{ stopBits: 1.45 }, { StopBits: 1 }],
+    [{ stopBits: 1.4 }, { StopBits: 0 }],
+    [{ stopBits: 1.6 }, { StopBits: 0 }],
+    [{ stopBits: 2 }, { StopBits: 2 }],
+    [{ stopBits: '2' }, { StopBits: 2 }],
+    [{ stopBits: 3 }, { StopBits: 0 }],
+    [{ parity: 'Odd' }, { Parity: 1 }],
+    [{ parity: 'even' }, { Parity: 2 }],
+    [{ parity: 'MARK' }, { Parity: 3 }],
+    [{ parity: 's' }, { Parity: 4 }],
+    [{ parity: '' }, { Parity: 0 }],
+    [{ parity: 'markx' }, { Parity: 0 }],
+    [{ rtscts: true, rtsMode: 'TOGGLE' }, { fOutxCtsFlow: 1, fRtsControl: 3 }],
+    [{ rtscts: true, rtsMode: '' }, { fRtsControl: 1 }],
+    [{ rtscts: true, rtsMode: 'rts' }, { fRtsControl: 2 }],
+    [{ rtscts: true }, { fRtsControl: 2 }],
+    [{ rtscts: false, rtsMode: 'toggle' }, { fOutxCtsFlow: 0, fRtsControl: 0 }],
+    [{ hupcl: true, xon: 1, xoff: 'yes' }, { fDtrControl: 1, fOutX: 1, fInX: 1 }],
+  ];
+  for (const [options, expected] of rows) {
+    const dcb = await dcbAfterOpen(options);
+    for (const [field, value] of Object.entries(expected)) {
+      assert.equal(dcb[field], value, `${JSON.stringify(options)}: ${field}`);
+    }
+    assert.equal(dcb.fBinary, 1);
+  }
+});
+
+test('the flags word keeps the driver bits outside flow and line control', async () => {
+  const rows = [
+    [0x0001, {}, 0x0001],
+    [0x0001, { hupcl: true, rtscts: true }, 0x2015],
+    [0x7fff, { xon: true, xoff: true }, 0x4fc3],
+    [0x0000, { hupcl: true, rtscts: true, rtsMode: 'toggle' }, 0x3015],
+    [0x1011, { rtscts: true, rtsMode: 'enable' }, 0x1005],
+  ];
+  for (const [flags, options, expected] of rows) {
+    sim.setDcb('COM3', { flags });
+    const dcb = await dcbAfterOpen(options);
+    assert.equal(dcb.flags, expected, `F 0x${flags.toString(16)} ${JSON.stringify(options)}`);
+  }
+});
+
+test('the eleven options are read once each, in order, through getters and prototypes', async () => {
+  const read = [];
+  const keys = ['baudRate', 'dataBits', 'parity', 'stopBits', 'rtscts', 'rtsMode', 'xon', 'xoff', 'xany', 'hupcl',
+    'lock'];
+  const proto = {};
+  for (const key of keys) {
+    Object.defineProperty(proto, key, { get() { read.push(key); return key === 'baudRate' ? 19200 : undefined; } });
+  }
+  const dcb = await dcbAfterOpen(Object.create(proto));
+  assert.deepEqual(read, keys);
+  assert.equal(dcb.BaudRate, 19200);
+});
+
+test('a successful open makes these calls, and purges twice even when the first purge fails', async () => {
+  sim.fail('PurgeComm', 31);
+  const { args } = await open({ baudRate: 9600, dataBits: 8 });
+  assert.equal(args[0], null);
+  const calls = sim.calls();
+  assert.deepEqual(calls.map((c) => c[0]),
+    ['CreateFileA', 'GetCommState', 'SetCommState', 'SetCommTimeouts', 'PurgeComm', 'PurgeComm']);
+  const [name, access, share, creation, flags] = calls[0].slice(1);
+  assert.deepEqual([name, access, share, creation, flags], ['\\\\.\\COM3', 0xc0000000, 3, 3, 0x40000000]);
+  assert.deepEqual(calls[3][2], [0, 0, 0, 0, 0]);
+  assert.deepEqual(calls.slice(4).map((c) => c[2]), [0x0008, 0x0004]);
+  assert.equal(args[1], calls[1][1] | 0, 'the fd is the low 32 bits of the handle, signed');
+});
+
+test('lock opens with share mode 0, and the device refuses a second open meanwhile', async () => {
+  const locked = await open({ baudRate: 9600, dataBits: 8, lock: true });
+  assert.equal(locked.args[0], null);
+  assert.equal(sim.calls()[0][3], 0);
+  const second = await open({ baudRate: 9600, dataBits: 8 });
+  assert.deepEqual(second.args.map((e) => e.message), ['Opening COM3: Access denied']);
+});
+
+test('an fd whose low 32 bits have the top bit set is negative and names the device again', async () => {
+  sim.setNextHandle(-2147483644);
+  const { args } = await open({ baudRate: 9600, dataBits: 8 });
+  assert.deepEqual(args, [null, -2147483644]);
+  const flushed = await callbackOf((cb) => corvane.flush(args[1], cb));
+  assert.deepEqual(flushed.args, [null]);
+});
+
+test('each failing step reports its label, closes the handle once and calls back with one Error', async () => {
+  const steps = [
+    ['GetCommState', 6, 'Open (GetCommState): Invalid handle'],
+    ['SetCommState', 87, 'Open (SetCommState): The parameter is incorrect'],
+    ['SetCommTimeouts', 31, 'Open (SetCommTimeouts): Unknown error code 31'],
+  ];
+  for (const [op, code, message] of steps) {
+    sim.reset();
+    sim.addDevice('COM3');
+    sim.fail(op, code);
+    const { args } = await open({ baudRate: 9600, dataBits: 8 });
+    assert.deepEqual(args.map((e) => e.message), [message]);
+    const ops = opsOf();
+    assert.equal(ops.at(-1), 'CloseHandle', `${op}: the handle is closed last`);
+    assert.equal(ops.filter((o) => o === 'CloseHandle').length, 1);
+    assert.equal(ops.includes('PurgeComm'), false);
+    assert.equal(sim.counts().devices, 0, 'no device handle is left open');
+  }
+});
+
+test('a failed open names the path as passed, cut to a label of 99 characters', async () => {
+  const { args } = await open({}, 'COM42');
+  assert.deepEqual(args.map((e) => e.message), ['Opening COM42: File not found']);
+  const long = 'X'.repeat(150);
+  const cut = await open({}, long);
+  assert.deepEqual(cut.args.map((e) => e.message), [`Opening ${long.slice(0, 91)}: File not found`]);
+});
+
+test('a path is opened whole; one that cannot be named whole is refused before CreateFileA', async () => {
+  sim.addDevice('COM3-LONGER-NAME');
+  const whole = await open({ baudRate: 9600, dataBits: 8 }, 'COM3-LONGER-NAME');
+  assert.equal(whole.args[0], null);
+  assert.equal(sim.calls()[0][1], '\\\\.\\COM3-LONGER-NAME');
+
+  for (const path of ['C'.repeat(1020), 'COM3\u0000COM4']) {
+    sim.clearCalls();
+    const refused = await open({}, path);
+    assert.equal(refused.args.length, 1);
+    assert.match(refused.args[0].message, /^Opening C.*: The parameter is incorrect$/);
+    assert.deepEqual(opsOf(), []);
+  }
+});

@@ -1,0 +1,155 @@
+'use strict';
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { test, beforeEach } = require('node:test');
+const { spawn } = require('node:child_process');
+const { Worker } = require('node:worker_threads');
+const { corvane, binaryPath } = require('../support/module');
+const sim = require('../support/sim');
+const { callbackOf, until } = require('../support/calls');
+
+let fd;
+beforeEach(() => {
+  sim.reset();
+  sim.addDevice('COM1');
+  fd = sim.openDevice('COM1');
+});
+
+const callsOf = (op) => sim.calls().filter((entry) => entry[0] === op);
+const messages = (args) => args.map((a) => (a instanceof Error ? a.message : a));
+
+test('a partial completion is followed by a write of the rest', async () => {
+  sim.setWriteLimit('COM1', 4);
+  const data = Buffer.from('0123456789');
+  const { args } = await callbackOf((cb) => corvane.write(fd, data, cb));
+  assert.deepEqual(args, [null]);
+  const writes = callsOf('WriteFileEx').map(([, handle, address, count]) => [address, count]);
+  assert.deepEqual(writes.map(([address, count]) => [address - writes[0][0], count]), [[0, 10], [4, 6], [8, 2]]);
+  assert.equal(sim.output('COM1').toString(), '0123456789');
+});
+
+test('a completion of 0 bytes is followed by a write of the same rest', async () => {
+  sim.setWriteLimit('COM1', 0);
+  let done = null;
+  corvane.write(fd, Buffer.from('abc'), (...args) => { done = args; });
+  await until(() => callsOf('WriteFileEx').length >= 3, 5000, 'repeated writes');
+  sim.setWriteLimit('COM1', null);
+  await until(() => done !== null, 5000, 'the write to end');
+  assert.deepEqual(done, [null]);
+  assert.ok(callsOf('WriteFileEx').every(([, , , count]) => count === 3));
+  assert.equal(sim.output('COM1').toString(), 'abc');
+});
+
+test('a read takes the first byte, then at once what else is there, up to its count', async () => {
+  const cases = [
+    // waiting bytes, offset, count, expected count read
+    ['abcde', 0, 3, 3],
+    ['z', 2, 4, 1],
+    ['q', 5, 1, 1],
+  ];
+  for (const [waiting, offset, count, expected] of cases) {
+    sim.reset();
+    sim.addDevice('COM1');
+    fd = sim.openDevice('COM1');
+    sim.feed('COM1', Buffer.from(waiting));
+    const buffer = Buffer.from('..........');
+    const { args } = await callbackOf((cb) => corvane.read(fd, buffer, offset, count, cb));
+    assert.deepEqual(args, [null, expected], `${waiting} ${offset} ${count}`);
+    const want = '.'.repeat(offset) + waiting.slice(0, expected) + '.'.repeat(10 - offset - expected);
+    assert.equal(buffer.toString(), want, 'the Buffer outside the bytes read is left alone');
+    const timeouts = callsOf('SetCommTimeouts').map(([, , t]) => t);
+    if (count === 1) {
+      assert.deepEqual(timeouts, [[0, 0, 0, 0, 0]], 'one byte wanted: no rest setting');
+      assert.equal(callsOf('CreateEventA').length, 0, 'and no event');
+    } else {
+      assert.deepEqual(timeouts, [[0, 0, 0, 0, 0], [0xffffffff, 0, 0, 0, 0]]);
+      assert.equal(callsOf('CreateEventA').length, 1);
+    }
+  }
+  assert.deepEqual(sim.counts().events, 0, 'every event is closed');
+});
+
+test('each failing step of a read reports its label, with undefined as second argument', async () => {
+  const steps = [
+    [() => sim.fail('SetCommTimeouts', 6), 'Setting COM timeout (SetCommTimeouts): Invalid handle'],
+    [() => sim.fail('ReadFileEx', 87), 'Reading from COM port (ReadFileEx): The parameter is incorrect'],
+    [() => sim.fail('GetOverlappedResult', 31), 'Reading from COM port (GetOverlappedResult): Unknown error code 31'],
+    [() => sim.fail('SetCommTimeouts', 5, 1, 1), 'Setting COM timeout (SetCommTimeouts): Access denied'],
+    [() => sim.fail('ReadFile', 87), 'Reading from COM port (ReadFile): The parameter is incorrect'],
+    [() => { sim.fail('ReadFile', 997); sim.fail('GetOverlappedResult', 995, 1, 1); },
+      'Reading from COM port (GetOverlappedResult): Operation aborted'],
+  ];
+  for (const [arm, message] of steps) {
+    sim.clearFaults();
+    sim.feed('COM1', Buffer.from('abcdef'));
+    arm();
+    const { args } = await callbackOf((cb) => corvane.read(fd, Buffer.alloc(8), 0, 8, cb));
+    assert.deepEqual(messages(args), [message, undefined]);
+    sim.reset();
+    sim.addDevice('COM1');
+    fd = sim.openDevice('COM1');
+  }
+});
+
+test('a thread that cannot be started still calls back once and leaves nothing behind', async () => {
+  const before = sim.counts();
+  sim.fail('CreateThread', 8);
+  const written = await callbackOf((cb) => corvane.write(fd, Buffer.from('x'), cb));
+  assert.equal(written.args.length, 1);
+  assert.match(written.args[0].message, /^Writing to COM port \(CreateThread\): Unknown error code 8$/);
+  sim.fail('CreateThread', 8);
+  const read = await callbackOf((cb) => corvane.read(fd, Buffer.alloc(1), 0, 1, cb));
+  assert.deepEqual(messages(read.args), ['Reading from COM port (CreateThread): Unknown error code 8', undefined]);
+  assert.deepEqual(sim.counts(), before);
+});
+
+test('every transfer thread is joined and closed', async () => {
+  const before = sim.counts();
+  sim.feed('COM1', Buffer.from('abc'));
+  await Promise.all([
+    callbackOf((cb) => corvane.write(fd, Buffer.from('hello'), cb)),
+    callbackOf((cb) => corvane.read(fd, Buffer.alloc(3), 0, 3, cb)),
+  ]);
+  assert.deepEqual(sim.counts(), before);
+});
+
+// Runs a script in a child node and resolves with its exit status, or
+// 'running' if it has not exited after ms.
+function exitsWithin(script, ms) {
+  return new Promise((resolve) => {
+    const child = spawn(process.execPath, ['-e', script], { stdio: 'inherit' });
+    const timer = setTimeout(() => { child.kill(); resolve('running'); }, ms);
+    child.on('exit', (code) => { clearTimeout(timer); resolve(code); });
+  });
+}
+
+test('a pending transfer keeps the process alive, a finished one does not', async () => {
+  const prelude = `
+    const sim = require(${JSON.stringify(path.join(__dirname, '..', 'support', 'sim.js'))});
+    const corvane = require(${JSON.stringify(binaryPath)});
+    sim.addDevice('COM1');
+    const fd = sim.openDevice('COM1');`;
+  assert.equal(await exitsWithin(`${prelude} corvane.write(fd, Buffer.from('x'), () => {});`, 5000), 0);
+  assert.equal(await exitsWithin(`${prelude} sim.holdOutput('COM1', true); corvane.write(fd, Buffer.from('x'), () => {});`,
+    1000), 'running');
+  assert.equal(await exitsWithin(`${prelude} corvane.read(fd, Buffer.alloc(1), 0, 1, () => {});`, 1000), 'running');
+});
+
+test('write and read work from a worker thread and call back there', async () => {
+  sim.feed('COM1', Buffer.from('pong'));
+  const worker = new Worker(`
+    const { parentPort, workerData } = require('node:worker_threads');
+    const corvane = require(workerData.binaryPath);
+    corvane.write(workerData.fd, Buffer.from('ping'), (error) => {
+      const buffer = Buffer.alloc(4);
+      corvane.read(workerData.fd, buffer, 0, 4, (readError, count) => {
+        parentPort.postMessage({ error, readError, count, text: buffer.toString() });
+      });
+    });`, { eval: true, workerData: { binaryPath, fd } });
+  const [message] = await Promise.all([
+    new Promise((resolve, reject) => { worker.once('message', resolve); worker.once('error', reject); }),
+  ]);
+  assert.deepEqual(message, { error: null, readError: null, count: 4, text: 'pong' });
+  assert.equal(sim.output('COM1').toString(), 'ping');
+  await worker.terminate();
+});

@@ -1,0 +1,66 @@
+'use strict';
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const { corvane } = require('../support/module');
+const { assertThrowsTypeError, neverCalled } = require('../support/calls');
+
+const cb = neverCalled();
+const buf = Buffer.alloc(10);
+
+// Each row: the call, and the TypeError it throws before starting anything.
+const rows = [
+  [() => corvane.open(123, {}, cb), 'First argument must be a string'],
+  [() => corvane.open('COM1', null, cb), 'Second argument must be an object'],
+  [() => corvane.open('COM1', 'opts', cb), 'Second argument must be an object'],
+  [() => corvane.open('COM1', {}), 'Third argument must be a function'],
+  [() => corvane.update('3', { baudRate: 9600 }, cb), 'First argument must be an int'],
+  [() => corvane.update(3, null, cb), 'Second argument must be an object'],
+  [() => corvane.update(3, {}, cb), '"baudRate" must be set on options object'],
+  [() => corvane.update(3, {}, 'not a function'), '"baudRate" must be set on options object'],
+  [() => corvane.update(3, { baudRate: 9600 }), 'Third argument must be a function'],
+  [() => corvane.set('3', {}, cb), 'First argument must be an int'],
+  [() => corvane.set(3, null, cb), 'Second argument must be an object'],
+  [() => corvane.set(3, {}), 'Third argument must be a function'],
+  ...['get', 'getBaudRate', 'close', 'flush', 'drain'].flatMap((name) => [
+    [() => corvane[name]('3', cb), 'First argument must be an int'],
+    [() => corvane[name](3), 'Second argument must be a function'],
+  ]),
+  [() => corvane.write('3', buf, cb), 'First argument must be an int'],
+  [() => corvane.write(3, 'bytes', cb), 'Second argument must be a buffer'],
+  [() => corvane.write('3', 'bytes'), 'First argument must be an int'],
+  [() => corvane.write(3, buf), 'Third argument must be a function'],
+  [() => corvane.read('3', buf, 0, 1, cb), 'First argument must be a fd'],
+  [() => corvane.read(3, [], 0, 1, cb), 'Second argument must be a buffer'],
+  [() => corvane.read(3, buf, '0', 1, cb), 'Third argument must be an int'],
+  [() => corvane.read(3, buf, 0, '1', cb), 'Fourth argument must be an int'],
+  [() => corvane.read(3, buf, 2, 9, cb), "'bytesToRead' + 'offset' cannot be larger than the buffer's length"],
+  [() => corvane.read(3, buf, 2, 9), "'bytesToRead' + 'offset' cannot be larger than the buffer's length"],
+  [() => corvane.read(3, buf, 2, 8), 'Fifth argument must be a function'],
+  [() => corvane.list(), 'First argument must be a function'],
+  [() => corvane.list(5), 'First argument must be a function'],
+];
+
+test('every function refuses wrong arguments with its TypeError', () => {
+  for (const [call, message] of rows) assertThrowsTypeError(call, message);
+});
+
+test('read refuses counts and offsets that could leave the Buffer, with a RangeError naming them', () => {
+  const offsetMessage = "'offset' must be an integer from 0 to 2147483647";
+  const countMessage = "'bytesToRead' must be a positive integer";
+  const cases = [
+    [-1, 1, offsetMessage], [1.5, 1, offsetMessage], [NaN, 1, offsetMessage], [2 ** 32 + 1, 1, offsetMessage],
+    [0, 0, countMessage], [0, -3, countMessage], [0, 1.5, countMessage], [0, NaN, countMessage],
+    [0, Infinity, countMessage],
+  ];
+  for (const [offset, count, message] of cases) {
+    assertThrowsTypeError(() => corvane.read(3, buf, offset, count, cb), message, RangeError);
+  }
+});
+
+test('a throwing options getter makes the call throw that exception and start nothing', () => {
+  const boom = new Error('boom');
+  const options = { get baudRate() { throw boom; } };
+  assert.throws(() => corvane.open('COM1', options, cb), (e) => e === boom);
+  assert.throws(() => corvane.update(3, options, cb), (e) => e === boom);
+  assert.throws(() => corvane.set(3, { get dsr() { throw boom; } }, cb), (e) => e === boom);
+});

@@ -1,0 +1,75 @@
+'use strict';
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const { corvane } = require('../support/module');
+const { callbackOf } = require('../support/calls');
+const { nullModemPairs } = require('../support/ports');
+const { port } = require('../support/port');
+
+const [[nameA, nameB]] = nullModemPairs();
+
+test('open calls back with null and the fd, a number', async () => {
+  const { args, receiver } = await callbackOf((cb) =>
+    corvane.open(nameA, { baudRate: 57600, dataBits: 8, parity: 'none', stopBits: 1, rtscts: false }, cb));
+  assert.equal(args.length, 2);
+  assert.equal(args[0], null);
+  assert.equal(typeof args[1], 'number');
+  assert.ok(Number.isInteger(args[1]) && args[1] >= -(2 ** 31) && args[1] < 2 ** 31);
+  assert.equal(receiver, undefined);
+  await port.close(args[1]);
+});
+
+test('open of a port that does not exist calls back with exactly one Error', async () => {
+  const { args } = await callbackOf((cb) => corvane.open('COM42', {}, cb));
+  assert.equal(args.length, 1);
+  assert.ok(args[0] instanceof Error);
+  assert.equal(args[0].message, 'Opening COM42: File not found');
+  assert.equal('code' in args[0], false);
+});
+
+test('close ends a pending read with its abort text, and a second close fails', async () => {
+  const fd = await port.open(nameA);
+  const reading = callbackOf((cb) => corvane.read(fd, Buffer.alloc(8), 0, 8, cb), 10000);
+  await new Promise((resolve) => setTimeout(resolve, 100));
+  const closing = callbackOf((cb) => corvane.close(fd, cb));
+  const [read, closed] = await Promise.all([reading, closing]);
+  assert.equal(read.args.length, 2);
+  assert.equal(read.args[0].message, 'Reading from COM port (ReadIOCompletion): Operation aborted');
+  assert.equal(read.args[1], undefined);
+  assert.deepEqual(closed.args, [null]);
+
+  const again = await callbackOf((cb) => corvane.close(fd, cb));
+  assert.equal(again.args.length, 1);
+  assert.equal(again.args[0].message, 'Closing connection (CloseHandle): Invalid handle');
+});
+
+test('update changes the rate that getBaudRate reads back', async () => {
+  const fd = await port.open(nameB, { baudRate: 9600, dataBits: 8 });
+  try {
+    assert.equal(await port.ok((cb) => corvane.update(fd, { baudRate: 57600 }, cb)), undefined);
+    const { args } = await callbackOf((cb) => corvane.getBaudRate(fd, cb));
+    assert.deepEqual(args, [null, { baudRate: 57600 }]);
+  } finally {
+    await port.close(fd);
+  }
+});
+
+test('set calls back with null; get answers the status or the failure of its call', async () => {
+  const fd = await port.open(nameA);
+  try {
+    const set = await callbackOf((cb) => corvane.set(fd, { rts: true, dtr: true, brk: false }, cb));
+    assert.deepEqual(set.args, [null]);
+    const { args } = await callbackOf((cb) => corvane.get(fd, cb));
+    if (args[0] === null) {
+      assert.equal(args.length, 2);
+      assert.deepEqual(Object.keys(args[1]), ['cts', 'dsr', 'dcd', 'lowLatency']);
+      assert.equal(args[1].lowLatency, false);
+    } else {
+      // A pseudo-terminal under Wine has no modem lines.
+      assert.equal(args.length, 1);
+      assert.match(args[0].message, /^Getting control settings on COM port \(GetCommModemStatus\): /);
+    }
+  } finally {
+    await port.close(fd);
+  }
+});

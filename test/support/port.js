@@ -1,0 +1,28 @@
+// Promise forms of the module's calls for tests that need open ports.
+'use strict';
+const assert = require('node:assert/strict');
+const { corvane } = require('./module');
+const { callbackOf } = require('./calls');
+
+async function ok(call, timeoutMs) {
+  const { args } = await callbackOf(call, timeoutMs);
+  assert.equal(args[0], null, String(args[0]));
+  return args[1];
+}
+
+const port = {
+  ok,
+  open: (path, options = { baudRate: 115200, dataBits: 8 }) => ok((cb) => corvane.open(path, options, cb)),
+  close: (fd) => ok((cb) => corvane.close(fd, cb)),
+  write: (fd, bytes, timeoutMs) => ok((cb) => corvane.write(fd, bytes, cb), timeoutMs),
+  read: (fd, buffer, offset, count, timeoutMs) => ok((cb) => corvane.read(fd, buffer, offset, count, cb), timeoutMs),
+  // Reads exactly length bytes with as many reads as it takes.
+  async readExactly(fd, length, timeoutMs = 20000) {
+    const received = Buffer.alloc(length);
+    let filled = 0;
+    while (filled < length) filled += await port.read(fd, received, filled, Math.min(length - filled, 65536), timeoutMs);
+    return received;
+  },
+};
+
+module.exports = { port };
