@@ -4,6 +4,7 @@
 //   the native suite on the simulated platform,
 //   the native suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 //   the Windows suite inside Wine on the real DLL,
+//   the package as users get it: loader, types, Promise API, tool, tarball,
 // and fails if any of them fails. `node scripts/test.js native wine` runs some.
 'use strict';
 const { execFileSync, spawnSync } = require('node:child_process');
@@ -63,16 +64,21 @@ const suites = {
   wine() {
     const tap = path.join(os.tmpdir(), `corvane-wine-${process.pid}.tap`);
     const result = spawnSync(process.execPath, [path.join(root, 'scripts', 'wine', 'run-tests.js'),
-      '--tap', tap, ...testFiles('wine', 'shared')], { cwd: root, stdio: 'inherit' });
+      '--tap', tap, ...testFiles('wine', 'shared'), path.join(root, 'test', 'package', 'promises.test.js')],
+    { cwd: root, stdio: 'inherit' });
     const counts = countTap(fs.existsSync(tap) ? fs.readFileSync(tap, 'utf8') : '');
     fs.rmSync(tap, { force: true });
     return { ...counts, ok: result.status === 0 };
   },
+  // Host-side tests of the package; some of them drive Wine themselves, so
+  // this suite runs after the Wine suite, not beside it.
+  package: () => nodeTests('package', testFiles('package', 'types'),
+    { CORVANE_NATIVE_BUILD: path.join(root, 'build', 'native') }),
 };
 
-const builds = { unit: 'native', native: 'native', asan: 'asan', wine: 'win32' };
+const builds = { unit: ['native'], native: ['native'], asan: ['asan'], wine: ['win32'], package: ['native', 'win32'] };
 const chosen = process.argv.slice(2).length ? process.argv.slice(2) : Object.keys(suites);
-const needed = [...new Set(chosen.map((name) => builds[name]).filter(Boolean))];
+const needed = [...new Set(chosen.flatMap((name) => builds[name] || []))];
 execFileSync(process.execPath, [path.join(root, 'scripts', 'build.js'), ...needed], { stdio: 'inherit' });
 
 const results = [];

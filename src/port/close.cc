@@ -1,25 +1,21 @@
 // close(fd, callback): cancels what is pending on a port, then closes it.
 #include "frame/arguments.h"
 #include "frame/baton.h"
+#include "frame/cancel_io.h"
 #include "frame/entry_points.h"
 
 namespace {
-
-using CancelIoExFunction = BOOL(WINAPI*)(HANDLE, LPOVERLAPPED);
 
 class CloseBaton : public Baton {
  public:
   CloseBaton(const Napi::Function& callback, int32_t fd) : Baton(callback, "CloseBaton"), fd(fd) {}
 
   // Cancelled transfers report the abort through their own callbacks, in no
-  // fixed order with this one. CancelIoEx is looked up on every close, since
-  // old systems lack it; without it the handle is closed all the same.
+  // fixed order with this one. Where the system cannot cancel, the handle is
+  // closed all the same.
   void Execute() override {
     HANDLE handle = HandleFromFd(fd);
-    HMODULE kernel32 = LoadLibraryA("kernel32.dll");
-    auto cancelIoEx =
-        kernel32 ? reinterpret_cast<CancelIoExFunction>(GetProcAddress(kernel32, "CancelIoEx")) : nullptr;
-    if (cancelIoEx) cancelIoEx(handle, nullptr);
+    CancelPendingIo(handle, nullptr);
     if (!CloseHandle(handle)) RecordFailure("Closing connection (CloseHandle)");
   }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "frame/baton.h"
+#include "frame/cancel_io.h"
 
 namespace {
 
@@ -48,6 +49,9 @@ void Transfer::Start(Napi::Env env, std::unique_ptr<Transfer> transfer) {
   }
   async->data = transfer.get();
   Transfer* started = transfer.release();
+  started->async = async;
+  // Without the hook a terminated worker would leave the handle on its loop.
+  napi_add_async_cleanup_hook(env, OnEnvTeardown, started, &started->cleanupHook);
   started->thread = CreateThread(nullptr, 0, ThreadMain, async, 0, nullptr);
   if (!started->thread) {
     // No thread to join: the finishing step reports the failure.
@@ -80,6 +84,7 @@ std::string Transfer::Label(const char* call) const { return std::string(operati
 
 void Transfer::Finish(uv_async_t* async) {
   std::unique_ptr<Transfer> transfer(static_cast<Transfer*>(async->data));
+  if (transfer->cleanupHook) napi_remove_async_cleanup_hook(transfer->cleanupHook);
   if (transfer->thread) {
     WaitForSingleObject(transfer->thread, INFINITE);
     CloseHandle(transfer->thread);
@@ -93,6 +98,27 @@ void Transfer::Finish(uv_async_t* async) {
 }  // frees the request, releasing the Buffer and the callback
 
 void Transfer::FreeAsyncHandle(uv_handle_t* handle) { delete reinterpret_cast<uv_async_t*>(handle); }
+
+void Transfer::OnEnvTeardown(napi_async_cleanup_hook_handle, void* pending) {
+  auto* transfer = static_cast<Transfer*>(pending);
+  if (transfer->thread) {
+    // The thread may be between two operations when a cancel arrives, so
+    // cancel until it has ended.
+    while (WaitForSingleObject(transfer->thread, 10) != WAIT_OBJECT_0) {
+      if (!CancelPendingIo(transfer->Handle(), &transfer->overlapped)) break;
+    }
+    WaitForSingleObject(transfer->thread, INFINITE);
+    CloseHandle(transfer->thread);
+  }
+  // A wake-up the thread has sent is dropped by the close; the loop goes on
+  // running until the hook is removed.
+  uv_close(reinterpret_cast<uv_handle_t*>(transfer->async), [](uv_handle_t* handle) {
+    auto* closed = static_cast<Transfer*>(handle->data);
+    napi_remove_async_cleanup_hook(closed->cleanupHook);
+    delete closed;
+    delete reinterpret_cast<uv_async_t*>(handle);
+  });
+}
 
 void Transfer::CallBack(Napi::Env env, napi_value error) {
   std::vector<napi_value> arguments = CallbackArguments(env, error);

@@ -11,6 +11,10 @@
 // the thread; the thread owns it until the loop thread has joined it. The
 // request keeps the Buffer and the callback referenced until the callback has
 // run: the Buffer's memory is used in place.
+//
+// When the environment goes away first (a worker thread that is terminated),
+// its teardown cancels the transfer, joins the thread and frees the request
+// without calling back.
 #ifndef CORVANE_TRANSFER_TRANSFER_H_
 #define CORVANE_TRANSFER_TRANSFER_H_
 
@@ -72,11 +76,14 @@ class Transfer {
   static DWORD WINAPI ThreadMain(LPVOID asyncHandle);
   static void Finish(uv_async_t* async);
   static void FreeAsyncHandle(uv_handle_t* handle);
+  static void OnEnvTeardown(napi_async_cleanup_hook_handle hook, void* transfer);
   static void ReportStartFailure(Napi::Env env, std::unique_ptr<Transfer> transfer, const char* call,
                                  int32_t code);
 
   const char* const operation;
   HANDLE thread = nullptr;
+  uv_async_t* async = nullptr;
+  napi_async_cleanup_hook_handle cleanupHook = nullptr;
   Napi::ObjectReference buffer;
   Napi::FunctionReference callback;
   Napi::AsyncContext context;
