@@ -1,0 +1,24 @@
+// Types of corvane/promises: the functions of corvane returning Promises.
+//
+// Each Promise settles exactly once: it resolves with the result of the request, or rejects with
+// the Error that the callback would have received. Wrong arguments reject with the TypeError that
+// the callback function would have thrown, and nothing is started.
+
+import type { BaudRateInfo, Fd, OpenOptions, PortInfo, PortStatus, SetOptions, UpdateOptions } from './index';
+
+export type { BaudRateInfo, Fd, OpenOptions, Parity, PortInfo, PortStatus, RtsMode, SetOptions, StopBits, UpdateOptions } from './index';
+
+export function set(fd: Fd, options: SetOptions): Promise<void>;
+export function get(fd: Fd): Promise<PortStatus>;
+export function getBaudRate(fd: Fd): Promise<BaudRateInfo>;
+/** Resolves with the fd of the opened port. */
+export function open(path: string, options: OpenOptions): Promise<Fd>;
+export function update(fd: Fd, options: UpdateOptions): Promise<void>;
+/** Pending reads and writes on the port reject with their "Operation aborted" Errors. */
+export function close(fd: Fd): Promise<void>;
+export function flush(fd: Fd): Promise<void>;
+export function drain(fd: Fd): Promise<void>;
+export function write(fd: Fd, buffer: Uint8Array): Promise<void>;
+/** Resolves with the number of bytes read (at least 1), once the first byte has arrived. */
+export function read(fd: Fd, buffer: Uint8Array, offset: number, bytesToRead: number): Promise<number>;
+export function list(): Promise<PortInfo[]>;

@@ -1,0 +1,34 @@
+'use strict';
+// corvane's eleven functions returning Promises, as fs/promises does for fs.
+//
+// Each Promise settles with the outcome of the one callback: `open` resolves to the fd, `read` to
+// the byte count, `get`, `getBaudRate` and `list` to their objects, the others to undefined. A
+// failure rejects with the Error the callback received. Wrong arguments reject with the TypeError
+// (or RangeError) that the callback function throws, and nothing is started.
+
+const corvane = require('./index.js');
+
+// Calls fn(...args, callback). The executor turns a throw into a rejection.
+function settle(fn, args, withResult) {
+  return new Promise((resolve, reject) => {
+    fn(...args, (error, result) => {
+      if (error) reject(error);
+      else resolve(withResult ? result : undefined);
+    });
+  });
+}
+
+// The same order as the callback module's exports.
+module.exports = {
+  set: (fd, options) => settle(corvane.set, [fd, options], false),
+  get: (fd) => settle(corvane.get, [fd], true),
+  getBaudRate: (fd) => settle(corvane.getBaudRate, [fd], true),
+  open: (path, options) => settle(corvane.open, [path, options], true),
+  update: (fd, options) => settle(corvane.update, [fd, options], false),
+  close: (fd) => settle(corvane.close, [fd], false),
+  flush: (fd) => settle(corvane.flush, [fd], false),
+  drain: (fd) => settle(corvane.drain, [fd], false),
+  write: (fd, buffer) => settle(corvane.write, [fd, buffer], false),
+  read: (fd, buffer, offset, bytesToRead) => settle(corvane.read, [fd, buffer, offset, bytesToRead], true),
+  list: () => settle(corvane.list, [], true),
+};

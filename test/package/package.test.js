@@ -1,0 +1,68 @@
+'use strict';
+// The package as users get it: `npm pack` makes the tarball (its prepack builds the Windows DLL
+// and ships it under prebuilds/), `npm install` puts it into an empty folder, and node.exe inside
+// Wine uses it from there across null-modem pairs.
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { test } = require('node:test');
+const { withWineBench, winPath } = require('../../scripts/wine/bench.js');
+const { toReg, writeReg } = require('../../scripts/ports-fixture-to-reg.js');
+
+const root = path.resolve(__dirname, '..', '..');
+const scenario = path.join(__dirname, 'fixtures', 'demo-ports.json');
+
+const npm = (args, cwd) => execFileSync('npm', args, { cwd, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+
+test('the packed package', { timeout: 900000 }, async (t) => {
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-package-'));
+  t.after(() => fs.rmSync(work, { recursive: true, force: true }));
+
+  // The prepack script's own output comes first; the JSON report starts on a line of its own.
+  const report = npm(['pack', '--json', '--pack-destination', work], root);
+  const [packed] = JSON.parse(report.slice(report.search(/^\[/m)));
+  const tarball = path.join(work, packed.filename);
+
+  await t.test('holds only what users need', () => {
+    assert.deepEqual(packed.files.map((f) => f.path).sort(), [
+      'LICENSE', 'README.md', 'bin/corvane.js', 'index.d.ts', 'index.js', 'package.json',
+      'prebuilds/win32-x64/corvane.node', 'promises.d.ts', 'promises.js',
+    ]);
+    const manifest = JSON.parse(execFileSync('tar', ['-xOzf', tarball, 'package/package.json'], { encoding: 'utf8' }));
+    const installScripts = ['preinstall', 'install', 'postinstall'].filter((s) => manifest.scripts && manifest.scripts[s]);
+    assert.deepEqual(installScripts, [], 'nothing is compiled on install');
+    assert.deepEqual(manifest.dependencies || {}, {});
+  });
+
+  const app = path.join(work, 'app');
+  fs.mkdirSync(app);
+  npm(['install', tarball, '--force', '--ignore-scripts', '--no-audit', '--no-fund'], app);
+  assert.ok(fs.existsSync(path.join(app, 'node_modules', 'corvane', 'prebuilds', 'win32-x64', 'corvane.node')));
+  for (const script of ['installed-check.js', 'monitor-check.js']) {
+    fs.copyFileSync(path.join(__dirname, 'wine', script), path.join(app, script));
+  }
+
+  const reg = path.join(work, 'ports.reg');
+  writeReg(reg, toReg(JSON.parse(fs.readFileSync(scenario, 'utf8'))));
+
+  await withWineBench({ pairs: 2, reg: [reg] }, async (bench) => {
+    const run = async (script, args) => {
+      const r = await bench.runNode([winPath(path.join(app, script)), ...args], { cwd: app, timeoutMs: 120000 });
+      assert.deepEqual({ status: r.status, timedOut: r.timedOut, stdout: r.stdout }, { status: 0, timedOut: false, stdout: 'ok\n' },
+        `${script} inside Wine:\n${r.stdout}${r.stderr}`);
+    };
+    await t.test('installed into an empty folder, node.exe lists, opens, writes, reads and closes through it', () =>
+      run('installed-check.js', [...bench.pairs[0], winPath(scenario)]));
+    await t.test('its `corvane monitor` relays bytes both ways across a null-modem pair', () =>
+      run('monitor-check.js', bench.pairs[1]));
+  });
+});
+
+test('`npm run demo` lists the fixture\'s ports and shows bytes crossing both ways, inside Wine', { timeout: 600000 }, () => {
+  const output = execFileSync(process.execPath, [path.join(root, 'scripts', 'demo.js')], { cwd: root, encoding: 'utf8' });
+  assert.match(output, /^ {2}COM5 +FTDI +A50285BI +0403:6001 +USB Serial Port \(COM5\)$/m);
+  assert.match(output, /^ {2}COM6 receives +"Hello back, typed into the monitor on COM5\\n"$/m);
+  assert.match(output, /the monitor closed COM5 and exited with status 0\n/);
+});

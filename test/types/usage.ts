@@ -1,0 +1,75 @@
+// How a TypeScript user calls corvane: this file must type-check under --strict.
+import * as corvane from 'corvane';
+import { list, open, read, write, close, type PortInfo, type OpenOptions } from 'corvane';
+import * as serial from 'corvane/promises';
+
+const options: OpenOptions = {
+  baudRate: 115200, dataBits: 8, parity: 'even', stopBits: 1.5, rtscts: true, rtsMode: 'toggle',
+  xon: false, xoff: false, xany: false, hupcl: true, lock: true,
+};
+
+list((error, ports) => {
+  if (error) {
+    const message: string = error.message;
+    return message;
+  }
+  // After the error test, the result is known to be there.
+  const first: PortInfo | undefined = ports[0];
+  const path: string | undefined = first?.path;
+  const vendor: string | undefined = first?.vendorId;
+  return [path, vendor];
+});
+
+const opened: undefined = open('COM3', options, (error, fd) => {
+  if (error) return;
+  const port: number = fd;
+  const buffer = new Uint8Array(64);
+  const started: null = write(port, Uint8Array.from([0x41, 0x54, 0x0d]), (writeError) => {
+    const e: Error | null = writeError;
+    return e;
+  });
+  read(port, buffer, 0, buffer.length, (readError, bytesRead) => {
+    if (readError) {
+      const nothing: undefined = bytesRead;
+      return nothing;
+    }
+    const count: number = bytesRead;
+    close(port, (closeError) => closeError?.message);
+    return count;
+  });
+  return started;
+});
+
+corvane.update(3, { baudRate: 9600 }, (error) => error);
+corvane.set(3, { rts: true, dtr: false }, (error) => error);
+corvane.set(3, {}, (error) => error);
+corvane.get(3, (error, status) => {
+  if (error) return;
+  const lines: boolean[] = [status.cts, status.dsr, status.dcd];
+  const lowLatency: false = status.lowLatency;
+  return [lines, lowLatency];
+});
+corvane.getBaudRate(3, (error, info) => (error ? 0 : info.baudRate));
+corvane.flush(3, (error) => error);
+corvane.drain(3, (error) => error);
+// A callback that declares fewer parameters than it is given is fine, and so is one written with
+// an optional result.
+corvane.open('COM4', {}, () => undefined);
+corvane.open('COM4', {}, (error: Error | null, fd?: number) => (error ? -1 : fd));
+
+async function withPromises(): Promise<number> {
+  const ports: PortInfo[] = await serial.list();
+  const fd: number = await serial.open(ports[0]?.path ?? 'COM3', { baudRate: 9600, dataBits: 8 });
+  await serial.write(fd, new Uint8Array([1, 2, 3]));
+  const n: number = await serial.read(fd, new Uint8Array(8), 0, 8);
+  const rate: number = (await serial.getBaudRate(fd)).baudRate;
+  const cts: boolean = (await serial.get(fd)).cts;
+  const done: void = await serial.close(fd);
+  await serial.update(fd, { baudRate: rate });
+  await serial.set(fd, { brk: false });
+  await serial.flush(fd);
+  await serial.drain(fd);
+  return cts && done === undefined ? n : 0;
+}
+
+export { opened, withPromises };

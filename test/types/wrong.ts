@@ -1,0 +1,42 @@
+// Calls that the declarations must refuse. Each line marked "wrong:" must fail to type-check, and
+// no other line may.
+import * as corvane from 'corvane';
+import * as serial from 'corvane/promises';
+
+const buffer = new Uint8Array(8);
+const done = (error: Error | null) => error;
+
+corvane.open(3, {}, (error) => error); // wrong: the path is a string
+corvane.open('COM3', { parity: 'evn' }, done); // wrong: no such parity
+corvane.open('COM3', { stopBits: 3 }, done); // wrong: stop bits are 1, 1.5 or 2
+corvane.open('COM3', { rtsMode: 'auto' }, done); // wrong: no such RTS mode
+corvane.open('COM3', { baud: 9600 }, done); // wrong: the key is baudRate
+corvane.open('COM3', {}, (error: Error | null, fd: number) => fd); // wrong: there is no fd after a failure
+corvane.open('COM3', {}); // wrong: the callback is required
+corvane.update(3, {}, done); // wrong: update needs baudRate
+corvane.write(3, 'AT\r', done); // wrong: write takes a buffer
+const started: undefined = corvane.write(3, buffer, done); // wrong: write returns null
+corvane.read(3, buffer, 0, 8, (error, bytesRead) => {
+  const n: number = bytesRead; // wrong: without the error test the count may be undefined
+  return [error, n];
+});
+corvane.list((error, ports) => ports.length); // wrong: without the error test there may be no list
+corvane.get(3, (error, status) => {
+  if (error) return;
+  const always: true = status.lowLatency; // wrong: lowLatency is false
+  return always;
+});
+corvane.list((error, ports) => {
+  if (error) return;
+  const serialNumber: string = ports[0].serialNumber; // wrong: the serial number may be unknown
+  return serialNumber;
+});
+
+async function withPromises() {
+  const fd: string = await serial.open('COM3', {}); // wrong: the fd is a number
+  await serial.read(3, buffer, 0, 8, done); // wrong: no callback in the Promise API
+  const nothing: number = await serial.close(3); // wrong: close resolves to undefined
+  return [fd, nothing];
+}
+
+export { started, withPromises };
