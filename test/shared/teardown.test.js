@@ -27,6 +27,17 @@ function workerWithPendingTransfer(path, kind) {
     });`, { eval: true, workerData: { binaryPath, path, kind } });
 }
 
+// What the cancelled write had sent still flows through the pseudo-terminals
+// under Wine; the peer throws it away so that later tests find the pair empty.
+async function discardInput(path) {
+  const fd = await port.open(path);
+  for (let i = 0; i < 5; i++) {
+    await port.ok((cb) => corvane.flush(fd, cb));
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  await port.close(fd);
+}
+
 test('a worker terminated with a transfer pending goes away; the main thread port works on', async () => {
   const a = await port.open(nameA);
   const b = await port.open(nameB);
@@ -42,6 +53,7 @@ test('a worker terminated with a transfer pending goes away; the main thread por
       assert.equal(message, 'pending', `${kind} is pending in the worker`);
       assert.equal(await worker.terminate(), 1);
     }
+    await discardInput(nameD);
     await port.write(a, Buffer.from('still here'));
     assert.equal((await port.readExactly(b, 10)).toString(), 'still here');
   } finally {
