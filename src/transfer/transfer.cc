@@ -1,6 +1,5 @@
 #include "transfer/transfer.h"
 
-#include <cstdio>
 #include <string>
 
 #include "frame/baton.h"
