@@ -33,6 +33,10 @@ std::string GetStringOption(const Napi::Object& options, const char* key);
 // ToNumber.
 double GetDoubleOption(const Napi::Object& options, const char* key);
 
+// A Buffer, or another typed-array view of bytes. Node counts a DataView as
+// a buffer too, but its bytes cannot be taken as one, so it is refused.
+inline bool IsByteBuffer(const Napi::Value& value) { return value.IsBuffer() && value.IsTypedArray(); }
+
 // The low 32 bits of an integer, as a signed 32-bit integer.
 inline int32_t Low32Bits(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value))); }
 

@@ -109,7 +109,7 @@ Napi::Value Read(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be a fd");
   int32_t fd = FdArgument(info[0]);
-  if (!info[1].IsBuffer()) return ThrowTypeError(env, "Second argument must be a buffer");
+  if (!IsByteBuffer(info[1])) return ThrowTypeError(env, "Second argument must be a buffer");
   auto buffer = info[1].ToObject().As<Napi::Buffer<uint8_t>>();
   if (!info[2].IsNumber()) return ThrowTypeError(env, "Third argument must be an int");
   double offset = info[2].As<Napi::Number>().DoubleValue();

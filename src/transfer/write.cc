@@ -54,7 +54,7 @@ Napi::Value Write(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int");
   int32_t fd = FdArgument(info[0]);
-  if (!info[1].IsBuffer()) return ThrowTypeError(env, "Second argument must be a buffer");
+  if (!IsByteBuffer(info[1])) return ThrowTypeError(env, "Second argument must be a buffer");
   auto buffer = info[1].As<Napi::Buffer<uint8_t>>();
   if (!info[2].IsFunction()) return ThrowTypeError(env, "Third argument must be a function");
 

@@ -27,6 +27,8 @@ const rows = [
   ]),
   [() => corvane.write('3', buf, cb), 'First argument must be an int'],
   [() => corvane.write(3, 'bytes', cb), 'Second argument must be a buffer'],
+  [() => corvane.write(3, new DataView(new ArrayBuffer(4)), cb), 'Second argument must be a buffer'],
+  [() => corvane.read(3, new DataView(new ArrayBuffer(4)), 0, 1, cb), 'Second argument must be a buffer'],
   [() => corvane.write('3', 'bytes'), 'First argument must be an int'],
   [() => corvane.write(3, buf), 'Third argument must be a function'],
   [() => corvane.read('3', buf, 0, 1, cb), 'First argument must be a fd'],

@@ -1,0 +1,55 @@
+'use strict';
+// A device removed while its port is open: the simulated unplug under a
+// pending read, write and drain, then every later request of the port.
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const { corvane } = require('../support/module');
+const sim = require('../support/sim');
+const { losePort } = require('../reliability/device-loss');
+
+// The removal code, and the text that FormatSystemError makes of it.
+const removals = [
+  [5, 'Access denied'],
+  [31, 'Unknown error code 31'],
+  [1167, 'Unknown error code 1167'],
+];
+
+for (const [code, text] of removals) {
+  test(`an unplug with code ${code} ends every request through its callback; close works`, async () => {
+    sim.reset();
+    sim.addDevice('COM5');
+    sim.addDevice('COM6');
+    sim.connect('COM5', 'COM6');
+    const figures = await losePort({
+      corvane,
+      name: 'COM5',
+      peer: 'COM6',
+      holdOutput: (hold) => sim.holdOutput('COM5', hold),
+      whenPending: (n) => sim.until(() => sim.pending('COM5') === n, 5000),
+      removeDevice: async () => sim.removeDevice('COM5', code),
+      pendingWriteBytes: 64,
+      hangTimeoutMs: 10000,
+    });
+    assert.deepEqual(figures.faultList, []);
+    assert.deepEqual([figures.doubles, figures.hangs], [0, 0]);
+    assert.deepEqual(figures.ended, {
+      'open COM5': ['null', figures.ended['open COM5'][1]],
+      'open COM6': ['null', figures.ended['open COM6'][1]],
+      'pending read': `Reading from COM port (ReadIOCompletion): ${text}`,
+      'pending write': `Writing to COM port (GetOverlappedResult): ${text}`,
+      'pending drain': `Draining connection (FlushFileBuffers): ${text}`,
+      'later write': `Writing to COM port (WriteFileEx): ${text}`,
+      'later read': `Setting COM timeout (SetCommTimeouts): ${text}`,
+      'later flush': `Flushing connection (PurgeComm): ${text}`,
+      'later drain': `Draining connection (FlushFileBuffers): ${text}`,
+      'later set': `Setting options on COM port (SetCommMask): ${text}`,
+      'later get': `Getting control settings on COM port (GetCommModemStatus): ${text}`,
+      'later getBaudRate': `Getting baud rate (GetCommState): ${text}`,
+      'later update': `Update (GetCommState): ${text}`,
+      close: 'null',
+      'open again': 'Opening COM5: File not found',
+      'close peer': 'null',
+    });
+    assert.deepEqual(sim.counts(), { handles: 0, devices: 0, threads: 0, events: 0, keys: 0, sets: 0 });
+  });
+}

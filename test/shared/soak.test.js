@@ -1,0 +1,27 @@
+'use strict';
+// The quick form of the soak harness (node test/reliability/run.js soak runs
+// the long one): cycles of open, concurrent writes and reads, and closes that
+// race them.
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const { environment, collector, emptyPorts } = require('../reliability/environment');
+const { runSoak } = require('../reliability/soak');
+
+test('open, transfer and racing close: every callback once, nothing left', async (t) => {
+  const { corvane, sim, onWindows, pairs } = environment();
+  const cycles = onWindows ? 60 : 300;
+  const figures = await runSoak({ corvane, sim, onWindows, pairs, cycles, seed: 7, gc: collector() });
+  await emptyPorts(corvane, pairs);
+  t.diagnostic(`${figures.cycles} cycles, ${figures.callbacks} callbacks, texts ${JSON.stringify(figures.errorTexts)}`);
+  assert.deepEqual(figures.faultList, []);
+  assert.deepEqual(figures.hangingCalls, []);
+  assert.equal(figures.cycles, cycles);
+  assert.equal(figures.doubles, 0);
+  assert.equal(figures.callbacks, figures.accepted);
+  assert.equal(Object.keys(figures.closeTimings).length, 4, 'every close timing ran');
+  assert.ok(Object.keys(figures.errorTexts).some((text) => /Operation aborted$/.test(text)), 'closes caught transfers');
+  assert.deepEqual(figures.after.alive, {});
+  assert.deepEqual(figures.after.active, []);
+  assert.equal(figures.after.retainedBuffers, 0, `of ${figures.after.buffers} Buffers handed to the module`);
+  if (sim) assert.deepEqual(figures.after.counts, figures.before.counts);
+});
