@@ -3,7 +3,7 @@ const assert = require('node:assert/strict');
 const { test, beforeEach } = require('node:test');
 const { corvane } = require('../support/module');
 const sim = require('../support/sim');
-const { callbackOf, until, assertThrowsTypeError, neverCalled } = require('../support/calls');
+const { callbackOf, until, assertThrowsTypeError, neverCalled, messagesOf } = require('../support/calls');
 
 let fd;
 beforeEach(() => {
@@ -12,8 +12,7 @@ beforeEach(() => {
   fd = sim.openDevice('COM1');
 });
 
-const callsOf = (op) => sim.calls().filter((entry) => entry[0] === op);
-const messages = (args) => args.map((a) => (a instanceof Error ? a.message : a));
+const { callsOf } = sim;
 
 test('close aborts a pending write and a read waiting for its first byte', async () => {
   sim.holdOutput('COM1', true);
@@ -22,8 +21,8 @@ test('close aborts a pending write and a read waiting for its first byte', async
   await until(() => sim.pending('COM1') === 2, 5000, 'both transfers to be pending');
   const closing = callbackOf((cb) => corvane.close(fd, cb));
   const [written, read, closed] = await Promise.all([writing, reading, closing]);
-  assert.deepEqual(messages(written.args), ['Writing to COM port (GetOverlappedResult): Operation aborted']);
-  assert.deepEqual(messages(read.args), ['Reading from COM port (ReadIOCompletion): Operation aborted', undefined]);
+  assert.deepEqual(messagesOf(written.args), ['Writing to COM port (GetOverlappedResult): Operation aborted']);
+  assert.deepEqual(messagesOf(read.args), ['Reading from COM port (ReadIOCompletion): Operation aborted', undefined]);
   assert.deepEqual(closed.args, [null]);
   assert.equal(sim.counts().devices, 0);
 });
@@ -35,7 +34,7 @@ test('close cancels, then closes; a second close of the fd fails', async () => {
   assert.deepEqual(ops, ['LoadLibraryA', 'GetProcAddress', 'CancelIoEx', 'CloseHandle']);
   assert.deepEqual(callsOf('CancelIoEx'), [['CancelIoEx', fd, 0]]);
   const second = await callbackOf((cb) => corvane.close(fd, cb));
-  assert.deepEqual(messages(second.args), ['Closing connection (CloseHandle): Invalid handle']);
+  assert.deepEqual(messagesOf(second.args), ['Closing connection (CloseHandle): Invalid handle']);
 });
 
 test('close without CancelIoEx still closes the handle', async () => {
@@ -64,9 +63,9 @@ test('update changes the rate alone; every other field stays as the device had i
 test('update with baudRate undefined requests the rate 0; its failures carry their labels', async () => {
   const zero = await callbackOf((cb) => corvane.update(fd, { baudRate: undefined }, cb));
   assert.equal(callsOf('SetCommState')[0][2].BaudRate, 0);
-  assert.deepEqual(messages(zero.args), ['Update (SetCommState): The parameter is incorrect']);
+  assert.deepEqual(messagesOf(zero.args), ['Update (SetCommState): The parameter is incorrect']);
   const bogus = await callbackOf((cb) => corvane.update(0, { baudRate: '19200' }, cb));
-  assert.deepEqual(messages(bogus.args), ['Update (GetCommState): Invalid handle']);
+  assert.deepEqual(messagesOf(bogus.args), ['Update (GetCommState): Invalid handle']);
   assertThrowsTypeError(() => corvane.update(fd, Object.create({ baudRate: 1 }), 'x'),
     'Third argument must be a function');
 });
@@ -105,7 +104,7 @@ test('set rewrites only the CTS and DSR bits of the event mask', async () => {
   assert.equal(sim.mask('COM1'), 0x0010, 'a failed GetCommMask leaves only the requested bits');
 
   const failed = await callbackOf((cb) => corvane.set(12345, {}, cb));
-  assert.deepEqual(messages(failed.args), ['Setting options on COM port (SetCommMask): Invalid handle']);
+  assert.deepEqual(messagesOf(failed.args), ['Setting options on COM port (SetCommMask): Invalid handle']);
 });
 
 test('get reports CTS, DSR and DCD, never the ring indicator', async () => {
@@ -121,10 +120,10 @@ test('get reports CTS, DSR and DCD, never the ring indicator', async () => {
     assert.deepEqual(Object.keys(args[1]), ['cts', 'dsr', 'dcd', 'lowLatency']);
   }
   const failed = await callbackOf((cb) => corvane.get(12345, cb));
-  assert.deepEqual(messages(failed.args),
+  assert.deepEqual(messagesOf(failed.args),
     ['Getting control settings on COM port (GetCommModemStatus): Invalid handle']);
   const rate = await callbackOf((cb) => corvane.getBaudRate(12345, cb));
-  assert.deepEqual(messages(rate.args), ['Getting baud rate (GetCommState): Invalid handle']);
+  assert.deepEqual(messagesOf(rate.args), ['Getting baud rate (GetCommState): Invalid handle']);
   assertThrowsTypeError(() => corvane.get(fd), 'Second argument must be a function');
   assertThrowsTypeError(() => corvane.close('1', neverCalled()), 'First argument must be an int');
 });

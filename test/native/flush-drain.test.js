@@ -11,7 +11,7 @@ beforeEach(() => {
   sim.addDevice('COM1');
 });
 
-const callsOf = (op) => sim.calls().filter((entry) => entry[0] === op);
+const { callsOf } = sim;
 
 test('the fd reaches PurgeComm as the handle of its low 32 bits, sign-extended', async () => {
   const cases = [[1.9, 1], [4294967301, 5], [NaN, 0], [-2, -2], [Infinity, 0], [2 ** 31, -(2 ** 31)]];

@@ -32,7 +32,7 @@ async function listClosingEverything() {
 }
 
 const ops = () => sim.calls().map((entry) => entry[0]);
-const callsOf = (op) => sim.calls().filter((entry) => entry[0] === op);
+const { callsOf } = sim;
 
 // A USB port COM3 whose device key VID_ABCD&PID_EF01 holds the given
 // instance keys ({ name: ContainerID value }), in order.

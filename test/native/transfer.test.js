@@ -6,7 +6,7 @@ const { spawn } = require('node:child_process');
 const { Worker } = require('node:worker_threads');
 const { corvane, binaryPath } = require('../support/module');
 const sim = require('../support/sim');
-const { callbackOf, until } = require('../support/calls');
+const { callbackOf, until, messagesOf } = require('../support/calls');
 
 let fd;
 beforeEach(() => {
@@ -15,8 +15,7 @@ beforeEach(() => {
   fd = sim.openDevice('COM1');
 });
 
-const callsOf = (op) => sim.calls().filter((entry) => entry[0] === op);
-const messages = (args) => args.map((a) => (a instanceof Error ? a.message : a));
+const { callsOf } = sim;
 
 test('a partial completion is followed by a write of the rest', async () => {
   sim.setWriteLimit('COM1', 4);
@@ -84,7 +83,7 @@ test('each failing step of a read reports its label, with undefined as second ar
     sim.feed('COM1', Buffer.from('abcdef'));
     arm();
     const { args } = await callbackOf((cb) => corvane.read(fd, Buffer.alloc(8), 0, 8, cb));
-    assert.deepEqual(messages(args), [message, undefined]);
+    assert.deepEqual(messagesOf(args), [message, undefined]);
     sim.reset();
     sim.addDevice('COM1');
     fd = sim.openDevice('COM1');
@@ -99,7 +98,7 @@ test('a thread that cannot be started still calls back once and leaves nothing b
   assert.match(written.args[0].message, /^Writing to COM port \(CreateThread\): Unknown error code 8$/);
   sim.fail('CreateThread', 8);
   const read = await callbackOf((cb) => corvane.read(fd, Buffer.alloc(1), 0, 1, cb));
-  assert.deepEqual(messages(read.args), ['Reading from COM port (CreateThread): Unknown error code 8', undefined]);
+  assert.deepEqual(messagesOf(read.args), ['Reading from COM port (CreateThread): Unknown error code 8', undefined]);
   assert.deepEqual(sim.counts(), before);
 });
 

@@ -47,4 +47,7 @@ async function until(predicate, timeoutMs = 5000, what = 'condition') {
   }
 }
 
-module.exports = { callbackOf, assertThrowsTypeError, neverCalled, until };
+// Callback arguments with each Error replaced by its message, for deepEqual.
+const messagesOf = (args) => args.map((arg) => (arg instanceof Error ? arg.message : arg));
+
+module.exports = { callbackOf, assertThrowsTypeError, neverCalled, until, messagesOf };

@@ -39,6 +39,7 @@
 //                                the first skip calls still pass
 //   absent(op, bool)             GetProcAddress finds no op
 //   clearFaults()
+//   callsOf(op)                  the entries of calls() for one operation
 //   calls() -> [[op, ...args]]   handles as signed numbers, addresses as
 //                                numbers, DCB as an object, COMMTIMEOUTS as
 //                                an array of five
@@ -141,6 +142,7 @@ module.exports = {
   absent: control.absent,
   clearFaults: control.clearFaults,
   calls: control.calls,
+  callsOf: (op) => control.calls().filter((entry) => entry[0] === op),
   clearCalls: control.clearCalls,
   loadSetup,
   until,
