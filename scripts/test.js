@@ -92,5 +92,7 @@ console.log('\n=== summary ===');
 for (const [name, r] of results) console.log(`${name.padEnd(8)} ${r.ok ? 'ok  ' : 'FAIL'} ${r.passed} passed, ${r.failed} failed`);
 const total = (key) => results.reduce((sum, [, r]) => sum + r[key], 0);
 const allOk = results.every(([, r]) => r.ok);
-console.log(`${total('passed')} passed, ${total('failed') + (allOk || total('failed') ? 0 : 1)} failed`);
+// A suite that failed without a failing test (a crash, a build error) still counts as one failure.
+const failed = allOk ? total('failed') : Math.max(total('failed'), 1);
+console.log(`${total('passed')} passed, ${failed} failed`);
 process.exit(allOk ? 0 : 1);

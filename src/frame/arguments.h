@@ -38,7 +38,9 @@ double GetDoubleOption(const Napi::Object& options, const char* key);
 inline bool IsByteBuffer(const Napi::Value& value) { return value.IsBuffer() && value.IsTypedArray(); }
 
 // The low 32 bits of an integer, as a signed 32-bit integer.
-inline int32_t Low32Bits(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value))); }
+inline int32_t Low32Bits(int64_t value) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
+}
 
 // The fd argument as the 32-bit integer conversion reads it: fractions toward
 // zero, beyond 32 bits the low 32 bits, NaN and the infinities 0.

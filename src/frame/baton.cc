@@ -7,10 +7,8 @@ std::string Baton::ResourceName(const char* batonName) { return std::string("cor
 
 void Baton::RecordFailure(const char* label) {
   FormatSystemError(label, static_cast<int32_t>(GetLastError()), errorText);
-  RecordErrorText();
+  SetError(errorText);
 }
-
-void Baton::RecordErrorText() { SetError(errorText); }
 
 void Baton::OnOK() {
   Napi::HandleScope scope(Env());

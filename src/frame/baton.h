@@ -22,8 +22,6 @@ class Baton : public Napi::AsyncWorker {
   // Worker thread: records the failure of the Windows call that has just
   // returned, as "<label>: <text for GetLastError()>".
   void RecordFailure(const char* label);
-  // Worker thread: records an already formatted errorText.
-  void RecordErrorText();
 
   // Loop thread: the completion of a request without a result.
   void OnOK() override;

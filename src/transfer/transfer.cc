@@ -103,6 +103,8 @@ void Transfer::OnEnvTeardown(napi_async_cleanup_hook_handle, void* pending) {
   if (transfer->thread) {
     // The thread may be between two operations when a cancel arrives, so
     // cancel until it has ended.
+    // Without CancelIoEx (older than any system the host runs on) this
+    // waits for the transfer to end by itself.
     while (WaitForSingleObject(transfer->thread, 10) != WAIT_OBJECT_0) {
       if (!CancelPendingIo(transfer->Handle(), &transfer->overlapped)) break;
     }
