@@ -6,7 +6,7 @@ Baton::Baton(const Napi::Function& callback, const char* batonName)
 std::string Baton::ResourceName(const char* batonName) { return std::string("corvane:") + batonName; }
 
 void Baton::RecordFailure(const char* label) {
-  FormatSystemError(label, static_cast<int32_t>(GetLastError()), errorText);
+  FormatSystemError(label, LastSystemError(), errorText);
   SetError(errorText);
 }
 

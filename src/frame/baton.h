@@ -11,7 +11,6 @@
 #include <string>
 
 #include "frame/system_error.h"
-#include "frame/windows_api.h"
 
 class Baton : public Napi::AsyncWorker {
  public:
@@ -20,7 +19,7 @@ class Baton : public Napi::AsyncWorker {
 
  protected:
   // Worker thread: records the failure of the Windows call that has just
-  // returned, as "<label>: <text for GetLastError()>".
+  // returned, as "<label>: <text for LastSystemError()>".
   void RecordFailure(const char* label);
 
   // Loop thread: the completion of a request without a result.

@@ -1,4 +1,6 @@
-// Turns a failed Windows call into the message that reaches JavaScript.
+// Turns a failed system call into the message that reaches JavaScript. The
+// shape is shared; each system has its own table of texts (system_error.cc
+// in its folder).
 #ifndef CORVANE_FRAME_SYSTEM_ERROR_H_
 #define CORVANE_FRAME_SYSTEM_ERROR_H_
 
@@ -14,5 +16,8 @@ using ErrorText = char[kErrorTextSize];
 // and a zero byte. The code is read as a signed 32-bit integer, so a code
 // with the top bit set prints negative. Safe on any thread.
 void FormatSystemError(const char* label, int32_t code, ErrorText& errorText);
+
+// The calling thread's code for the system call that has just failed.
+int32_t LastSystemError();
 
 #endif  // CORVANE_FRAME_SYSTEM_ERROR_H_

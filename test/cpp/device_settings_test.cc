@@ -1,4 +1,4 @@
-#include "port/device_settings.h"
+#include "windows/port/device_settings.h"
 
 #include <gtest/gtest.h>
 

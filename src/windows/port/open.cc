@@ -1,0 +1,97 @@
+// open(path, options, callback): opens a port for overlapped I/O, writes its
+// line settings and calls back with its fd.
+#include <cstdio>
+
+#include "frame/arguments.h"
+#include "frame/baton.h"
+#include "windows/windows_api.h"
+#include "frame/entry_points.h"
+#include "windows/port/device_settings.h"
+
+namespace {
+
+class OpenBaton : public Baton {
+ public:
+  OpenBaton(const Napi::Function& callback, std::string path, const ConnectionOptions& options)
+      : Baton(callback, "OpenBaton"), path(std::move(path)), options(options) {}
+
+  void Execute() override {
+    char deviceName[kDeviceNameSize];
+    if (!MakeDeviceName(path, deviceName)) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return RecordOpenFailure();
+    }
+    DWORD shareMode = options.lock ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    HANDLE handle = CreateFileA(deviceName, GENERIC_READ | GENERIC_WRITE, shareMode, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OVERLAPPED, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return RecordOpenFailure();
+
+    DCB dcb = {};
+    dcb.DCBlength = sizeof(DCB);
+    if (!GetCommState(handle, &dcb)) return FailAndClose(handle, "Open (GetCommState)");
+    ApplyConnectionOptions(options, dcb);
+    if (!SetCommState(handle, &dcb)) return FailAndClose(handle, "Open (SetCommState)");
+
+    // No time-out of any kind: a read waits for its first byte, a write for its last.
+    COMMTIMEOUTS timeouts = {};
+    if (!SetCommTimeouts(handle, &timeouts)) return FailAndClose(handle, "Open (SetCommTimeouts)");
+
+    PurgeComm(handle, PURGE_RXCLEAR);
+    PurgeComm(handle, PURGE_TXCLEAR);
+    result = FdFromHandle(handle);
+  }
+
+  void OnOK() override {
+    Napi::HandleScope scope(Env());
+    Callback().Call({Env().Null(), Napi::Number::New(Env(), result)});
+  }
+
+ private:
+  // The label names the path as the caller passed it, cut to 99 characters.
+  void RecordOpenFailure() {
+    char label[100];
+    snprintf(label, sizeof label, "Opening %s", path.c_str());
+    RecordFailure(label);
+  }
+
+  void FailAndClose(HANDLE handle, const char* label) {
+    RecordFailure(label);
+    CloseHandle(handle);
+  }
+
+  const std::string path;
+  const ConnectionOptions options;
+  int32_t result = 0;
+};
+
+ConnectionOptions ReadConnectionOptions(const Napi::Object& options) {
+  ConnectionOptions read;
+  // Each key exactly once, in this order: getters run observably.
+  read.baudRate = GetIntOption(options, "baudRate");
+  read.dataBits = GetIntOption(options, "dataBits");
+  read.parity = ParityFromText(GetStringOption(options, "parity"));
+  read.stopBits = StopBitsFromNumber(GetDoubleOption(options, "stopBits"));
+  read.rtscts = GetBoolOption(options, "rtscts");
+  read.rtsMode = RtsModeFromText(GetStringOption(options, "rtsMode"));
+  read.xon = GetBoolOption(options, "xon");
+  read.xoff = GetBoolOption(options, "xoff");
+  read.xany = GetBoolOption(options, "xany");
+  read.hupcl = GetBoolOption(options, "hupcl");
+  read.lock = GetBoolOption(options, "lock");
+  return read;
+}
+
+}  // namespace
+
+Napi::Value Open(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  if (!info[0].IsString()) return ThrowTypeError(env, "First argument must be a string");
+  std::string path = info[0].As<Napi::String>().Utf8Value();
+  if (!info[1].IsObject()) return ThrowTypeError(env, "Second argument must be an object");
+  Napi::Object options = info[1].ToObject();
+  if (!info[2].IsFunction()) return ThrowTypeError(env, "Third argument must be a function");
+
+  ConnectionOptions connection = ReadConnectionOptions(options);
+  (new OpenBaton(info[2].As<Napi::Function>(), std::move(path), connection))->Queue();
+  return env.Undefined();
+}

@@ -1,0 +1,66 @@
+// set(fd, { brk, rts, cts, dtr, dsr }, callback): drives RTS, DTR and break,
+// and chooses whether the event mask watches CTS and DSR. Every call sets all
+// five; an absent key reads as false.
+#include "frame/arguments.h"
+#include "frame/baton.h"
+#include "windows/windows_api.h"
+#include "frame/entry_points.h"
+
+namespace {
+
+struct LineSettings {
+  bool brk, rts, cts, dtr, dsr;
+};
+
+// Replaces the CTS and DSR bits of an event mask; the other bits stay.
+uint32_t EventMaskWith(uint32_t mask, bool cts, bool dsr) {
+  mask &= ~static_cast<uint32_t>(EV_CTS | EV_DSR);
+  if (cts) mask |= EV_CTS;
+  if (dsr) mask |= EV_DSR;
+  return mask;
+}
+
+class SetBaton : public Baton {
+ public:
+  SetBaton(const Napi::Function& callback, int32_t fd, const LineSettings& lines)
+      : Baton(callback, "SetBaton"), fd(fd), lines(lines) {}
+
+  // Only the mask is reported: line actions fail silently (a virtual port may
+  // not support them), and a failed GetCommMask leaves the mask at 0.
+  void Execute() override {
+    HANDLE handle = HandleFromFd(fd);
+    EscapeCommFunction(handle, lines.rts ? SETRTS : CLRRTS);
+    EscapeCommFunction(handle, lines.dtr ? SETDTR : CLRDTR);
+    EscapeCommFunction(handle, lines.brk ? SETBREAK : CLRBREAK);
+
+    DWORD mask = 0;
+    GetCommMask(handle, &mask);
+    if (!SetCommMask(handle, EventMaskWith(mask, lines.cts, lines.dsr))) {
+      RecordFailure("Setting options on COM port (SetCommMask)");
+    }
+  }
+
+ private:
+  const int32_t fd;
+  const LineSettings lines;
+};
+
+}  // namespace
+
+Napi::Value Set(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int");
+  int32_t fd = FdArgument(info[0]);
+  if (!info[1].IsObject()) return ThrowTypeError(env, "Second argument must be an object");
+  Napi::Object options = info[1].ToObject();
+  if (!info[2].IsFunction()) return ThrowTypeError(env, "Third argument must be a function");
+
+  LineSettings lines;
+  lines.brk = GetBoolOption(options, "brk");
+  lines.rts = GetBoolOption(options, "rts");
+  lines.cts = GetBoolOption(options, "cts");
+  lines.dtr = GetBoolOption(options, "dtr");
+  lines.dsr = GetBoolOption(options, "dsr");
+  (new SetBaton(info[2].As<Napi::Function>(), fd, lines))->Queue();
+  return env.Undefined();
+}

@@ -1,0 +1,144 @@
+#include "windows/transfer/transfer.h"
+
+#include <string>
+
+#include "frame/baton.h"
+#include "windows/windows_api.h"
+#include "windows/cancel_io.h"
+
+namespace {
+
+// Where no async handle could be made, the failure still reaches the callback
+// once and asynchronously, through the worker pool.
+class StartFailureBaton : public Baton {
+ public:
+  StartFailureBaton(const Napi::Function& callback, std::unique_ptr<Transfer> transfer, const char* text)
+      : Baton(callback, "TransferStartFailure"), transfer(std::move(transfer)), text(text) {}
+
+  void Execute() override { SetError(text); }
+  void OnError(const Napi::Error& error) override { transfer->CallBack(Env(), error.Value()); }
+
+ private:
+  std::unique_ptr<Transfer> transfer;
+  const std::string text;
+};
+
+}  // namespace
+
+Transfer::Transfer(const char* operation, const char* resourceName, int32_t fd, const Napi::Buffer<uint8_t>& buffer,
+                   const Napi::Function& callback)
+    : fd(fd),
+      bufferData(buffer.Data()),
+      bufferLength(buffer.Length()),
+      operation(operation),
+      buffer(Napi::Persistent(buffer.As<Napi::Object>())),
+      callback(Napi::Persistent(callback)),
+      context(callback.Env(), resourceName) {}
+
+void Transfer::Start(Napi::Env env, std::unique_ptr<Transfer> transfer) {
+  // The loop of the calling environment: on a worker thread that is the
+  // worker's own loop, so the callback runs on the thread that made the call.
+  uv_loop_t* loop = nullptr;
+  if (napi_get_uv_event_loop(env, &loop) != napi_ok) throw Napi::Error::New(env);
+
+  auto* async = new uv_async_t;
+  int status = uv_async_init(loop, async, Finish);
+  if (status != 0) {
+    delete async;
+    return ReportStartFailure(env, std::move(transfer), "uv_async_init", status);
+  }
+  async->data = transfer.get();
+  Transfer* started = transfer.release();
+  started->async = async;
+  // Without the hook a terminated worker would leave the handle on its loop.
+  napi_add_async_cleanup_hook(env, OnEnvTeardown, started, &started->cleanupHook);
+  started->thread = CreateThread(nullptr, 0, ThreadMain, async, 0, nullptr);
+  if (!started->thread) {
+    // No thread to join: the finishing step reports the failure.
+    started->RecordFailure(started->Label("CreateThread").c_str(), GetLastError());
+    uv_async_send(async);
+  }
+}
+
+DWORD WINAPI Transfer::ThreadMain(LPVOID asyncHandle) {
+  auto* async = static_cast<uv_async_t*>(asyncHandle);
+  auto* transfer = static_cast<Transfer*>(async->data);
+  transfer->overlapped = {};
+  transfer->overlapped.hEvent = transfer;
+  transfer->Run();
+  // From here on the loop thread owns the request.
+  uv_async_send(async);
+  ExitThread(0);
+}
+
+void Transfer::AwaitCompletion() {
+  inFlight = true;
+  while (inFlight) SleepEx(INFINITE, TRUE);
+}
+
+void Transfer::RecordFailure(const char* label, DWORD code) {
+  FormatSystemError(label, static_cast<int32_t>(code), errorText);
+}
+
+std::string Transfer::Label(const char* call) const { return std::string(operation) + " (" + call + ")"; }
+
+void Transfer::Finish(uv_async_t* async) {
+  std::unique_ptr<Transfer> transfer(static_cast<Transfer*>(async->data));
+  if (transfer->cleanupHook) napi_remove_async_cleanup_hook(transfer->cleanupHook);
+  if (transfer->thread) {
+    WaitForSingleObject(transfer->thread, INFINITE);
+    CloseHandle(transfer->thread);
+  }
+  uv_close(reinterpret_cast<uv_handle_t*>(async), FreeAsyncHandle);
+  Napi::Env env = transfer->callback.Env();
+  Napi::HandleScope scope(env);
+  napi_value error = nullptr;
+  if (transfer->errorText[0]) error = Napi::Error::New(env, transfer->errorText).Value();
+  transfer->CallBack(env, error);
+}  // frees the request, releasing the Buffer and the callback
+
+void Transfer::FreeAsyncHandle(uv_handle_t* handle) { delete reinterpret_cast<uv_async_t*>(handle); }
+
+void Transfer::OnEnvTeardown(napi_async_cleanup_hook_handle, void* pending) {
+  auto* transfer = static_cast<Transfer*>(pending);
+  if (transfer->thread) {
+    // The thread may be between two operations when a cancel arrives, so
+    // cancel until it has ended.
+    // Without CancelIoEx (older than any system the host runs on) this
+    // waits for the transfer to end by itself.
+    while (WaitForSingleObject(transfer->thread, 10) != WAIT_OBJECT_0) {
+      if (!CancelPendingIo(transfer->Handle(), &transfer->overlapped)) break;
+    }
+    WaitForSingleObject(transfer->thread, INFINITE);
+    CloseHandle(transfer->thread);
+  }
+  // A wake-up the thread has sent is dropped by the close; the loop goes on
+  // running until the hook is removed.
+  uv_close(reinterpret_cast<uv_handle_t*>(transfer->async), [](uv_handle_t* handle) {
+    auto* closed = static_cast<Transfer*>(handle->data);
+    napi_remove_async_cleanup_hook(closed->cleanupHook);
+    delete closed;
+    delete reinterpret_cast<uv_async_t*>(handle);
+  });
+}
+
+void Transfer::CallBack(Napi::Env env, napi_value error) {
+  std::vector<napi_value> arguments = CallbackArguments(env, error);
+  // Inside a host callback scope, so that promises settled by the callback
+  // continue when it returns; the receiver stays undefined.
+  Napi::CallbackScope scope(env, context);
+  try {
+    callback.Call(env.Undefined(), arguments);
+  } catch (const Napi::Error& thrown) {
+    // The callback threw: report it as uncaught, as the host does for its own.
+    napi_fatal_exception(env, thrown.Value());
+  }
+}
+
+void Transfer::ReportStartFailure(Napi::Env env, std::unique_ptr<Transfer> transfer, const char* call,
+                                  int32_t code) {
+  transfer->RecordFailure(transfer->Label(call).c_str(), static_cast<DWORD>(code));
+  Napi::Function callback = transfer->callback.Value();
+  std::string text = transfer->errorText;
+  (new StartFailureBaton(callback, std::move(transfer), text.c_str()))->Queue();
+}
