@@ -8,6 +8,8 @@
 // the call) or after a throw; shape checks the callback's arguments. What is
 // still outstanding when the harness gives up waiting is a hang.
 
+const { countCalls } = require('../support/call-count');
+
 class Ledger {
   constructor() {
     this.tried = 0;
@@ -29,9 +31,7 @@ class Ledger {
     const id = this.nextId++;
     this.tried += 1;
     let state = 'calling';
-    let count = 0;
-    const callback = (...args) => {
-      count += 1;
+    const counter = countCalls((count, args) => {
       if (count > 1) {
         this.doubles += 1;
         this.fault(label, `callback ${count} times`);
@@ -45,10 +45,10 @@ class Ledger {
       if (bad) this.fault(label, bad);
       onResult(args);
       this.wake();
-    };
+    });
     let returned;
     try {
-      returned = invoke(callback);
+      returned = invoke(counter.callback);
     } catch (error) {
       state = 'threw';
       this.threw += 1;
@@ -56,7 +56,7 @@ class Ledger {
     }
     state = 'accepted';
     this.accepted += 1;
-    if (count === 0) this.outstanding.set(id, label);
+    if (counter.calls === 0) this.outstanding.set(id, label);
     return { returned };
   }
 

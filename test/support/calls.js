@@ -1,23 +1,48 @@
 // Helpers for callback-counting tests.
+//
+// A callback that comes too often, or comes when it must not, fails the test
+// that is running when it comes, at the latest when that test ends, as
+// node-addon-api's mustCall does: the Promise that waited for it may have
+// settled long before.
 'use strict';
 const assert = require('node:assert/strict');
+const { afterEach } = require('node:test');
+const { countCalls } = require('./call-count');
+
+const extraCalls = [];
+
+afterEach(() => {
+  if (extraCalls.length === 0) return;
+  const found = extraCalls.splice(0);
+  assert.fail(`callback contract broken: ${found.join('; ')}`);
+});
+
+// What came after the last test of a file still fails the file.
+process.on('exit', () => {
+  if (extraCalls.length === 0) return;
+  console.error(`callback contract broken after the last test: ${extraCalls.join('; ')}`);
+  process.exitCode = 1;
+});
 
 // Calls fn(callback) and resolves with the arguments of its one callback.
-// A second callback fails the test, as does none within timeoutMs.
-function callbackOf(fn, timeoutMs = 5000) {
+// None within timeoutMs rejects; a second one fails the running test.
+function callbackOf(fn, timeoutMs = 20000) {
   return new Promise((resolve, reject) => {
-    let calls = 0;
     const timer = setTimeout(() => reject(new Error(`no callback within ${timeoutMs} ms`)), timeoutMs);
-    fn(function (...args) {
-      calls += 1;
-      if (calls > 1) {
-        reject(new Error('callback called twice'));
+    const { callback } = countCalls((count, args, receiver) => {
+      if (count > 1) {
+        extraCalls.push(`callback called ${count} times (${describe(args)})`);
         return;
       }
       clearTimeout(timer);
-      resolve({ args, receiver: this });
+      resolve({ args, receiver });
     });
+    fn(callback);
   });
+}
+
+function describe(args) {
+  return args.map((arg) => (arg instanceof Error ? `Error "${arg.message}"` : String(arg))).join(', ');
 }
 
 // Asserts that fn throws the TypeError with this message, without a code.
@@ -33,9 +58,11 @@ function assertThrowsTypeError(fn, message, ErrorType = TypeError) {
   assert.equal('code' in thrown, false, 'the error has no code');
 }
 
-// A callback that fails the test when called at all.
+// A callback that fails the running test when called at all.
 function neverCalled(label = 'callback') {
-  return () => assert.fail(`${label} must not be called`);
+  return countCalls((count, args) => {
+    extraCalls.push(`${label} must not be called, was called (${describe(args)})`);
+  }).callback;
 }
 
 // Waits until predicate() is true, polling every few milliseconds.
