@@ -39,4 +39,18 @@ function loadBinary() {
   return require(found);
 }
 
-module.exports = loadBinary();
+const binary = loadBinary();
+
+// One assignment a name, in the binary's order, so that ECMAScript modules can import each by name
+// (`import { open } from 'corvane'`): Node.js finds the names of a CommonJS module in its source.
+exports.set = binary.set;
+exports.get = binary.get;
+exports.getBaudRate = binary.getBaudRate;
+exports.open = binary.open;
+exports.update = binary.update;
+exports.close = binary.close;
+exports.flush = binary.flush;
+exports.drain = binary.drain;
+exports.write = binary.write;
+exports.read = binary.read;
+exports.list = binary.list;

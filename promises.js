@@ -18,17 +18,16 @@ function settle(fn, args, withResult) {
   });
 }
 
-// The same order as the callback module's exports.
-module.exports = {
-  set: (fd, options) => settle(corvane.set, [fd, options], false),
-  get: (fd) => settle(corvane.get, [fd], true),
-  getBaudRate: (fd) => settle(corvane.getBaudRate, [fd], true),
-  open: (path, options) => settle(corvane.open, [path, options], true),
-  update: (fd, options) => settle(corvane.update, [fd, options], false),
-  close: (fd) => settle(corvane.close, [fd], false),
-  flush: (fd) => settle(corvane.flush, [fd], false),
-  drain: (fd) => settle(corvane.drain, [fd], false),
-  write: (fd, buffer) => settle(corvane.write, [fd, buffer], false),
-  read: (fd, buffer, offset, bytesToRead) => settle(corvane.read, [fd, buffer, offset, bytesToRead], true),
-  list: () => settle(corvane.list, [], true),
-};
+// The same order as the callback module's exports; one assignment a name, so that ECMAScript
+// modules can import each by name.
+exports.set = (fd, options) => settle(corvane.set, [fd, options], false);
+exports.get = (fd) => settle(corvane.get, [fd], true);
+exports.getBaudRate = (fd) => settle(corvane.getBaudRate, [fd], true);
+exports.open = (path, options) => settle(corvane.open, [path, options], true);
+exports.update = (fd, options) => settle(corvane.update, [fd, options], false);
+exports.close = (fd) => settle(corvane.close, [fd], false);
+exports.flush = (fd) => settle(corvane.flush, [fd], false);
+exports.drain = (fd) => settle(corvane.drain, [fd], false);
+exports.write = (fd, buffer) => settle(corvane.write, [fd, buffer], false);
+exports.read = (fd, buffer, offset, bytesToRead) => settle(corvane.read, [fd, buffer, offset, bytesToRead], true);
+exports.list = () => settle(corvane.list, [], true);

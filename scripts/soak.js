@@ -15,9 +15,12 @@
 // --calls       fuzz calls natively, 100000 by default; --wine-calls inside Wine, 10000
 // --cycles      soak cycles in every build, 2000 by default
 // --wine-cache  where the Wine prefix is kept (the bench's default otherwise)
-const { execFileSync, spawn } = require('node:child_process');
+const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
+const util = require('node:util');
+const { sanitizerEnvironment } = require('./sanitizers');
+const { setUp } = require('./setup');
 const { withWineBench, winPath } = require('./wine/bench');
 
 const ROOT = path.resolve(__dirname, '..');
@@ -29,29 +32,29 @@ const WINE_GROWTH_BOUND = 4 * 1024 * 1024;
 const MIB = 1024 * 1024;
 
 function parseArgs(argv) {
-  const o = { only: ['native', 'asan', 'wine', 'memcheck'], seed: 20240817, calls: 100000, wineCalls: 10000,
-    cycles: 2000, wineCache: undefined };
-  for (let i = 0; i < argv.length; i += 2) {
-    const [name, value] = [argv[i], argv[i + 1]];
-    if (value === undefined) throw new Error(`${name} needs a value`);
-    if (name === '--only') o.only = value.split(',');
-    else if (name === '--seed') o.seed = Number(value);
-    else if (name === '--calls') o.calls = Number(value);
-    else if (name === '--wine-calls') o.wineCalls = Number(value);
-    else if (name === '--cycles') o.cycles = Number(value);
-    else if (name === '--wine-cache') o.wineCache = path.resolve(value);
-    else throw new Error(`unknown option ${name}`);
-  }
-  return o;
-}
-
-function sanitizerEnv() {
-  const asan = execFileSync('gcc', ['-print-file-name=libasan.so'], { encoding: 'utf8' }).trim();
+  const { values } = util.parseArgs({
+    args: argv,
+    options: {
+      only: { type: 'string', default: 'native,asan,wine,memcheck' },
+      seed: { type: 'string', default: '20240817' },
+      calls: { type: 'string', default: '100000' },
+      'wine-calls': { type: 'string', default: '10000' },
+      cycles: { type: 'string', default: '2000' },
+      'wine-cache': { type: 'string' },
+    },
+  });
+  const count = (name) => {
+    const n = Number(values[name]);
+    if (!Number.isInteger(n) || n < 0) throw new Error(`--${name} needs a whole number, not ${values[name]}`);
+    return n;
+  };
   return {
-    LD_PRELOAD: asan,
-    // Node.js itself is not built for leak checks: the sanitizers look at memory errors.
-    ASAN_OPTIONS: 'detect_leaks=0:abort_on_error=1',
-    UBSAN_OPTIONS: 'print_stacktrace=1:halt_on_error=1',
+    only: values.only.split(','),
+    seed: count('seed'),
+    calls: count('calls'),
+    wineCalls: count('wine-calls'),
+    cycles: count('cycles'),
+    wineCache: values['wine-cache'] && path.resolve(values['wine-cache']),
   };
 }
 
@@ -83,7 +86,8 @@ function runHost(args, env, timeoutMs) {
 }
 
 async function nativeRuns(o, build, results) {
-  const env = { CORVANE_NATIVE_BUILD: path.join(ROOT, 'build', build), ...(build === 'asan' ? sanitizerEnv() : {}) };
+  const buildDir = path.join(ROOT, 'build', build);
+  const env = build === 'asan' ? sanitizerEnvironment(buildDir) : { CORVANE_NATIVE_BUILD: buildDir };
   const runs = [
     ['fuzz', ['fuzz', '--calls', String(o.calls), '--seed', String(o.seed)]],
     ['soak', ['soak', '--cycles', String(o.cycles), '--seed', String(o.seed)]],
@@ -217,7 +221,7 @@ async function main() {
   console.log(`seed ${o.seed}; fuzz calls ${o.calls} natively, ${o.wineCalls} inside Wine; soak cycles ${o.cycles}`);
   const builds = [...new Set(o.only.flatMap((s) => ({ native: ['native'], asan: ['asan'], wine: ['win32'],
     memcheck: ['native'] })[s] || []))];
-  execFileSync(process.execPath, [path.join(ROOT, 'scripts', 'build.js'), ...builds], { stdio: 'inherit' });
+  setUp(builds);
   const results = [];
   if (o.only.includes('native')) await nativeRuns(o, 'native', results);
   if (o.only.includes('asan')) await nativeRuns(o, 'asan', results);

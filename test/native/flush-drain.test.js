@@ -58,11 +58,11 @@ test('a callback that throws is reported as uncaught and the next request works'
   const script = `
     const corvane = require(${JSON.stringify(binaryPath)});
     const caught = [];
-    process.on('uncaughtException', (error) => caught.push(error.message));
+    process.on('uncaughtException', (error) => {
+      caught.push(error.message);
+      setImmediate(() => corvane.flush(12345, (next) => console.log(JSON.stringify({ caught, next: next.message }))));
+    });
     corvane.flush(12345, () => { throw new Error('thrown by the callback'); });
-    setTimeout(() => corvane.flush(12345, (error) => {
-      console.log(JSON.stringify({ caught, next: error.message }));
-    }), 50);
   `;
   const child = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 10000 });
   assert.equal(child.status, 0, child.stderr);

@@ -7,6 +7,9 @@ const path = require('node:path');
 const { test } = require('node:test');
 
 const root = path.resolve(__dirname, '..', '..');
+const NAMES = ['set', 'get', 'getBaudRate', 'open', 'update', 'close', 'flush', 'drain', 'write', 'read', 'list'];
+// What a stand-in binary loaded from `file` exports: each function's name mapped to the file.
+const exportsFrom = (file) => Object.fromEntries(NAMES.map((name) => [name, file]));
 const PLATFORM_ERROR = /^corvane does not support linux-x64 \(platform linux, architecture x64\): it runs on Windows x64 \(win32-x64\) only$/;
 
 test('on Linux, requiring the package throws the Error that names the platform and the supported one', () => {
@@ -32,7 +35,7 @@ function loadAsWindows(dir) {
   Object.defineProperty(process, 'arch', { value: 'x64', configurable: true });
   process.dlopen = (module, filename) => {
     loaded.push(filename);
-    module.exports = { from: filename };
+    module.exports = exportsFrom(filename);
   };
   const file = path.join(dir, 'index.js');
   try {
@@ -65,10 +68,10 @@ test('on Windows x64 the shipped prebuilt binary comes first, then the local bui
   assert.match(none.error.message, /^corvane has no binary: neither .*prebuilds.win32-x64.corvane\.node nor .*build.win32.corvane\.node exists/);
 
   place(local);
-  assert.deepEqual(loadAsWindows(dir), { loaded: [local], exports: { from: local } });
+  assert.deepEqual(loadAsWindows(dir), { loaded: [local], exports: exportsFrom(local) });
 
   place(prebuilt);
-  assert.deepEqual(loadAsWindows(dir), { loaded: [prebuilt], exports: { from: prebuilt } });
+  assert.deepEqual(loadAsWindows(dir), { loaded: [prebuilt], exports: exportsFrom(prebuilt) });
 });
 
 test('on Windows for another architecture the Error names that one', (t) => {

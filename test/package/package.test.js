@@ -34,13 +34,17 @@ test('the packed package', { timeout: 900000 }, async (t) => {
     const installScripts = ['preinstall', 'install', 'postinstall'].filter((s) => manifest.scripts && manifest.scripts[s]);
     assert.deepEqual(installScripts, [], 'nothing is compiled on install');
     assert.deepEqual(manifest.dependencies || {}, {});
+    // The shipped DLL carries no debug information (the build folder keeps it).
+    const sections = execFileSync('x86_64-w64-mingw32-objdump', ['-h', path.join(root, 'prebuilds', 'win32-x64', 'corvane.node')],
+      { encoding: 'utf8' });
+    assert.doesNotMatch(sections, /\.debug_/);
   });
 
   const app = path.join(work, 'app');
   fs.mkdirSync(app);
   npm(['install', tarball, '--force', '--ignore-scripts', '--no-audit', '--no-fund'], app);
   assert.ok(fs.existsSync(path.join(app, 'node_modules', 'corvane', 'prebuilds', 'win32-x64', 'corvane.node')));
-  for (const script of ['installed-check.js', 'monitor-check.js']) {
+  for (const script of ['installed-check.js', 'monitor-check.js', 'esm-check.mjs']) {
     fs.copyFileSync(path.join(__dirname, 'wine', script), path.join(app, script));
   }
 
@@ -57,6 +61,8 @@ test('the packed package', { timeout: 900000 }, async (t) => {
       run('installed-check.js', [...bench.pairs[0], winPath(scenario)]));
     await t.test('its `corvane monitor` relays bytes both ways across a null-modem pair', () =>
       run('monitor-check.js', bench.pairs[1]));
+    await t.test('an ECMAScript module imports both entry points by name and by default', () =>
+      run('esm-check.mjs', []));
   });
 });
 

@@ -3,7 +3,7 @@
 // bench's null-modem COM pairs, natively simulated devices connected the same
 // way, with a device-setup fixture so that list finds ports too.
 const { corvane, onWindows } = require('../support/module');
-const { nullModemPairs } = require('../support/ports');
+const { nullModemPairs, emptyPair } = require('../support/ports');
 
 function environment() {
   const pairs = nullModemPairs();
@@ -24,18 +24,9 @@ function collector() {
   return vm.runInNewContext('gc');
 }
 
-// Leaves the ports as a harness found them: inside Wine the pseudo-terminals
-// keep bytes that nobody read across processes, and the next test that uses
-// the pair would receive them. Opening a port empties its queues; the short
-// wait lets bytes still on their way arrive first.
+// Leaves the ports as a harness found them (see emptyPair).
 async function emptyPorts(corvane, pairs) {
-  await new Promise((resolve) => setTimeout(resolve, 100));
-  for (const name of pairs.flat()) {
-    const [error, fd] = await new Promise((resolve) => {
-      corvane.open(name, { baudRate: 115200, dataBits: 8 }, (...args) => resolve(args));
-    });
-    if (!error) await new Promise((resolve) => corvane.close(fd, resolve));
-  }
+  for (const [a, b] of pairs) await emptyPair(a, b);
 }
 
 module.exports = { environment, collector, emptyPorts };

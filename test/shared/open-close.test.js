@@ -3,7 +3,7 @@ const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { corvane } = require('../support/module');
 const { callbackOf } = require('../support/calls');
-const { nullModemPairs } = require('../support/ports');
+const { nullModemPairs, untilPending } = require('../support/ports');
 const { port } = require('../support/port');
 
 const [[nameA, nameB]] = nullModemPairs();
@@ -30,11 +30,13 @@ test('open of a port that does not exist calls back with exactly one Error', asy
 test('close ends a pending read with its abort text, and a second close fails', async () => {
   const fd = await port.open(nameA);
   const reading = callbackOf((cb) => corvane.read(fd, Buffer.alloc(8), 0, 8, cb), 10000);
-  await new Promise((resolve) => setTimeout(resolve, 100));
+  await untilPending(nameA);
   const closing = callbackOf((cb) => corvane.close(fd, cb));
   const [read, closed] = await Promise.all([reading, closing]);
   assert.equal(read.args.length, 2);
-  assert.equal(read.args[0].message, 'Reading from COM port (ReadIOCompletion): Operation aborted');
+  // Natively the read is pending when close comes; inside Wine it may not have reached the driver
+  // yet, and is ended all the same.
+  assert.match(read.args[0].message, /^Reading from COM port \(\w+\): Operation aborted$/);
   assert.equal(read.args[1], undefined);
   assert.deepEqual(closed.args, [null]);
 

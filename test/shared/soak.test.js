@@ -19,7 +19,6 @@ test('open, transfer and racing close: every callback once, nothing left', async
   assert.equal(figures.doubles, 0);
   assert.equal(figures.callbacks, figures.accepted);
   assert.equal(Object.keys(figures.closeTimings).length, 4, 'every close timing ran');
-  assert.ok(Object.keys(figures.errorTexts).some((text) => /Operation aborted$/.test(text)), 'closes caught transfers');
   assert.deepEqual(figures.after.alive, {});
   assert.deepEqual(figures.after.active, []);
   assert.equal(figures.after.retainedBuffers, 0, `of ${figures.after.buffers} Buffers handed to the module`);

@@ -4,13 +4,13 @@ const { test } = require('node:test');
 const { spawn } = require('node:child_process');
 const { Worker } = require('node:worker_threads');
 const { corvane, binaryPath, onWindows } = require('../support/module');
-const { nullModemPairs } = require('../support/ports');
+const { nullModemPairs, untilPending, emptyPair } = require('../support/ports');
 const { port } = require('../support/port');
 
 const [[nameA, nameB], [nameC, nameD]] = nullModemPairs();
 
 // A worker that opens a port of its own, starts a transfer that cannot end
-// by itself, and reports when it is pending.
+// by itself, and reports that it has started it.
 function workerWithPendingTransfer(path, kind) {
   return new Worker(`
     const { parentPort, workerData } = require('node:worker_threads');
@@ -23,19 +23,8 @@ function workerWithPendingTransfer(path, kind) {
         // More than a pseudo-terminal buffers while nobody reads the other end.
         corvane.write(fd, Buffer.alloc(64 << 20, 0x55), () => parentPort.postMessage('write ended'));
       }
-      setTimeout(() => parentPort.postMessage('pending'), 200);
+      parentPort.postMessage('started');
     });`, { eval: true, workerData: { binaryPath, path, kind } });
-}
-
-// What the cancelled write had sent still flows through the pseudo-terminals
-// under Wine; the peer throws it away so that later tests find the pair empty.
-async function discardInput(path) {
-  const fd = await port.open(path);
-  for (let i = 0; i < 5; i++) {
-    await port.ok((cb) => corvane.flush(fd, cb));
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  await port.close(fd);
 }
 
 test('a worker terminated with a transfer pending goes away; the main thread port works on', async () => {
@@ -50,10 +39,12 @@ test('a worker terminated with a transfer pending goes away; the main thread por
         worker.once('message', resolve);
         worker.once('error', reject);
       });
-      assert.equal(message, 'pending', `${kind} is pending in the worker`);
+      assert.equal(message, 'started', `${kind} started in the worker`);
+      await untilPending(nameC);
       assert.equal(await worker.terminate(), 1);
     }
-    await discardInput(nameD);
+    if (hold) hold.holdOutput(nameC, false);
+    await emptyPair(nameC, nameD);
     await port.write(a, Buffer.from('still here'));
     assert.equal((await port.readExactly(b, 10)).toString(), 'still here');
   } finally {
@@ -71,7 +62,8 @@ test('a process that exits with transfers pending exits promptly', async () => {
       if (error) throw error;
       corvane.read(fd, Buffer.alloc(4), 0, 4, () => {});
       corvane.read(fd, Buffer.alloc(4), 0, 4, () => {});
-      setTimeout(() => process.exit(7), 100);
+      ${onWindows ? 'setImmediate(() => process.exit(7));'
+    : `sim.until(() => sim.pending(${JSON.stringify(nameD)}) >= 2, 10000).then(() => process.exit(7));`}
     });`;
   const status = await new Promise((resolve) => {
     const child = spawn(process.execPath, ['-e', script], { stdio: 'inherit' });

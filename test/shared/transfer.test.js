@@ -3,7 +3,7 @@ const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { corvane } = require('../support/module');
 const { callbackOf } = require('../support/calls');
-const { nullModemPairs } = require('../support/ports');
+const { nullModemPairs, untilPending } = require('../support/ports');
 const { port } = require('../support/port');
 
 const [[nameA, nameB]] = nullModemPairs();
@@ -53,7 +53,7 @@ test('a read that waits receives what is written later, at its offset', async ()
   await withPair(async (a, b) => {
     const buffer = Buffer.from('..........');
     const reading = callbackOf((cb) => corvane.read(b, buffer, 3, 4, cb), 10000);
-    await new Promise((resolve) => setTimeout(resolve, 100));
+    await untilPending(nameB);
     await port.write(a, Buffer.from('xy'));
     const { args } = await reading;
     assert.equal(args.length, 2);

@@ -9,7 +9,7 @@ const { test } = require('node:test');
 const { spawn } = require('node:child_process');
 const { Worker } = require('node:worker_threads');
 const { binaryPath, onWindows } = require('../support/module');
-const { nullModemPairs } = require('../support/ports');
+const { nullModemPairs, emptyPair } = require('../support/ports');
 
 const [[nameA, nameB], [nameC, nameD]] = nullModemPairs();
 
@@ -76,11 +76,8 @@ test('a worker terminated with every kind of request in flight leaves the proces
         const worker = new Worker(body, { eval: true,
           workerData: { binaryPath: ${JSON.stringify(binaryPath)}, path: ${JSON.stringify(nameC)} } });
         await new Promise((resolve, reject) => { worker.once('message', resolve); worker.once('error', reject); });
-        await new Promise((resolve) => setTimeout(resolve, 50));
         await worker.terminate();
       }
-      // The bytes the workers wrote wait at the peer: opening it empties its queues.
-      await new Promise((resolve) => setTimeout(resolve, 100));
       corvane.open(${JSON.stringify(nameD)}, { baudRate: 115200, dataBits: 8 }, (error, fd) => {
         if (error) throw error;
         corvane.close(fd, () => console.log('survived'));
@@ -96,4 +93,6 @@ test('a worker terminated with every kind of request in flight leaves the proces
   });
   assert.equal(status, 0, output);
   assert.match(output, /survived/);
+  // The bytes the workers wrote may still wait at the peer.
+  await emptyPair(nameC, nameD);
 });

@@ -2,7 +2,7 @@
 // Wine the bench's socat pairs (CORVANE_PAIRS="COM5:COM6,COM7:COM8"),
 // natively simulated devices connected the same way.
 'use strict';
-const { onWindows } = require('./module');
+const { corvane, onWindows } = require('./module');
 
 function nullModemPairs() {
   if (onWindows) {
@@ -21,4 +21,45 @@ function nullModemPairs() {
   return pairs;
 }
 
-module.exports = { nullModemPairs };
+// Resolves once I/O is pending on the simulated device; inside Wine, where
+// nothing shows it, at once: a test that uses it must hold either way.
+function untilPending(name, count = 1) {
+  if (onWindows) return Promise.resolve();
+  const sim = require('./sim');
+  return sim.until(() => sim.pending(name) >= count, 10000);
+}
+
+const call = (fn) => new Promise((resolve) => fn((...args) => resolve(args)));
+
+// Leaves a pair as a test found it. Inside Wine the pseudo-terminals keep
+// bytes that nobody read, also bytes of a cancelled write still on their way,
+// and the next test that uses the pair would receive them. The pair is first
+// in, first out: once a marker sent now has arrived, nothing older is left.
+async function emptyPair(nameA, nameB) {
+  const open = async (name) => {
+    const [error, fd] = await call((cb) => corvane.open(name, { baudRate: 115200, dataBits: 8 }, cb));
+    if (error) throw error;
+    return fd;
+  };
+  const a = await open(nameA);
+  const b = await open(nameB);
+  try {
+    for (const [from, to] of [[a, b], [b, a]]) {
+      const marker = Buffer.from(`\u0000corvane-empty-${process.pid}-${Date.now()}\u0000`);
+      const [writeError] = await call((cb) => corvane.write(from, marker, cb));
+      if (writeError) throw writeError;
+      let seen = Buffer.alloc(0);
+      while (!seen.subarray(-marker.length).equals(marker)) {
+        const buffer = Buffer.alloc(65536);
+        const [error, n] = await call((cb) => corvane.read(to, buffer, 0, buffer.length, cb));
+        if (error) throw error;
+        seen = Buffer.concat([seen.subarray(-marker.length), buffer.subarray(0, n)]);
+      }
+    }
+  } finally {
+    await call((cb) => corvane.close(a, cb));
+    await call((cb) => corvane.close(b, cb));
+  }
+}
+
+module.exports = { nullModemPairs, untilPending, emptyPair };
