@@ -13,22 +13,33 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { spawnSync } = require('node:child_process');
+const util = require('node:util');
 
 const ROOT = path.resolve(__dirname, '..');
 
 function parseArgs(argv) {
-  const o = { sizes: [125, 250, 500, 1000], subkeys: 20, runs: 7, wine: false, inside: false };
-  for (let i = 0; i < argv.length; i++) {
-    switch (argv[i]) {
-      case '--sizes': o.sizes = argv[++i].split(',').map(Number); break;
-      case '--subkeys': o.subkeys = Number(argv[++i]); break;
-      case '--runs': o.runs = Number(argv[++i]); break;
-      case '--wine': o.wine = true; break;
-      case '--inside': o.inside = true; break;
-      default: throw new Error(`unknown argument ${argv[i]}`);
-    }
-  }
-  return o;
+  const { values } = util.parseArgs({
+    args: argv,
+    options: {
+      sizes: { type: 'string', default: '125,250,500,1000' },
+      subkeys: { type: 'string', default: '20' },
+      runs: { type: 'string', default: '7' },
+      wine: { type: 'boolean', default: false },
+      inside: { type: 'boolean', default: false },
+    },
+  });
+  const whole = (text, name) => {
+    const n = Number(text);
+    if (!Number.isInteger(n) || n < 1) throw new Error(`--${name} needs positive integers, not ${text}`);
+    return n;
+  };
+  return {
+    sizes: values.sizes.split(',').map((s) => whole(s, 'sizes')),
+    subkeys: whole(values.subkeys, 'subkeys'),
+    runs: whole(values.runs, 'runs'),
+    wine: values.wine,
+    inside: values.inside,
+  };
 }
 
 const hex4 = (n) => n.toString(16).toUpperCase().padStart(4, '0');
@@ -99,6 +110,7 @@ async function runNative(o) {
   const { toSimSetup } = require(path.join(ROOT, 'test', 'fixtures', 'ports'));
   const rows = [];
   for (const ports of o.sizes) {
+    console.log(`list natively: ${ports} ports, ${o.runs} runs...`);
     sim.reset();
     sim.loadSetup(toSimSetup(scenarioOf(ports, o.subkeys)));
     // The call log would otherwise grow by every run.
@@ -122,6 +134,7 @@ async function runInside(o) {
   const rows = [];
   try {
     for (const ports of o.sizes) {
+      console.log(`list inside Wine: ${ports} ports, ${o.runs} runs...`);
       const file = path.join(dir, `ports-${ports}.reg`);
       writeReg(file, toReg(scenarioOf(ports, o.subkeys), { clean: [largest] }));
       const started = Date.now();
@@ -142,6 +155,7 @@ async function runInWine(o) {
   const args = [winPath(__filename), '--inside', '--sizes', o.sizes.join(','), '--subkeys', String(o.subkeys),
     '--runs', String(o.runs)];
   await withWineBench({ pairs: 0 }, async (bench) => {
+    console.log(`list inside Wine: ${o.sizes.join(', ')} ports, ${o.runs} runs each (the figures follow at the end)...`);
     const r = await bench.runNode(args, { cwd: ROOT, timeoutMs: 1800000 });
     process.stdout.write(r.stdout);
     process.stderr.write(r.stderr);

@@ -27,6 +27,7 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const util = require('node:util');
 const { spawn, execFileSync } = require('node:child_process');
 
 const ROOT = path.resolve(__dirname, '..');
@@ -174,46 +175,44 @@ async function runInside([dll, portA, portB, ...figures]) {
 // ---- on the host: the rounds and the table ----
 
 function parseArgs(argv) {
-  const o = {
-    rounds: 6, figures: [...FIGURES], sizes: [1048576, 16777216], trips: 500, writes: 500, writeSize: 16, dlls: [],
-  };
+  const { values } = util.parseArgs({
+    args: argv,
+    options: {
+      rounds: { type: 'string', default: '6' },
+      figures: { type: 'string', default: FIGURES.join(',') },
+      sizes: { type: 'string', default: '1048576,16777216' },
+      trips: { type: 'string', default: '500' },
+      writes: { type: 'string', default: '500' },
+      'write-size': { type: 'string', default: '16' },
+      dll: { type: 'string', multiple: true, default: [] },
+    },
+  });
   const positive = (name, text) => {
     const n = Number(text);
-    if (!Number.isInteger(n) || n < 1) throw new Error(`${name} needs a positive integer, not ${text}`);
+    if (!Number.isInteger(n) || n < 1) throw new Error(`--${name} needs a positive integer, not ${text}`);
     return n;
   };
-  for (let i = 0; i < argv.length; i++) {
-    const name = argv[i];
-    const value = () => {
-      if (i + 1 >= argv.length) throw new Error(`${name} needs a value`);
-      return argv[++i];
-    };
-    switch (name) {
-      case '--rounds': o.rounds = positive(name, value()); break;
-      case '--figures':
-        o.figures = value().split(',');
-        for (const f of o.figures) if (!FIGURES.includes(f)) throw new Error(`unknown figure ${f}; choose from ${FIGURES}`);
-        break;
-      case '--sizes': o.sizes = value().split(',').map((s) => positive(name, s)); break;
-      case '--trips': o.trips = positive(name, value()); break;
-      case '--writes': o.writes = positive(name, value()); break;
-      case '--write-size': o.writeSize = positive(name, value()); break;
-      case '--dll': {
-        const text = value();
-        const eq = text.indexOf('=');
-        if (eq < 1) throw new Error(`--dll needs LABEL=PATH, not ${text}`);
-        o.dlls.push({ label: text.slice(0, eq), file: path.resolve(text.slice(eq + 1)) });
-        break;
-      }
-      default: throw new Error(`unknown argument ${name}`);
-    }
-  }
-  if (o.dlls.length === 0) o.dlls.push({ label: 'corvane', file: DEFAULT_DLL });
-  for (const { label, file } of o.dlls) {
+  const figures = values.figures.split(',');
+  for (const f of figures) if (!FIGURES.includes(f)) throw new Error(`unknown figure ${f}; choose from ${FIGURES}`);
+  const dlls = values.dll.map((text) => {
+    const eq = text.indexOf('=');
+    if (eq < 1) throw new Error(`--dll needs LABEL=PATH, not ${text}`);
+    return { label: text.slice(0, eq), file: path.resolve(text.slice(eq + 1)) };
+  });
+  if (dlls.length === 0) dlls.push({ label: 'corvane', file: DEFAULT_DLL });
+  for (const { label, file } of dlls) {
     if (label === PLAIN) throw new Error(`the label ${PLAIN} names the plain program`);
     if (!fs.existsSync(file)) throw new Error(`${file} does not exist`);
   }
-  return o;
+  return {
+    rounds: positive('rounds', values.rounds),
+    figures,
+    sizes: values.sizes.split(',').map((s) => positive('sizes', s)),
+    trips: positive('trips', values.trips),
+    writes: positive('writes', values.writes),
+    writeSize: positive('write-size', values['write-size']),
+    dlls,
+  };
 }
 
 function figuresOf(o) {
@@ -398,11 +397,14 @@ async function runHost(o) {
       const order = programs.map((_, k) => programs[(k + r) % programs.length]);
       const round = {};
       for (const program of order) {
+        // On a terminal, what is running now; the line of figures replaces it.
+        if (process.stdout.isTTY) process.stdout.write(`round ${r + 1} of ${o.rounds}: ${program.label}...\r`);
         const started = Date.now();
         round[program.label] = await runProgram(bench, program, plainExe, figures);
         const brief = round[program.label].flatMap(measuresOf).filter((m) => !m.info)
           .map((m) => fmt(m.value)).join(' ');
-        console.log(`round ${r + 1} ${program.label.padEnd(10)} ${brief}  (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+        if (process.stdout.isTTY) process.stdout.write('\x1b[K');
+        console.log(`round ${r + 1} of ${o.rounds} ${program.label.padEnd(10)} ${brief}  (${((Date.now() - started) / 1000).toFixed(1)} s)`);
       }
       rounds.push(round);
     }

@@ -44,7 +44,7 @@ test('the packed package', { timeout: 900000 }, async (t) => {
   fs.mkdirSync(app);
   npm(['install', tarball, '--force', '--ignore-scripts', '--no-audit', '--no-fund'], app);
   assert.ok(fs.existsSync(path.join(app, 'node_modules', 'corvane', 'prebuilds', 'win32-x64', 'corvane.node')));
-  for (const script of ['installed-check.js', 'monitor-check.js', 'esm-check.mjs']) {
+  for (const script of ['installed-check.js', 'monitor-check.js', 'esm-check.mjs', 'readme-check.mjs']) {
     fs.copyFileSync(path.join(__dirname, 'wine', script), path.join(app, script));
   }
 
@@ -63,6 +63,8 @@ test('the packed package', { timeout: 900000 }, async (t) => {
       run('monitor-check.js', bench.pairs[1]));
     await t.test('an ECMAScript module imports both entry points by name and by default', () =>
       run('esm-check.mjs', []));
+    await t.test('the README\'s Promise example runs as printed', () =>
+      run('readme-check.mjs', bench.pairs[0]));
   });
 });
 
