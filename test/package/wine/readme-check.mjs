@@ -4,11 +4,10 @@
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
-import { createRequire } from 'node:module';
 import serial from 'corvane/promises';
 
 const [examplePort, peerPort] = process.argv.slice(2);
-const readme = fs.readFileSync(createRequire(import.meta.url).resolve('corvane/README.md'), 'utf8');
+const readme = fs.readFileSync('node_modules/corvane/README.md', 'utf8');
 const example = readme.match(/as an ECMAScript module[^]*?```js\n([^]*?)```/)[1];
 assert.match(example, /'COM3'/);
 fs.writeFileSync('at.mjs', example.replace("'COM3'", JSON.stringify(examplePort)));
