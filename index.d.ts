@@ -138,7 +138,10 @@ export function flush(fd: Fd, callback: DoneCallback): undefined;
 /** Calls back once every byte that was written has left the port. */
 export function drain(fd: Fd, callback: DoneCallback): undefined;
 
-/** Writes the whole buffer; calls back once every byte is sent. Keep the buffer unchanged until then. */
+/**
+ * Writes the whole buffer, after the writes called before it on the port; calls back once every
+ * byte is sent. The bytes are copied at the call, so the buffer may be reused at once.
+ */
 export function write(fd: Fd, buffer: Uint8Array, callback: DoneCallback): null;
 
 /**

@@ -21,6 +21,8 @@ class Baton : public Napi::AsyncWorker {
   // Worker thread: records the failure of the Windows call that has just
   // returned, as "<label>: <text for LastSystemError()>".
   void RecordFailure(const char* label);
+  // Worker thread: records "<label>: <text for code>".
+  void RecordFailure(const char* label, int32_t code);
 
   // Loop thread: the completion of a request without a result.
   void OnOK() override;

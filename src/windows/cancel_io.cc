@@ -3,15 +3,26 @@
 namespace {
 
 using CancelIoExFunction = BOOL(WINAPI*)(HANDLE, LPOVERLAPPED);
+using CancelSynchronousIoFunction = BOOL(WINAPI*)(HANDLE);
+
+FARPROC Kernel32Function(const char* name) {
+  // kernel32 is never unloaded, so the reference is not released.
+  HMODULE kernel32 = LoadLibraryA("kernel32.dll");
+  return kernel32 ? GetProcAddress(kernel32, name) : nullptr;
+}
 
 }  // namespace
 
 bool CancelPendingIo(HANDLE handle, LPOVERLAPPED overlapped) {
-  // kernel32 is never unloaded, so the reference is not released.
-  HMODULE kernel32 = LoadLibraryA("kernel32.dll");
-  if (!kernel32) return false;
-  auto cancelIoEx = reinterpret_cast<CancelIoExFunction>(GetProcAddress(kernel32, "CancelIoEx"));
+  auto cancelIoEx = reinterpret_cast<CancelIoExFunction>(Kernel32Function("CancelIoEx"));
   if (!cancelIoEx) return false;
   cancelIoEx(handle, overlapped);  // nothing pending is no failure here
+  return true;
+}
+
+bool CancelThreadIo(HANDLE thread) {
+  auto cancel = reinterpret_cast<CancelSynchronousIoFunction>(Kernel32Function("CancelSynchronousIo"));
+  if (!cancel) return false;
+  cancel(thread);  // nothing pending is no failure here
   return true;
 }

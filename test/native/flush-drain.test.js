@@ -5,25 +5,38 @@ const { spawnSync } = require('node:child_process');
 const { corvane, binaryPath } = require('../support/module');
 const sim = require('../support/sim');
 const { callbackOf, until } = require('../support/calls');
+const { freshPort } = require('../support/sim-port');
+const { port } = require('../support/port');
 
-beforeEach(() => {
-  sim.reset();
-  sim.addDevice('COM1');
+let fd;
+beforeEach(async () => {
+  fd = await freshPort('COM1');
 });
 
 const { callsOf } = sim;
 
-test('the fd reaches PurgeComm as the handle of its low 32 bits, sign-extended', async () => {
-  const cases = [[1.9, 1], [4294967301, 5], [NaN, 0], [-2, -2], [Infinity, 0], [2 ** 31, -(2 ** 31)]];
-  for (const [fd, handle] of cases) {
-    sim.clearCalls();
-    await callbackOf((cb) => corvane.flush(fd, cb));
-    assert.deepEqual(callsOf('PurgeComm'), [['PurgeComm', handle, 0x000d]], `fd ${fd}`);
+test('the fd names its port by its low 32 bits, sign-extended', async () => {
+  // handle value, fd forms that name it
+  const cases = [
+    [1, [1.9, 4294967297]],
+    [5, [4294967301, 5]],
+    [0xfffffffffffffffcn, [-4, 4294967292]],
+    [0xffffffff80000000n, [2 ** 31, -(2 ** 31)]],
+  ];
+  for (const [handle, fds] of cases) {
+    sim.setNextHandle(handle);
+    const opened = await port.open('COM1');
+    for (const form of fds) {
+      sim.clearCalls();
+      const { args } = await callbackOf((cb) => corvane.flush(form, cb));
+      assert.deepEqual(args, [null], `fd ${form}`);
+      assert.deepEqual(callsOf('PurgeComm'), [['PurgeComm', opened, 0x000d]], `fd ${form}`);
+    }
+    await port.close(opened);
   }
 });
 
 test('a failed call reports its label and the text for the code', async () => {
-  const fd = sim.openDevice('COM1');
   const cases = [
     [2, 'File not found'], [5, 'Access denied'], [6, 'Invalid handle'], [87, 'The parameter is incorrect'],
     [995, 'Operation aborted'], [31, 'Unknown error code 31'], [0, 'Unknown error code 0'],
@@ -40,7 +53,6 @@ test('a failed call reports its label and the text for the code', async () => {
 });
 
 test('a drain waits until the device has sent its output, while other requests complete', async () => {
-  const fd = sim.openDevice('COM1');
   sim.holdOutput('COM1', true);
   let drained = null;
   corvane.drain(fd, (...args) => { drained = args; });

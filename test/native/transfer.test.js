@@ -7,12 +7,11 @@ const { Worker } = require('node:worker_threads');
 const { corvane, binaryPath } = require('../support/module');
 const sim = require('../support/sim');
 const { callbackOf, until, messagesOf } = require('../support/calls');
+const { freshPort } = require('../support/sim-port');
 
 let fd;
-beforeEach(() => {
-  sim.reset();
-  sim.addDevice('COM1');
-  fd = sim.openDevice('COM1');
+beforeEach(async () => {
+  fd = await freshPort('COM1');
 });
 
 const { callsOf } = sim;
@@ -47,9 +46,7 @@ test('a read takes the first byte, then at once what else is there, up to its co
     ['q', 5, 1, 1],
   ];
   for (const [waiting, offset, count, expected] of cases) {
-    sim.reset();
-    sim.addDevice('COM1');
-    fd = sim.openDevice('COM1');
+    fd = await freshPort('COM1');
     sim.feed('COM1', Buffer.from(waiting));
     const buffer = Buffer.from('..........');
     const { args } = await callbackOf((cb) => corvane.read(fd, buffer, offset, count, cb));
@@ -57,36 +54,50 @@ test('a read takes the first byte, then at once what else is there, up to its co
     const want = '.'.repeat(offset) + waiting.slice(0, expected) + '.'.repeat(10 - offset - expected);
     assert.equal(buffer.toString(), want, 'the Buffer outside the bytes read is left alone');
     const timeouts = callsOf('SetCommTimeouts').map(([, , t]) => t);
-    if (count === 1) {
-      assert.deepEqual(timeouts, [[0, 0, 0, 0, 0]], 'one byte wanted: no rest setting');
+    if (expected === 1) {
+      assert.deepEqual(timeouts, [[0, 0, 0, 0, 0]], 'nothing more wanted or waiting: no rest setting');
       assert.equal(callsOf('CreateEventA').length, 0, 'and no event');
+      assert.equal(callsOf('ReadFile').length, 0, 'and no second read');
     } else {
       assert.deepEqual(timeouts, [[0, 0, 0, 0, 0], [0xffffffff, 0, 0, 0, 0]]);
       assert.equal(callsOf('CreateEventA').length, 1);
+      assert.deepEqual(callsOf('ReadFile').map(([, , , n]) => n), [count - 1], 'the rest, as much as waits');
     }
   }
   assert.deepEqual(sim.counts().events, 0, 'every event is closed');
 });
 
-test('each failing step of a read reports its label, with undefined as second argument', async () => {
+test('each failing step before the first byte reports its label, with undefined as second argument', async () => {
   const steps = [
     [() => sim.fail('SetCommTimeouts', 6), 'Setting COM timeout (SetCommTimeouts): Invalid handle'],
     [() => sim.fail('ReadFileEx', 87), 'Reading from COM port (ReadFileEx): The parameter is incorrect'],
     [() => sim.fail('GetOverlappedResult', 31), 'Reading from COM port (GetOverlappedResult): Unknown error code 31'],
-    [() => sim.fail('SetCommTimeouts', 5, 1, 1), 'Setting COM timeout (SetCommTimeouts): Access denied'],
-    [() => sim.fail('ReadFile', 87), 'Reading from COM port (ReadFile): The parameter is incorrect'],
-    [() => { sim.fail('ReadFile', 997); sim.fail('GetOverlappedResult', 995, 1, 1); },
-      'Reading from COM port (GetOverlappedResult): Operation aborted'],
   ];
   for (const [arm, message] of steps) {
-    sim.clearFaults();
+    fd = await freshPort('COM1');
     sim.feed('COM1', Buffer.from('abcdef'));
     arm();
     const { args } = await callbackOf((cb) => corvane.read(fd, Buffer.alloc(8), 0, 8, cb));
     assert.deepEqual(messagesOf(args), [message, undefined]);
-    sim.reset();
-    sim.addDevice('COM1');
-    fd = sim.openDevice('COM1');
+  }
+});
+
+test('a failing step after the first byte keeps the byte: (null, 1), the byte in the Buffer', async () => {
+  const steps = [
+    ['ClearCommError', () => sim.fail('ClearCommError', 31)],
+    ['the rest setting', () => sim.fail('SetCommTimeouts', 5, 1, 1)],
+    ['CreateEventA', () => sim.fail('CreateEventA', 8)],
+    ['ReadFile', () => sim.fail('ReadFile', 87)],
+    ['the pending rest', () => { sim.fail('ReadFile', 997); sim.fail('GetOverlappedResult', 995, 1, 1); }],
+  ];
+  for (const [step, arm] of steps) {
+    fd = await freshPort('COM1');
+    sim.feed('COM1', Buffer.from('abcdef'));
+    arm();
+    const buffer = Buffer.from('........');
+    const { args } = await callbackOf((cb) => corvane.read(fd, buffer, 2, 6, cb));
+    assert.deepEqual(messagesOf(args), [null, 1], step);
+    assert.equal(buffer.toString(), '..a.....', step);
   }
 });
 
@@ -109,6 +120,8 @@ test('every transfer thread is joined and closed', async () => {
     callbackOf((cb) => corvane.write(fd, Buffer.from('hello'), cb)),
     callbackOf((cb) => corvane.read(fd, Buffer.alloc(3), 0, 3, cb)),
   ]);
+  // Each thread is joined right after its callback, in the same turn of the loop.
+  await new Promise(setImmediate);
   assert.deepEqual(sim.counts(), before);
 });
 
@@ -123,15 +136,20 @@ function exitsWithin(script, ms) {
 }
 
 test('a pending transfer keeps the process alive, a finished one does not', async () => {
-  const prelude = `
+  const withPort = (body) => `
     const sim = require(${JSON.stringify(path.join(__dirname, '..', 'support', 'sim.js'))});
     const corvane = require(${JSON.stringify(binaryPath)});
     sim.addDevice('COM1');
-    const fd = sim.openDevice('COM1');`;
-  assert.equal(await exitsWithin(`${prelude} corvane.write(fd, Buffer.from('x'), () => {});`, 5000), 0);
-  assert.equal(await exitsWithin(`${prelude} sim.holdOutput('COM1', true); corvane.write(fd, Buffer.from('x'), () => {});`,
+    corvane.open('COM1', { baudRate: 9600, dataBits: 8 }, (error, fd) => {
+      if (error) throw error;
+      ${body}
+    });`;
+  assert.equal(await exitsWithin(withPort(`corvane.write(fd, Buffer.from('x'), () => {});`), 5000), 0);
+  assert.equal(await exitsWithin(withPort(`sim.holdOutput('COM1', true); corvane.write(fd, Buffer.from('x'), () => {});`),
     1000), 'running');
-  assert.equal(await exitsWithin(`${prelude} corvane.read(fd, Buffer.alloc(1), 0, 1, () => {});`, 1000), 'running');
+  assert.equal(await exitsWithin(withPort(`corvane.read(fd, Buffer.alloc(1), 0, 1, () => {});`), 1000), 'running');
+  assert.equal(await exitsWithin(withPort(`sim.holdOutput('COM1', true); corvane.drain(fd, () => {});`), 1000),
+    'running');
 });
 
 test('write and read work from a worker thread and call back there', async () => {

@@ -59,7 +59,9 @@ async function losePort(o) {
     call('pending write', 'write', (cb) => corvane.write(fd, Buffer.alloc(o.pendingWriteBytes, 0x55), cb)),
   ];
   if (o.holdOutput) pending.push(call('pending drain', 'drain', (cb) => corvane.drain(fd, cb)));
-  await o.whenPending(pending.length);
+  // The drain waits behind the write in the port's queue: the device holds
+  // the read and the write.
+  await o.whenPending(2);
   const early = Object.keys(ended).filter((label) => label.startsWith('pending'));
   if (early.length) ledger.fault('setup', `ended before the removal: ${early.join(', ')}`);
 

@@ -167,6 +167,9 @@ class Soak {
     if (sim) sim.holdOutput(a, false);
 
     if (sim) {
+      // A transfer joins its thread right after its callback, whose promise
+      // continuations run first: the next turn of the loop sees it joined.
+      await new Promise(setImmediate);
       const counts = sim.counts();
       const left = Object.entries(counts).filter(([, v]) => v !== 0);
       if (left.length) this.fault(`cycle ${index}`, `left on the simulated platform: ${JSON.stringify(counts)}`);

@@ -11,6 +11,7 @@
 //   reset()                      empty machine; throws while simulated threads run
 //   setNextHandle(value)         number or BigInt; the next handle is exactly
 //                                that value (handles then go on in steps of 4)
+//   holdThreads(bool)            new threads wait before they run anything
 //   closeHandle(handle)          close without the log; false if unknown
 //   counts()                     { handles, devices, threads, events, keys, sets }
 // Devices
@@ -117,6 +118,7 @@ module.exports = {
   buildDir,
   reset: control.reset,
   setNextHandle: control.setNextHandle,
+  holdThreads: control.holdThreads,
   closeHandle: control.closeHandle,
   counts: control.counts,
   addDevice,

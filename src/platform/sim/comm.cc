@@ -81,8 +81,8 @@ CORVANE_SIM_API BOOL WINAPI PurgeComm(HANDLE hFile, DWORD dwFlags) {
 }
 
 // Blocks while the test holds the output. Releasing the hold returns TRUE;
-// CancelIoEx or closing the handle return FALSE with 995, an unplug with the
-// removal code.
+// CancelIoEx, CancelSynchronousIo of the calling thread or closing the handle
+// return FALSE with 995, an unplug with the removal code.
 CORVANE_SIM_API BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
   Lock lock(S().mutex);
   if (auto fault = Enter("FlushFileBuffers", {Ptr(hFile)})) return Fail(*fault);
@@ -93,6 +93,7 @@ CORVANE_SIM_API BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
   io->kind = IoKind::kFlush;
   io->device = handle->device;
   io->handle = handle->value;
+  io->issuerThread = CurrentThreadObject();
   S().pending.push_back(io);
   S().changed.notify_all();
   WaitUntil(
@@ -144,5 +145,23 @@ CORVANE_SIM_API BOOL WINAPI GetCommModemStatus(HANDLE hFile, LPDWORD lpModemStat
   if (!handle) return FALSE;
   if (lpModemStat == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   *lpModemStat = handle->device->modemStatus;
+  return TRUE;
+}
+
+// No line errors are simulated: the error word is always 0. cbInQue is what
+// a read would find waiting, cbOutQue the bytes of the writes held back.
+CORVANE_SIM_API BOOL WINAPI ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat) {
+  Lock lock(S().mutex);
+  if (auto fault = Enter("ClearCommError", {Ptr(hFile)})) return Fail(*fault);
+  auto handle = UsableHandle(hFile);
+  if (!handle) return FALSE;
+  if (lpErrors != nullptr) *lpErrors = 0;
+  if (lpStat != nullptr) {
+    *lpStat = {};
+    lpStat->cbInQue = static_cast<DWORD>(handle->device->input.size());
+    for (const auto& io : S().pending) {
+      if (io->device == handle->device && io->kind == IoKind::kWrite) lpStat->cbOutQue += io->length - io->done;
+    }
+  }
   return TRUE;
 }

@@ -58,6 +58,7 @@ struct Io {
   IoKind kind = IoKind::kRead;
   std::shared_ptr<Device> device;
   uint64_t handle = 0;  // the handle it was issued through
+  const ThreadObject* issuerThread = nullptr;  // a blocked FlushFileBuffers: its simulated thread
   OVERLAPPED* overlapped = nullptr;
   const uint8_t* source = nullptr;  // write
   uint8_t* target = nullptr;        // read

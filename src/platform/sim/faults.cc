@@ -30,11 +30,13 @@ static const std::set<std::string>& FailableOps() {
                                             "GetCommMask",
                                             "SetCommMask",
                                             "GetCommModemStatus",
+                                            "ClearCommError",
                                             "WriteFileEx",
                                             "ReadFileEx",
                                             "ReadFile",
                                             "GetOverlappedResult",
                                             "CancelIoEx",
+                                            "CancelSynchronousIo",
                                             "SetupDiGetClassDevsA",
                                             "SetupDiEnumDeviceInfo",
                                             "SetupDiGetDeviceInstanceIdW",
@@ -53,7 +55,7 @@ static const std::set<std::string>& FailableOps() {
 
 // The functions that GetProcAddress finds.
 static const std::set<std::string>& LookedUpOps() {
-  static const std::set<std::string> ops = {"CancelIoEx", "SetupDiGetDevicePropertyW"};
+  static const std::set<std::string> ops = {"CancelIoEx", "CancelSynchronousIo", "SetupDiGetDevicePropertyW"};
   return ops;
 }
 

@@ -82,6 +82,9 @@ CORVANE_SIM_HARNESS bool ParseGuid(const std::string& text, GUID* guid);
 // runs or a call blocks inside the simulator.
 CORVANE_SIM_HARNESS void Reset();
 CORVANE_SIM_HARNESS void SetNextHandle(uint64_t value);
+// While held, threads made by CreateThread wait before running their
+// procedure: a transfer that has been started but has done nothing yet.
+CORVANE_SIM_HARNESS void HoldThreadStarts(bool hold);
 CORVANE_SIM_HARNESS Counts GetCounts();
 
 CORVANE_SIM_HARNESS void AddDevice(const std::string& name, const DeviceConfig& config);

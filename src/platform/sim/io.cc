@@ -132,3 +132,20 @@ CORVANE_SIM_API BOOL WINAPI CancelIoEx(HANDLE hFile, LPOVERLAPPED lpOverlapped) 
       ERROR_OPERATION_ABORTED);
   return found ? TRUE : Fail(kErrorNotFound);
 }
+
+// Ends the FlushFileBuffers that the thread is blocked in, if any.
+CORVANE_SIM_API BOOL WINAPI CancelSynchronousIo(HANDLE hThread) {
+  Lock lock(S().mutex);
+  if (auto fault = Enter("CancelSynchronousIo", {Ptr(hThread)})) return Fail(*fault);
+  auto thread = FindHandle<ThreadObject>(hThread, Kind::kThread);
+  if (!thread) return Fail(ERROR_INVALID_HANDLE);
+  bool found = false;
+  FinishPending(
+      [&](const Io& io) {
+        const bool match = io.kind == IoKind::kFlush && io.issuerThread == thread.get();
+        found = found || match;
+        return match;
+      },
+      ERROR_OPERATION_ABORTED);
+  return found ? TRUE : Fail(kErrorNotFound);
+}

@@ -26,6 +26,7 @@ void Reset() {
   s.faults.clear();
   s.absent.clear();
   s.log.clear();
+  s.holdThreadStarts = false;
   s.liveThreads = 0;
   ++s.generation;
   s.registry = std::make_shared<RegNode>();

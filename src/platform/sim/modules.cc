@@ -36,6 +36,7 @@ FARPROC AsFarProc(Function* function) {
 }
 
 const Export kExports[] = {{"kernel32", "CancelIoEx", AsFarProc(&CancelIoEx)},
+                           {"kernel32", "CancelSynchronousIo", AsFarProc(&CancelSynchronousIo)},
                            {"setupapi", "SetupDiGetDevicePropertyW", AsFarProc(&SetupDiGetDevicePropertyW)}};
 
 // "Setupapi.dll", "SETUPAPI" and "setupapi.DLL" all name one library.

@@ -102,6 +102,7 @@ struct State {
   size_t runningThreads = 0;  // simulated threads whose procedure has not ended
   size_t liveThreads = 0;     // running, or ended with the handle still open
   size_t blockedCalls = 0;    // callers waiting inside the simulator
+  bool holdThreadStarts = false;  // new simulated threads wait before their procedure
   // Bumped by Reset: completion routines queued before it never run.
   uint64_t generation = 0;
 
@@ -112,6 +113,9 @@ struct State {
 // The one instance. It is never destroyed, so that threads still blocked in
 // a simulated call at process exit do not wait on a dead mutex.
 State& S();
+
+// The simulated thread running the caller, or null on other threads.
+const ThreadObject* CurrentThreadObject();
 
 // The calling thread's queue of completion routines, made on first use.
 std::shared_ptr<ApcQueue> CurrentApcQueue();

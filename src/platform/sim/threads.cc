@@ -34,12 +34,25 @@ void FinishThread(DWORD code) {
 void* ThreadMain(void* argument) {
   std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(argument));
   t_self = start->thread;
+  {
+    Lock lock(S().mutex);
+    WaitUntil(
+        lock, [] { return !S().holdThreadStarts; }, std::nullopt);
+  }
   const DWORD code = start->procedure(start->parameter);
   FinishThread(code);
   return nullptr;
 }
 
 }  // namespace
+
+const ThreadObject* CurrentThreadObject() { return t_self.get(); }
+
+void HoldThreadStarts(bool hold) {
+  Lock lock(S().mutex);
+  S().holdThreadStarts = hold;
+  S().changed.notify_all();
+}
 
 void SignalEvent(uint64_t value) {
   auto event = FindHandle<EventObject>(HandleOf(value), Kind::kEvent);

@@ -192,6 +192,21 @@ typedef struct _OVERLAPPED {
   HANDLE hEvent;
 } OVERLAPPED, *LPOVERLAPPED;
 
+// ClearCommError's status of the device; the hold flags share one DWORD.
+typedef struct _COMSTAT {
+  DWORD fCtsHold : 1;
+  DWORD fDsrHold : 1;
+  DWORD fRlsdHold : 1;
+  DWORD fXoffHold : 1;
+  DWORD fXoffSent : 1;
+  DWORD fEof : 1;
+  DWORD fTxim : 1;
+  DWORD fReserved : 25;
+  DWORD cbInQue;
+  DWORD cbOutQue;
+} COMSTAT, *LPCOMSTAT;
+static_assert(sizeof(COMSTAT) == 12, "COMSTAT is 12 bytes on Windows");
+
 typedef struct _SECURITY_ATTRIBUTES* LPSECURITY_ATTRIBUTES;
 typedef struct _FILETIME* PFILETIME;
 
@@ -251,6 +266,7 @@ CORVANE_SIM_API BOOL WINAPI EscapeCommFunction(HANDLE hFile, DWORD dwFunc);
 CORVANE_SIM_API BOOL WINAPI GetCommMask(HANDLE hFile, LPDWORD lpEvtMask);
 CORVANE_SIM_API BOOL WINAPI SetCommMask(HANDLE hFile, DWORD dwEvtMask);
 CORVANE_SIM_API BOOL WINAPI GetCommModemStatus(HANDLE hFile, LPDWORD lpModemStat);
+CORVANE_SIM_API BOOL WINAPI ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat);
 CORVANE_SIM_API BOOL WINAPI WriteFileEx(HANDLE hFile, const void* lpBuffer, DWORD nNumberOfBytesToWrite,
                                         LPOVERLAPPED lpOverlapped,
                                         LPOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine);
@@ -263,6 +279,7 @@ CORVANE_SIM_API BOOL WINAPI GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOve
                                                 LPDWORD lpNumberOfBytesTransferred, BOOL bWait);
 // Not called directly by the module: found with GetProcAddress.
 CORVANE_SIM_API BOOL WINAPI CancelIoEx(HANDLE hFile, LPOVERLAPPED lpOverlapped);
+CORVANE_SIM_API BOOL WINAPI CancelSynchronousIo(HANDLE hThread);
 
 // SetupAPI.
 CORVANE_SIM_API HDEVINFO WINAPI SetupDiGetClassDevsA(const GUID* ClassGuid, LPCSTR Enumerator, HWND hwndParent,

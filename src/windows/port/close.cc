@@ -1,27 +1,26 @@
-// close(fd, callback): cancels what is pending on a port, then closes it.
+// close(fd, callback): takes the port out of the table, ends what is queued
+// or pending on it, then closes its handle.
 #include "frame/arguments.h"
-#include "frame/baton.h"
-#include "windows/windows_api.h"
-#include "windows/cancel_io.h"
 #include "frame/entry_points.h"
+#include "windows/port/port_baton.h"
+#include "windows/port_lookup.h"
 
 namespace {
 
-class CloseBaton : public Baton {
+constexpr PortRequestName kClose = {"CloseBaton", "Closing connection (CloseHandle)"};
+
+class CloseBaton : public PortBaton {
  public:
-  CloseBaton(const Napi::Function& callback, int32_t fd) : Baton(callback, "CloseBaton"), fd(fd) {}
+  CloseBaton(const Napi::Function& callback, std::shared_ptr<WindowsPort> port)
+      : PortBaton(callback, kClose.batonName, std::move(port)) {}
 
-  // Cancelled transfers report the abort through their own callbacks, in no
-  // fixed order with this one. Where the system cannot cancel, the handle is
-  // closed all the same.
+  // The ended transfers report the abort through their own callbacks, in no
+  // fixed order with this one. Once StopPort has returned nothing of this
+  // port issues a call on the handle any more, so it can be closed.
   void Execute() override {
-    HANDLE handle = HandleFromFd(fd);
-    CancelPendingIo(handle, nullptr);
-    if (!CloseHandle(handle)) RecordFailure("Closing connection (CloseHandle)");
+    StopPort(*port);
+    if (!CloseHandle(port->handle)) RecordFailure(kClose.closedLabel);
   }
-
- private:
-  const int32_t fd;
 };
 
 }  // namespace
@@ -33,6 +32,10 @@ Napi::Value Close(const Napi::CallbackInfo& info) {
 
   // Only the low 32 bits of the integer count.
   int32_t fd = Low32Bits(info[0].ToNumber().Int64Value());
-  (new CloseBaton(info[1].As<Napi::Function>(), fd))->Queue();
+  Napi::Function callback = info[1].As<Napi::Function>();
+  // Out of the table at once: a second close, or any later request, finds
+  // nothing, even before this one has run.
+  auto port = RemovePortOrRefuse(fd, callback, kClose);
+  if (port) (new CloseBaton(callback, std::move(port)))->Queue();
   return env.Undefined();
 }

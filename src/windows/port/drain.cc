@@ -1,22 +1,44 @@
-// drain(fd, callback): waits until the port has sent everything handed to it.
+// drain(fd, callback): waits, after the writes called before it, until the
+// port has sent everything handed to it. The wait has no limit, so the drain
+// runs on a thread of its own, as transfers do, never on the worker pool;
+// close of its port ends it.
+#include <algorithm>
+
 #include "frame/arguments.h"
-#include "frame/baton.h"
-#include "windows/windows_api.h"
 #include "frame/entry_points.h"
+#include "windows/port_lookup.h"
+#include "windows/transfer/transfer.h"
 
 namespace {
 
-class DrainBaton : public Baton {
- public:
-  DrainBaton(const Napi::Function& callback, int32_t fd) : Baton(callback, "DrainBaton"), fd(fd) {}
+constexpr PortRequestName kDrain = {"DrainBaton", "Draining connection (FlushFileBuffers)"};
 
-  // Holds its worker thread for as long as the device needs to send.
-  void Execute() override {
-    if (!FlushFileBuffers(HandleFromFd(fd))) RecordFailure("Draining connection (FlushFileBuffers)");
-  }
+class DrainRequest : public Transfer {
+ public:
+  DrainRequest(std::shared_ptr<WindowsPort> port, const Napi::Function& callback)
+      : Transfer("Draining connection", "corvane:DrainBaton", kDrain.closedLabel, std::move(port), Queue::kOutput,
+                 callback) {}
 
  private:
-  const int32_t fd;
+  // FlushFileBuffers blocks, so it is called without the port's lock; the
+  // thread is listed meanwhile, and close cancels it and waits for it before
+  // the handle is closed.
+  void Run() override {
+    if (!IssueOnPort([&](HANDLE) { port->flushingThreads.push_back(OwnThread()); })) return RecordAborted();
+    BOOL drained = FlushFileBuffers(port->handle);
+    DWORD code = GetLastError();
+    {
+      std::lock_guard<std::mutex> guard(port->lock);
+      auto& flushing = port->flushingThreads;
+      flushing.erase(std::find(flushing.begin(), flushing.end(), OwnThread()));
+      port->changed.notify_all();
+    }
+    if (!drained) RecordFailure(kDrain.closedLabel, code);
+  }
+
+  std::vector<napi_value> CallbackArguments(Napi::Env env, napi_value error) override {
+    return {error ? error : env.Null()};
+  }
 };
 
 }  // namespace
@@ -27,6 +49,8 @@ Napi::Value Drain(const Napi::CallbackInfo& info) {
   int32_t fd = FdArgument(info[0]);
   if (!info[1].IsFunction()) return ThrowTypeError(env, "Second argument must be a function");
 
-  (new DrainBaton(info[1].As<Napi::Function>(), fd))->Queue();
+  Napi::Function callback = info[1].As<Napi::Function>();
+  auto port = FindPortOrRefuse(fd, callback, kDrain);
+  if (port) Transfer::Start(env, std::make_unique<DrainRequest>(std::move(port), callback));
   return env.Undefined();
 }

@@ -1,24 +1,24 @@
 // flush(fd, callback): discards both queues of a port and ends its pending writes.
 #include "frame/arguments.h"
-#include "frame/baton.h"
-#include "windows/windows_api.h"
 #include "frame/entry_points.h"
+#include "windows/port/port_baton.h"
+#include "windows/port_lookup.h"
 
 namespace {
 
-class FlushBaton : public Baton {
+constexpr PortRequestName kFlush = {"FlushBaton", "Flushing connection (PurgeComm)"};
+
+class FlushBaton : public PortBaton {
  public:
-  FlushBaton(const Napi::Function& callback, int32_t fd) : Baton(callback, "FlushBaton"), fd(fd) {}
+  FlushBaton(const Napi::Function& callback, std::shared_ptr<WindowsPort> port)
+      : PortBaton(callback, kFlush.batonName, std::move(port)) {}
 
   void Execute() override {
-    // Pending reads are left alone: only writes are aborted.
-    if (!PurgeComm(HandleFromFd(fd), PURGE_TXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) {
-      RecordFailure("Flushing connection (PurgeComm)");
-    }
+    WithOpenPort(kFlush.closedLabel, [&](HANDLE handle) {
+      // Pending reads are left alone: only writes are aborted.
+      if (!PurgeComm(handle, PURGE_TXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) RecordFailure(kFlush.closedLabel);
+    });
   }
-
- private:
-  const int32_t fd;
 };
 
 }  // namespace
@@ -29,6 +29,8 @@ Napi::Value Flush(const Napi::CallbackInfo& info) {
   int32_t fd = FdArgument(info[0]);
   if (!info[1].IsFunction()) return ThrowTypeError(env, "Second argument must be a function");
 
-  (new FlushBaton(info[1].As<Napi::Function>(), fd))->Queue();
+  Napi::Function callback = info[1].As<Napi::Function>();
+  auto port = FindPortOrRefuse(fd, callback, kFlush);
+  if (port) (new FlushBaton(callback, std::move(port)))->Queue();
   return env.Undefined();
 }

@@ -1,23 +1,26 @@
 // get(fd, callback): reads the modem status lines.
 #include "frame/arguments.h"
-#include "frame/baton.h"
-#include "windows/windows_api.h"
 #include "frame/entry_points.h"
+#include "windows/port/port_baton.h"
+#include "windows/port_lookup.h"
 
 namespace {
 
-class GetBaton : public Baton {
+constexpr PortRequestName kGet = {"GetBaton", "Getting control settings on COM port (GetCommModemStatus)"};
+
+class GetBaton : public PortBaton {
  public:
-  GetBaton(const Napi::Function& callback, int32_t fd) : Baton(callback, "GetBaton"), fd(fd) {}
+  GetBaton(const Napi::Function& callback, std::shared_ptr<WindowsPort> port)
+      : PortBaton(callback, kGet.batonName, std::move(port)) {}
 
   void Execute() override {
-    DWORD status = 0;
-    if (!GetCommModemStatus(HandleFromFd(fd), &status)) {
-      return RecordFailure("Getting control settings on COM port (GetCommModemStatus)");
-    }
-    cts = (status & MS_CTS_ON) != 0;
-    dsr = (status & MS_DSR_ON) != 0;
-    dcd = (status & MS_RLSD_ON) != 0;  // the ring indicator is not reported
+    WithOpenPort(kGet.closedLabel, [&](HANDLE handle) {
+      DWORD status = 0;
+      if (!GetCommModemStatus(handle, &status)) return RecordFailure(kGet.closedLabel);
+      cts = (status & MS_CTS_ON) != 0;
+      dsr = (status & MS_DSR_ON) != 0;
+      dcd = (status & MS_RLSD_ON) != 0;  // the ring indicator is not reported
+    });
   }
 
   void OnOK() override {
@@ -32,7 +35,6 @@ class GetBaton : public Baton {
   }
 
  private:
-  const int32_t fd;
   bool cts = false;
   bool dsr = false;
   bool dcd = false;
@@ -46,6 +48,8 @@ Napi::Value Get(const Napi::CallbackInfo& info) {
   int32_t fd = FdArgument(info[0]);
   if (!info[1].IsFunction()) return ThrowTypeError(env, "Second argument must be a function");
 
-  (new GetBaton(info[1].As<Napi::Function>(), fd))->Queue();
+  Napi::Function callback = info[1].As<Napi::Function>();
+  auto port = FindPortOrRefuse(fd, callback, kGet);
+  if (port) (new GetBaton(callback, std::move(port)))->Queue();
   return env.Undefined();
 }

@@ -1,20 +1,25 @@
 // getBaudRate(fd, callback): reads the rate the device holds.
 #include "frame/arguments.h"
-#include "frame/baton.h"
-#include "windows/windows_api.h"
 #include "frame/entry_points.h"
+#include "windows/port/port_baton.h"
+#include "windows/port_lookup.h"
 
 namespace {
 
-class GetBaudRateBaton : public Baton {
+constexpr PortRequestName kGetBaudRate = {"GetBaudRateBaton", "Getting baud rate (GetCommState)"};
+
+class GetBaudRateBaton : public PortBaton {
  public:
-  GetBaudRateBaton(const Napi::Function& callback, int32_t fd) : Baton(callback, "GetBaudRateBaton"), fd(fd) {}
+  GetBaudRateBaton(const Napi::Function& callback, std::shared_ptr<WindowsPort> port)
+      : PortBaton(callback, kGetBaudRate.batonName, std::move(port)) {}
 
   void Execute() override {
-    DCB dcb = {};
-    dcb.DCBlength = sizeof(DCB);
-    if (!GetCommState(HandleFromFd(fd), &dcb)) return RecordFailure("Getting baud rate (GetCommState)");
-    baudRate = static_cast<int32_t>(dcb.BaudRate);
+    WithOpenPort(kGetBaudRate.closedLabel, [&](HANDLE handle) {
+      DCB dcb = {};
+      dcb.DCBlength = sizeof(DCB);
+      if (!GetCommState(handle, &dcb)) return RecordFailure(kGetBaudRate.closedLabel);
+      baudRate = static_cast<int32_t>(dcb.BaudRate);
+    });
   }
 
   void OnOK() override {
@@ -26,7 +31,6 @@ class GetBaudRateBaton : public Baton {
   }
 
  private:
-  const int32_t fd;
   int32_t baudRate = 0;
 };
 
@@ -38,6 +42,8 @@ Napi::Value GetBaudRate(const Napi::CallbackInfo& info) {
   int32_t fd = FdArgument(info[0]);
   if (!info[1].IsFunction()) return ThrowTypeError(env, "Second argument must be a function");
 
-  (new GetBaudRateBaton(info[1].As<Napi::Function>(), fd))->Queue();
+  Napi::Function callback = info[1].As<Napi::Function>();
+  auto port = FindPortOrRefuse(fd, callback, kGetBaudRate);
+  if (port) (new GetBaudRateBaton(callback, std::move(port)))->Queue();
   return env.Undefined();
 }

@@ -7,6 +7,7 @@
 #include "windows/windows_api.h"
 #include "frame/entry_points.h"
 #include "windows/port/device_settings.h"
+#include "windows/port_record.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ class OpenBaton : public Baton {
     PurgeComm(handle, PURGE_RXCLEAR);
     PurgeComm(handle, PURGE_TXCLEAR);
     result = FdFromHandle(handle);
+    // Findable before the callback, so that the fd works as soon as the caller has it.
+    Ports().Add(result, std::make_shared<WindowsPort>(handle));
   }
 
   void OnOK() override {

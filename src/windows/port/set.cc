@@ -2,9 +2,9 @@
 // and chooses whether the event mask watches CTS and DSR. Every call sets all
 // five; an absent key reads as false.
 #include "frame/arguments.h"
-#include "frame/baton.h"
-#include "windows/windows_api.h"
 #include "frame/entry_points.h"
+#include "windows/port/port_baton.h"
+#include "windows/port_lookup.h"
 
 namespace {
 
@@ -20,28 +20,28 @@ uint32_t EventMaskWith(uint32_t mask, bool cts, bool dsr) {
   return mask;
 }
 
-class SetBaton : public Baton {
+constexpr PortRequestName kSet = {"SetBaton", "Setting options on COM port (SetCommMask)"};
+
+class SetBaton : public PortBaton {
  public:
-  SetBaton(const Napi::Function& callback, int32_t fd, const LineSettings& lines)
-      : Baton(callback, "SetBaton"), fd(fd), lines(lines) {}
+  SetBaton(const Napi::Function& callback, std::shared_ptr<WindowsPort> port, const LineSettings& lines)
+      : PortBaton(callback, kSet.batonName, std::move(port)), lines(lines) {}
 
   // Only the mask is reported: line actions fail silently (a virtual port may
   // not support them), and a failed GetCommMask leaves the mask at 0.
   void Execute() override {
-    HANDLE handle = HandleFromFd(fd);
-    EscapeCommFunction(handle, lines.rts ? SETRTS : CLRRTS);
-    EscapeCommFunction(handle, lines.dtr ? SETDTR : CLRDTR);
-    EscapeCommFunction(handle, lines.brk ? SETBREAK : CLRBREAK);
+    WithOpenPort(kSet.closedLabel, [&](HANDLE handle) {
+      EscapeCommFunction(handle, lines.rts ? SETRTS : CLRRTS);
+      EscapeCommFunction(handle, lines.dtr ? SETDTR : CLRDTR);
+      EscapeCommFunction(handle, lines.brk ? SETBREAK : CLRBREAK);
 
-    DWORD mask = 0;
-    GetCommMask(handle, &mask);
-    if (!SetCommMask(handle, EventMaskWith(mask, lines.cts, lines.dsr))) {
-      RecordFailure("Setting options on COM port (SetCommMask)");
-    }
+      DWORD mask = 0;
+      GetCommMask(handle, &mask);
+      if (!SetCommMask(handle, EventMaskWith(mask, lines.cts, lines.dsr))) RecordFailure(kSet.closedLabel);
+    });
   }
 
  private:
-  const int32_t fd;
   const LineSettings lines;
 };
 
@@ -61,6 +61,8 @@ Napi::Value Set(const Napi::CallbackInfo& info) {
   lines.cts = GetBoolOption(options, "cts");
   lines.dtr = GetBoolOption(options, "dtr");
   lines.dsr = GetBoolOption(options, "dsr");
-  (new SetBaton(info[2].As<Napi::Function>(), fd, lines))->Queue();
+  Napi::Function callback = info[2].As<Napi::Function>();
+  auto port = FindPortOrRefuse(fd, callback, kSet);
+  if (port) (new SetBaton(callback, std::move(port), lines))->Queue();
   return env.Undefined();
 }

@@ -1,30 +1,33 @@
 // update(fd, { baudRate }, callback): changes the baud rate of an open port
 // and nothing else.
 #include "frame/arguments.h"
-#include "frame/baton.h"
-#include "windows/windows_api.h"
 #include "frame/entry_points.h"
+#include "windows/port/port_baton.h"
+#include "windows/port_lookup.h"
 
 namespace {
 
-class ConnectionOptionsBaton : public Baton {
+constexpr PortRequestName kUpdate = {"ConnectionOptionsBaton", "Update (GetCommState)"};
+
+class ConnectionOptionsBaton : public PortBaton {
  public:
-  ConnectionOptionsBaton(const Napi::Function& callback, int32_t fd, int32_t baudRate)
-      : Baton(callback, "ConnectionOptionsBaton"), fd(fd), baudRate(baudRate) {}
+  ConnectionOptionsBaton(const Napi::Function& callback, std::shared_ptr<WindowsPort> port, int32_t baudRate)
+      : PortBaton(callback, kUpdate.batonName, std::move(port)), baudRate(baudRate) {}
 
   // Read, change the rate alone, write back: every other setting stays as
-  // the device holds it now. Not atomic against other requests on the port.
+  // the device holds it now. The port's lock makes the pair atomic against
+  // the other requests of this module on the port.
   void Execute() override {
-    HANDLE handle = HandleFromFd(fd);
-    DCB dcb = {};
-    dcb.DCBlength = sizeof(DCB);
-    if (!GetCommState(handle, &dcb)) return RecordFailure("Update (GetCommState)");
-    dcb.BaudRate = static_cast<DWORD>(baudRate);
-    if (!SetCommState(handle, &dcb)) return RecordFailure("Update (SetCommState)");
+    WithOpenPort(kUpdate.closedLabel, [&](HANDLE handle) {
+      DCB dcb = {};
+      dcb.DCBlength = sizeof(DCB);
+      if (!GetCommState(handle, &dcb)) return RecordFailure("Update (GetCommState)");
+      dcb.BaudRate = static_cast<DWORD>(baudRate);
+      if (!SetCommState(handle, &dcb)) return RecordFailure("Update (SetCommState)");
+    });
   }
 
  private:
-  const int32_t fd;
   const int32_t baudRate;
 };
 
@@ -40,6 +43,8 @@ Napi::Value Update(const Napi::CallbackInfo& info) {
   if (!info[2].IsFunction()) return ThrowTypeError(env, "Third argument must be a function");
 
   int32_t baudRate = GetIntOption(options, "baudRate");
-  (new ConnectionOptionsBaton(info[2].As<Napi::Function>(), fd, baudRate))->Queue();
+  Napi::Function callback = info[2].As<Napi::Function>();
+  auto port = FindPortOrRefuse(fd, callback, kUpdate);
+  if (port) (new ConnectionOptionsBaton(callback, std::move(port), baudRate))->Queue();
   return env.Undefined();
 }

@@ -1,97 +1,141 @@
 // read(fd, buffer, offset, bytesToRead, callback): waits without time limit
 // for the first byte, then takes without waiting what the driver already
-// holds, up to bytesToRead in all.
+// holds, up to bytesToRead in all; the bytes reach the Buffer just before the
+// callback.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "frame/arguments.h"
 #include "frame/entry_points.h"
+#include "windows/port_lookup.h"
 #include "windows/transfer/transfer.h"
 
 namespace {
 
 // The port's time-outs decide how a read ends; the write fields stay 0, so
-// writes never get a time limit.
+// writes never get a time limit. Reads on a port run one at a time, so no
+// other read changes them meanwhile.
 constexpr COMMTIMEOUTS kFirstByteTimeouts = {0, 0, 0, 0, 0};     // wait for the byte
 constexpr COMMTIMEOUTS kRestTimeouts = {MAXDWORD, 0, 0, 0, 0};  // return what is there
 
+// The most that one read takes after its first byte; a read may end short.
+constexpr DWORD kMaxRest = 1u << 20;
+
+constexpr char kReading[] = "Reading from COM port";
+
 class ReadRequest : public Transfer {
  public:
-  ReadRequest(int32_t fd, const Napi::Buffer<uint8_t>& buffer, uint64_t offset, uint64_t bytesToRead,
-              const Napi::Function& callback)
-      : Transfer("Reading from COM port", "corvane:ReadRequest", fd, buffer, callback),
+  ReadRequest(std::shared_ptr<WindowsPort> port, const Napi::Buffer<uint8_t>& buffer, uint64_t offset,
+              uint64_t bytesToRead, const Napi::Function& callback)
+      : Transfer(kReading, "corvane:ReadRequest", "Reading from COM port (ReadIOCompletion)", std::move(port),
+                 Queue::kRead, callback),
+        buffer(Napi::Persistent(buffer.As<Napi::Object>())),
+        offset(offset),
         bytesToRead(bytesToRead),
-        offset(offset) {}
+        bytes(1) {}
 
  private:
   void Run() override {
-    while (!complete) {
+    if (!TakeFirstByte()) return;
+    // Once a byte is placed every later step only adds: a failure there
+    // ends the read with what it has, and a lasting fault shows in the next.
+    if (bytesRead > 0 && bytesRead < bytesToRead) TakeWaiting();
+  }
+
+  // The one-byte read that waits without limit. False when it failed or the
+  // port began to close, with errorText set.
+  bool TakeFirstByte() {
+    bool issued = false;
+    bool open = IssueOnPort([&](HANDLE handle) {
       COMMTIMEOUTS timeouts = kFirstByteTimeouts;
-      if (!SetCommTimeouts(Handle(), &timeouts)) {
+      if (!SetCommTimeouts(handle, &timeouts)) {
         return RecordFailure("Setting COM timeout (SetCommTimeouts)", GetLastError());
       }
-      overlapped.hEvent = this;  // the rest's read puts an event there
+      overlapped = {};
+      overlapped.hEvent = static_cast<Transfer*>(this);  // ReadFileEx leaves hEvent to the caller
       SetLastError(ERROR_SUCCESS);
-      if (!ReadFileEx(Handle(), bufferData + offset, 1, &overlapped, ReadIOCompletion)) {
+      if (!ReadFileEx(handle, bytes.data(), 1, &overlapped, ReadIOCompletion)) {
         return RecordFailure("Reading from COM port (ReadFileEx)", GetLastError());
       }
-      AwaitCompletion();
-    }
+      issued = true;
+    });
+    if (!open) RecordAborted();
+    if (!issued) return false;
+    AwaitCompletion();
+    return errorText[0] == 0;
   }
 
   static void WINAPI ReadIOCompletion(DWORD errorCode, DWORD, LPOVERLAPPED overlapped) {
     auto* request = FromOverlapped<ReadRequest>(overlapped);
     request->inFlight = false;
-    request->complete = true;  // one pass is the rule: every path below ends the read
     if (errorCode != ERROR_SUCCESS) {
       return request->RecordFailure("Reading from COM port (ReadIOCompletion)", errorCode);
     }
+    // The I/O has ended, so this reads the OVERLAPPED alone, not the handle.
     DWORD count = 0;
-    if (!GetOverlappedResult(request->Handle(), overlapped, &count, TRUE)) {
+    if (!GetOverlappedResult(request->port->handle, overlapped, &count, TRUE)) {
       return request->RecordFailure("Reading from COM port (GetOverlappedResult)", GetLastError());
     }
-    request->Advance(count);
-    if (request->bytesToRead > 0) request->TakeRest();
+    request->bytesRead += count;
   }
 
-  // Still on the transfer thread: one read that does not wait.
-  void TakeRest() {
-    COMMTIMEOUTS timeouts = kRestTimeouts;
-    if (!SetCommTimeouts(Handle(), &timeouts)) {
-      return RecordFailure("Setting COM timeout (SetCommTimeouts)", GetLastError());
-    }
-    overlapped = {};
-    overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    // A count beyond 32 bits is bounded: a read may end short anyway.
-    DWORD count = static_cast<DWORD>(std::min<uint64_t>(bytesToRead, MAXDWORD));
+  // Takes at most what the driver says is waiting, and nothing when nothing
+  // is: a read of bytes that are there returns at once everywhere, while
+  // Wine pends a read that finds none until the next byte comes.
+  void TakeWaiting() {
+    bool pending = false;
+    IssueOnPort([&](HANDLE handle) {
+      DWORD errors = 0;
+      COMSTAT status = {};
+      if (!ClearCommError(handle, &errors, &status) || status.cbInQue == 0) return;
+      COMMTIMEOUTS timeouts = kRestTimeouts;
+      if (!SetCommTimeouts(handle, &timeouts)) return;
+      DWORD count = static_cast<DWORD>(std::min<uint64_t>({status.cbInQue, bytesToRead - bytesRead, kMaxRest}));
+      bytes.resize(bytesRead + count);
+      overlapped = {};
+      overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+      if (!overlapped.hEvent) return;
+      DWORD taken = 0;
+      if (ReadFile(handle, bytes.data() + bytesRead, count, &taken, &overlapped)) {
+        bytesRead += taken;
+      } else {
+        pending = GetLastError() == ERROR_IO_PENDING;
+      }
+    });
+    // Waited for without the lock: close cancels it like any read in flight.
     DWORD taken = 0;
-    if (ReadFile(Handle(), bufferData + offset, count, &taken, &overlapped)) {
-      Advance(taken);
-    } else if (DWORD code = GetLastError(); code != ERROR_IO_PENDING) {
-      RecordFailure("Reading from COM port (ReadFile)", code);
-    } else if (GetOverlappedResult(Handle(), &overlapped, &taken, TRUE)) {
-      Advance(taken);
-    } else {
-      RecordFailure("Reading from COM port (GetOverlappedResult)", GetLastError());
-    }
+    if (pending && GetOverlappedResult(port->handle, &overlapped, &taken, TRUE)) bytesRead += taken;
     if (overlapped.hEvent) CloseHandle(overlapped.hEvent);
   }
 
-  void Advance(DWORD count) {
-    bytesToRead -= count;
-    bytesRead += count;
-    offset += count;
-  }
-
-  // Two arguments always: after a failure the bytes already placed are not counted.
+  // Loop thread: the bytes go into the caller's Buffer now, as it is now.
   std::vector<napi_value> CallbackArguments(Napi::Env env, napi_value error) override {
+    if (!error && !PlaceBytes(env)) error = Napi::Error::New(env, kBufferGone).Value();
     if (error) return {error, env.Undefined()};
     return {env.Null(), Napi::Number::New(env, static_cast<double>(bytesRead))};
   }
 
+  // False when the Buffer's memory no longer holds the bytes' place: its
+  // ArrayBuffer was detached (transferred) or shrunk while the read ran.
+  bool PlaceBytes(Napi::Env env) {
+    if (bytesRead == 0) return true;
+    void* data = nullptr;
+    size_t length = 0;
+    if (napi_get_buffer_info(env, buffer.Value(), &data, &length) != napi_ok || !data) return false;
+    if (offset > length || bytesRead > length - offset) return false;
+    std::memcpy(static_cast<uint8_t*>(data) + offset, bytes.data(), bytesRead);
+    return true;
+  }
+
+  static constexpr char kBufferGone[] =
+      "Reading from COM port: The buffer was detached or shrunk while the read was pending";
+
+  Napi::ObjectReference buffer;
+  const uint64_t offset;       // where the bytes go in the caller's Buffer
+  const uint64_t bytesToRead;  // the most to take
   uint64_t bytesRead = 0;
-  uint64_t bytesToRead;  // still wanted
-  uint64_t offset;       // where the next byte goes
+  std::vector<uint8_t> bytes;  // what has been read, from index 0
 };
 
 // The largest offset the narrowing to a signed 32-bit integer keeps.
@@ -126,8 +170,10 @@ Napi::Value Read(const Napi::CallbackInfo& info) {
   }
   if (!info[4].IsFunction()) return ThrowTypeError(env, "Fifth argument must be a function");
 
-  Transfer::Start(env, std::make_unique<ReadRequest>(fd, buffer, static_cast<uint64_t>(offset),
-                                                     static_cast<uint64_t>(bytesToRead),
-                                                     info[4].As<Napi::Function>()));
+  Napi::Function callback = info[4].As<Napi::Function>();
+  auto port = FindPortOrRefuse(fd, callback, {"ReadRequest", "Setting COM timeout (SetCommTimeouts)", true});
+  if (!port) return env.Null();
+  Transfer::Start(env, std::make_unique<ReadRequest>(std::move(port), buffer, static_cast<uint64_t>(offset),
+                                                     static_cast<uint64_t>(bytesToRead), callback));
   return env.Null();
 }

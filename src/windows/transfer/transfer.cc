@@ -1,9 +1,9 @@
 #include "windows/transfer/transfer.h"
 
+#include <algorithm>
 #include <string>
 
 #include "frame/baton.h"
-#include "windows/windows_api.h"
 #include "windows/cancel_io.h"
 
 namespace {
@@ -25,15 +25,24 @@ class StartFailureBaton : public Baton {
 
 }  // namespace
 
-Transfer::Transfer(const char* operation, const char* resourceName, int32_t fd, const Napi::Buffer<uint8_t>& buffer,
-                   const Napi::Function& callback)
-    : fd(fd),
-      bufferData(buffer.Data()),
-      bufferLength(buffer.Length()),
+Transfer::Transfer(const char* operation, const char* resourceName, const char* abortLabel,
+                   std::shared_ptr<WindowsPort> port, Queue queue, const Napi::Function& callback)
+    : port(std::move(port)),
       operation(operation),
-      buffer(Napi::Persistent(buffer.As<Napi::Object>())),
+      abortLabel(abortLabel),
+      queue(queue),
       callback(Napi::Persistent(callback)),
       context(callback.Env(), resourceName) {}
+
+Transfer::~Transfer() {
+  std::lock_guard<std::mutex> guard(port->lock);
+  if (!queued) return;
+  std::deque<Transfer*>& own = OwnQueue();
+  own.erase(std::find(own.begin(), own.end(), this));
+  port->changed.notify_all();
+}
+
+std::deque<Transfer*>& Transfer::OwnQueue() const { return queue == Queue::kRead ? port->reads : port->output; }
 
 void Transfer::Start(Napi::Env env, std::unique_ptr<Transfer> transfer) {
   // The loop of the calling environment: on a worker thread that is the
@@ -52,7 +61,14 @@ void Transfer::Start(Napi::Env env, std::unique_ptr<Transfer> transfer) {
   started->async = async;
   // Without the hook a terminated worker would leave the handle on its loop.
   napi_add_async_cleanup_hook(env, OnEnvTeardown, started, &started->cleanupHook);
-  started->thread = CreateThread(nullptr, 0, ThreadMain, async, 0, nullptr);
+  {
+    // Queued in call order; the thread handle is stored before the thread
+    // can take its turn, which needs this lock.
+    std::lock_guard<std::mutex> guard(started->port->lock);
+    started->OwnQueue().push_back(started);
+    started->queued = true;
+    started->thread = CreateThread(nullptr, 0, ThreadMain, async, 0, nullptr);
+  }
   if (!started->thread) {
     // No thread to join: the finishing step reports the failure.
     started->RecordFailure(started->Label("CreateThread").c_str(), GetLastError());
@@ -63,12 +79,21 @@ void Transfer::Start(Napi::Env env, std::unique_ptr<Transfer> transfer) {
 DWORD WINAPI Transfer::ThreadMain(LPVOID asyncHandle) {
   auto* async = static_cast<uv_async_t*>(asyncHandle);
   auto* transfer = static_cast<Transfer*>(async->data);
-  transfer->overlapped = {};
-  transfer->overlapped.hEvent = transfer;
-  transfer->Run();
+  if (transfer->AwaitTurn()) {
+    transfer->Run();
+  } else {
+    transfer->RecordAborted();
+  }
   // From here on the loop thread owns the request.
   uv_async_send(async);
   ExitThread(0);
+}
+
+bool Transfer::AwaitTurn() {
+  std::unique_lock<std::mutex> guard(port->lock);
+  std::deque<Transfer*>& own = OwnQueue();
+  port->changed.wait(guard, [&] { return port->closing || abandoned || own.front() == this; });
+  return !port->closing && !abandoned;
 }
 
 void Transfer::AwaitCompletion() {
@@ -80,36 +105,48 @@ void Transfer::RecordFailure(const char* label, DWORD code) {
   FormatSystemError(label, static_cast<int32_t>(code), errorText);
 }
 
+void Transfer::RecordAborted() { RecordFailure(abortLabel, ERROR_OPERATION_ABORTED); }
+
 std::string Transfer::Label(const char* call) const { return std::string(operation) + " (" + call + ")"; }
 
 void Transfer::Finish(uv_async_t* async) {
   std::unique_ptr<Transfer> transfer(static_cast<Transfer*>(async->data));
   if (transfer->cleanupHook) napi_remove_async_cleanup_hook(transfer->cleanupHook);
+  uv_close(reinterpret_cast<uv_handle_t*>(async), FreeAsyncHandle);
+  {
+    Napi::Env env = transfer->callback.Env();
+    Napi::HandleScope scope(env);
+    napi_value error = nullptr;
+    if (transfer->errorText[0]) error = Napi::Error::New(env, transfer->errorText).Value();
+    transfer->CallBack(env, error);
+  }
+  // Joined after the callback: the thread has only its exit left to run, and
+  // the caller need not wait for it.
   if (transfer->thread) {
     WaitForSingleObject(transfer->thread, INFINITE);
     CloseHandle(transfer->thread);
   }
-  uv_close(reinterpret_cast<uv_handle_t*>(async), FreeAsyncHandle);
-  Napi::Env env = transfer->callback.Env();
-  Napi::HandleScope scope(env);
-  napi_value error = nullptr;
-  if (transfer->errorText[0]) error = Napi::Error::New(env, transfer->errorText).Value();
-  transfer->CallBack(env, error);
-}  // frees the request, releasing the Buffer and the callback
+}  // frees the request, which lets the next one of its queue go on
 
 void Transfer::FreeAsyncHandle(uv_handle_t* handle) { delete reinterpret_cast<uv_async_t*>(handle); }
+
+void Transfer::Abandon() {
+  std::lock_guard<std::mutex> guard(port->lock);
+  abandoned = true;
+  port->changed.notify_all();
+  // A closing port's handle may already be closed; close has cancelled its I/O.
+  if (!port->closing) CancelPendingIo(port->handle, &overlapped);
+  CancelThreadIo(thread);
+}
 
 void Transfer::OnEnvTeardown(napi_async_cleanup_hook_handle, void* pending) {
   auto* transfer = static_cast<Transfer*>(pending);
   if (transfer->thread) {
     // The thread may be between two operations when a cancel arrives, so
     // cancel until it has ended.
-    // Without CancelIoEx (older than any system the host runs on) this
-    // waits for the transfer to end by itself.
-    while (WaitForSingleObject(transfer->thread, 10) != WAIT_OBJECT_0) {
-      if (!CancelPendingIo(transfer->Handle(), &transfer->overlapped)) break;
-    }
-    WaitForSingleObject(transfer->thread, INFINITE);
+    do {
+      transfer->Abandon();
+    } while (WaitForSingleObject(transfer->thread, 10) != WAIT_OBJECT_0);
     CloseHandle(transfer->thread);
   }
   // A wake-up the thread has sent is dropped by the close; the loop goes on

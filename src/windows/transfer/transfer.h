@@ -1,20 +1,29 @@
-// The transfer pattern that write and read share.
+// The pattern that write, read and drain share: requests on a port that may
+// wait without limit, so each runs on a thread of its own, never on the
+// host's worker pool.
 //
-// Each call gets a request, a libuv async handle and a thread of its own. The
-// thread issues overlapped I/O with a completion routine and sleeps alertably
-// until the transfer has ended; the routine runs on that thread alone. The
-// thread then wakes the loop through the async handle and exits. On the loop
-// thread the finishing step joins the thread, closes the handle, calls the
-// callback and frees the request.
+// Each call gets a request, a libuv async handle and a thread. The call puts
+// the request at the end of its port's queue (reads in one, writes and drains
+// in the other); the thread waits until the request is the queue's head,
+// issues its I/O with the port's lock held (see port_record.h), sleeps
+// alertably until the I/O has ended (completion routines run on that thread
+// alone), wakes the loop through the async handle and exits. On the loop
+// thread the finishing step calls the callback, joins the thread and frees
+// the request, which lets the next request of the queue go on: the requests
+// of one queue are served one at a time and call back in call order.
+//
+// Requests work on memory of their own (a write's copy of the caller's
+// bytes, a read's bytes until the finishing step places them), so nothing
+// that JavaScript does to its Buffer meanwhile can reach the thread.
 //
 // Ownership: the loop thread fills the request and hands it over by creating
-// the thread; the thread owns it until the loop thread has joined it. The
-// request keeps the Buffer and the callback referenced until the callback has
-// run: the Buffer's memory is used in place.
+// the thread; the thread owns it until it has sent the wake-up, the loop
+// thread after that.
 //
-// When the environment goes away first (a worker thread that is terminated),
-// its teardown cancels the transfer, joins the thread and frees the request
-// without calling back.
+// When close begins first, a request that has not issued its I/O yet ends
+// with its abort text and one in flight is cancelled. When the environment
+// goes away first (a worker thread that is terminated), its teardown cancels
+// the request, joins the thread and frees the request without calling back.
 #ifndef CORVANE_WINDOWS_TRANSFER_TRANSFER_H_
 #define CORVANE_WINDOWS_TRANSFER_TRANSFER_H_
 
@@ -22,16 +31,20 @@
 #include <uv.h>
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "frame/system_error.h"
+#include "windows/port_record.h"
 #include "windows/windows_api.h"
 
 class Transfer {
  public:
-  virtual ~Transfer() = default;
+  // Takes the request out of its port's queue.
+  virtual ~Transfer();
 
   // Loop thread: starts the transfer. Exactly one callback follows, also
   // when the thread cannot be started.
@@ -41,32 +54,48 @@ class Transfer {
   void CallBack(Napi::Env env, napi_value error);
 
  protected:
-  // operation names the transfer in failure texts ("Writing to COM port"),
-  // resourceName in the host's async tracking.
-  Transfer(const char* operation, const char* resourceName, int32_t fd, const Napi::Buffer<uint8_t>& buffer,
-           const Napi::Function& callback);
+  enum class Queue { kRead, kOutput };
 
-  // Transfer thread: issues the I/O and sleeps until it has ended, leaving
-  // errorText set on failure.
+  // operation names the transfer in failure texts ("Writing to COM port"),
+  // resourceName in the host's async tracking, abortLabel the failure that
+  // close's abort is reported with ("Writing to COM port (GetOverlappedResult)").
+  Transfer(const char* operation, const char* resourceName, const char* abortLabel,
+           std::shared_ptr<WindowsPort> port, Queue queue, const Napi::Function& callback);
+
+  // Transfer thread, once the request is the head of its queue: issues the
+  // I/O and sleeps until it has ended, leaving errorText set on failure.
   virtual void Run() = 0;
   // Loop thread: the callback's arguments; error is null on success.
   virtual std::vector<napi_value> CallbackArguments(Napi::Env env, napi_value error) = 0;
 
+  // Transfer thread: runs issue(handle) with the port's lock held and
+  // returns true, unless close has begun or the environment is going away:
+  // then it returns false and issues nothing.
+  template <typename Issue>
+  bool IssueOnPort(Issue issue) {
+    std::lock_guard<std::mutex> guard(port->lock);
+    if (port->closing || abandoned) return false;
+    issue(port->handle);
+    return true;
+  }
+
   // Sleeps alertably until the I/O in flight has run its completion routine.
   void AwaitCompletion();
   void RecordFailure(const char* label, DWORD code);
+  // "<abortLabel>: Operation aborted".
+  void RecordAborted();
   // "<operation> (<call>)".
   std::string Label(const char* call) const;
-  HANDLE Handle() const { return HandleFromFd(fd); }
   // The request that issued an overlapped operation, from its hEvent.
   template <typename Request>
   static Request* FromOverlapped(LPOVERLAPPED overlapped) {
     return static_cast<Request*>(static_cast<Transfer*>(overlapped->hEvent));
   }
+  // The transfer thread's handle; valid on that thread (Start sets it under
+  // the port's lock, before the thread can take its turn).
+  HANDLE OwnThread() const { return thread; }
 
-  const int32_t fd;
-  uint8_t* const bufferData;
-  const uint64_t bufferLength;
+  const std::shared_ptr<WindowsPort> port;
   OVERLAPPED overlapped = {};
   bool inFlight = false;  // an operation is issued and its routine has not run
   bool complete = false;
@@ -80,11 +109,21 @@ class Transfer {
   static void ReportStartFailure(Napi::Env env, std::unique_ptr<Transfer> transfer, const char* call,
                                  int32_t code);
 
+  std::deque<Transfer*>& OwnQueue() const;
+  // Transfer thread: waits until the request heads its queue; false when
+  // close or the teardown came first.
+  bool AwaitTurn();
+  // Teardown: makes the thread end soon, whatever it waits for.
+  void Abandon();
+
   const char* const operation;
+  const char* const abortLabel;
+  const Queue queue;
+  bool queued = false;     // in its port's queue; guarded by the port's lock
+  bool abandoned = false;  // guarded by the port's lock
   HANDLE thread = nullptr;
   uv_async_t* async = nullptr;
   napi_async_cleanup_hook_handle cleanupHook = nullptr;
-  Napi::ObjectReference buffer;
   Napi::FunctionReference callback;
   Napi::AsyncContext context;
 };

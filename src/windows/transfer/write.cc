@@ -1,39 +1,56 @@
-// write(fd, buffer, callback): sends the whole Buffer, re-issuing the rest
-// after partial completions, on a thread of its own.
+// write(fd, buffer, callback): sends a copy of the Buffer's bytes, taken at
+// the call, whole and after the writes called before it on the port,
+// re-issuing the rest after partial completions, on a thread of its own.
 #include <algorithm>
+#include <new>
 
 #include "frame/arguments.h"
 #include "frame/entry_points.h"
+#include "frame/refused_request.h"
+#include "windows/port_lookup.h"
 #include "windows/transfer/transfer.h"
 
 namespace {
 
+constexpr PortRequestName kWrite = {"WriteRequest", "Writing to COM port (WriteFileEx)"};
+
 class WriteRequest : public Transfer {
  public:
-  WriteRequest(int32_t fd, const Napi::Buffer<uint8_t>& buffer, const Napi::Function& callback)
-      : Transfer("Writing to COM port", "corvane:WriteRequest", fd, buffer, callback) {}
+  WriteRequest(std::shared_ptr<WindowsPort> port, std::vector<uint8_t> data, const Napi::Function& callback)
+      : Transfer("Writing to COM port", "corvane:WriteRequest", "Writing to COM port (GetOverlappedResult)",
+                 std::move(port), Queue::kOutput, callback),
+        data(std::move(data)) {}
 
  private:
   // An empty Buffer is complete at once: nothing is sent.
   void Run() override {
-    while (offset < bufferLength && !complete) {
+    while (offset < data.size() && !complete) {
       // A rest beyond 32 bits goes out in several writes.
-      DWORD count = static_cast<DWORD>(std::min<uint64_t>(bufferLength - offset, MAXDWORD));
-      SetLastError(ERROR_SUCCESS);
-      if (!WriteFileEx(Handle(), bufferData + offset, count, &overlapped, WriteIOCompletion)) {
-        return RecordFailure("Writing to COM port (WriteFileEx)", GetLastError());
-      }
+      DWORD count = static_cast<DWORD>(std::min<uint64_t>(data.size() - offset, MAXDWORD));
+      bool issued = false;
+      bool open = IssueOnPort([&](HANDLE handle) {
+        overlapped = {};
+        overlapped.hEvent = static_cast<Transfer*>(this);  // WriteFileEx leaves hEvent to the caller
+        SetLastError(ERROR_SUCCESS);
+        if (!WriteFileEx(handle, data.data() + offset, count, &overlapped, WriteIOCompletion)) {
+          return RecordFailure(kWrite.closedLabel, GetLastError());
+        }
+        issued = true;
+      });
+      if (!open) return RecordAborted();
+      if (!issued) return;
       AwaitCompletion();
     }
   }
 
-  // The outcome and the count come from GetOverlappedResult alone. A
-  // completion of 0 bytes leaves the rest to be issued again.
+  // The outcome and the count come from GetOverlappedResult alone, which for
+  // an ended I/O reads the OVERLAPPED, not the handle. A completion of 0
+  // bytes leaves the rest to be issued again.
   static void WINAPI WriteIOCompletion(DWORD, DWORD, LPOVERLAPPED overlapped) {
     auto* request = FromOverlapped<WriteRequest>(overlapped);
     request->inFlight = false;
     DWORD written = 0;
-    if (!GetOverlappedResult(request->Handle(), overlapped, &written, TRUE)) {
+    if (!GetOverlappedResult(request->port->handle, overlapped, &written, TRUE)) {
       request->RecordFailure("Writing to COM port (GetOverlappedResult)", GetLastError());
       request->complete = true;
       return;
@@ -45,7 +62,8 @@ class WriteRequest : public Transfer {
     return {error ? error : env.Null()};
   }
 
-  uint64_t offset = 0;  // bytes written so far: the index of the next byte to send
+  const std::vector<uint8_t> data;  // the caller's bytes as they were at the call
+  uint64_t offset = 0;              // bytes written so far: the index of the next byte to send
 };
 
 }  // namespace
@@ -58,6 +76,18 @@ Napi::Value Write(const Napi::CallbackInfo& info) {
   auto buffer = info[1].As<Napi::Buffer<uint8_t>>();
   if (!info[2].IsFunction()) return ThrowTypeError(env, "Third argument must be a function");
 
-  Transfer::Start(env, std::make_unique<WriteRequest>(fd, buffer, info[2].As<Napi::Function>()));
+  Napi::Function callback = info[2].As<Napi::Function>();
+  auto port = FindPortOrRefuse(fd, callback, kWrite);
+  if (!port) return env.Null();
+  // The copy lets the caller reuse its Buffer at once, and keeps the thread
+  // off memory that JavaScript may transfer or free.
+  std::vector<uint8_t> data;
+  try {
+    data.assign(buffer.Data(), buffer.Data() + buffer.Length());
+  } catch (const std::bad_alloc&) {
+    RefuseRequest(callback, kWrite.batonName, "Writing to COM port: Not enough memory for a copy of the buffer", false);
+    return env.Null();
+  }
+  Transfer::Start(env, std::make_unique<WriteRequest>(std::move(port), std::move(data), callback));
   return env.Null();
 }

@@ -17,6 +17,11 @@ Napi::Value SetNextHandleBinding(const Napi::CallbackInfo& info) {
   return info.Env().Undefined();
 }
 
+Napi::Value HoldThreadsBinding(const Napi::CallbackInfo& info) {
+  HoldThreadStarts(BoolArg(info, 0));
+  return info.Env().Undefined();
+}
+
 Napi::Value CloseHandleBinding(const Napi::CallbackInfo& info) {
   return Napi::Boolean::New(info.Env(), CloseQuietly(HandleArg(info, 0)));
 }
@@ -93,6 +98,7 @@ Napi::Value ClearCallsBinding(const Napi::CallbackInfo& info) {
 void RegisterMachine(Napi::Object exports) {
   Export(exports, "reset", ResetBinding);
   Export(exports, "setNextHandle", SetNextHandleBinding);
+  Export(exports, "holdThreads", HoldThreadsBinding);
   Export(exports, "closeHandle", CloseHandleBinding);
   Export(exports, "counts", CountsBinding);
   Export(exports, "fail", FailBinding);
