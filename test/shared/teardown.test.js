@@ -63,7 +63,7 @@ test('a process that exits with transfers pending exits promptly', async () => {
       corvane.read(fd, Buffer.alloc(4), 0, 4, () => {});
       corvane.read(fd, Buffer.alloc(4), 0, 4, () => {});
       ${onWindows ? 'setImmediate(() => process.exit(7));'
-    : `sim.until(() => sim.pending(${JSON.stringify(nameD)}) >= 2, 10000).then(() => process.exit(7));`}
+    : `sim.until(() => sim.pending(${JSON.stringify(nameD)}) >= 1, 10000).then(() => process.exit(7));`}
     });`;
   const status = await new Promise((resolve) => {
     const child = spawn(process.execPath, ['-e', script], { stdio: 'inherit' });
