@@ -75,7 +75,7 @@ test('each failing step of a read reports its label, with undefined as second ar
     [() => sim.fail('GetOverlappedResult', 31), 'Reading from COM port (GetOverlappedResult): Unknown error code 31'],
     [() => sim.fail('SetCommTimeouts', 5, 1, 1), 'Setting COM timeout (SetCommTimeouts): Access denied'],
     [() => sim.fail('ReadFile', 87), 'Reading from COM port (ReadFile): The parameter is incorrect'],
-    [() => { sim.fail('ReadFile', 997); sim.fail('GetOverlappedResult', 995, 1, 1); },
+    [() => { sim.pend('ReadFile'); sim.fail('GetOverlappedResult', 995, 1, 1); },
       'Reading from COM port (GetOverlappedResult): Operation aborted'],
   ];
   for (const [arm, message] of steps) {

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/call_log.h"
+#include "platform/sim/harness.h"
 #include "platform/sim/windows.h"
 
 namespace corvane::sim {
@@ -28,15 +28,11 @@ using Clock = std::chrono::steady_clock;
 
 // Codes and values that the module never names, so windows.h leaves them out.
 constexpr DWORD kErrorInvalidData = 13;
-constexpr DWORD kErrorModNotFound = 126;
 constexpr DWORD kErrorProcNotFound = 127;
-constexpr DWORD kErrorIoIncomplete = 996;
-constexpr DWORD kErrorInvalidFlags = 1004;
 constexpr DWORD kErrorNotFound = 1168;
 constexpr DWORD kErrorInvalidUserBuffer = 1784;
 constexpr DWORD kErrorKeyDoesNotExist = 0xE0000204;  // SetupAPI's own range
 constexpr DWORD kWaitTimeout = 0x102;
-constexpr DWORD kDigcfAllClasses = 0x4;
 constexpr uint64_t kFirstHandle = 0x100;
 constexpr uint64_t kHandleStep = 4;
 
@@ -52,13 +48,12 @@ struct ThreadObject : Object {
   ThreadObject() : Object(Kind::kThread) {}
   bool finished = false;
   bool closed = false;  // its handle has left the table
-  DWORD exitCode = 0;
 };
 
+// The module only hands events to ReadFile, whose GetOverlappedResult waits
+// for the read itself; so an event here has no state of its own.
 struct EventObject : Object {
-  EventObject(bool manual, bool initial) : Object(Kind::kEvent), manualReset(manual), signalled(initial) {}
-  bool manualReset;
-  bool signalled;
+  EventObject() : Object(Kind::kEvent) {}
 };
 
 // A completion routine queued to the thread that issued the I/O.
@@ -70,19 +65,16 @@ struct Apc {
   uint64_t generation;
 };
 
-struct ApcQueue {
-  std::deque<Apc> items;
-};
+using ApcQueue = std::deque<Apc>;
 
 struct Device;
 struct Io;
 struct RegNode;
-struct SetupDevice;
 
 struct Fault {
   DWORD code;
   int64_t remaining;  // < 0: every call
-  int64_t skip;       // calls that still pass before the first failure
+  int64_t skip;       // calls that still pass before the first one fires
 };
 
 struct State {
@@ -96,6 +88,7 @@ struct State {
   std::list<std::shared_ptr<Io>> pending;        // in issue order
 
   std::map<std::string, Fault> faults;
+  std::map<std::string, Fault> pends;
   std::set<std::string> absent;
   std::vector<LogEntry> log;
 
@@ -106,7 +99,7 @@ struct State {
   uint64_t generation = 0;
 
   std::shared_ptr<RegNode> registry;  // HKEY_LOCAL_MACHINE
-  std::vector<std::shared_ptr<const SetupDevice>> setupDevices;
+  std::vector<ScenarioDevice> setupDevices;
 };
 
 // The one instance. It is never destroyed, so that threads still blocked in
@@ -116,12 +109,13 @@ State& S();
 // The calling thread's queue of completion routines, made on first use.
 std::shared_ptr<ApcQueue> CurrentApcQueue();
 
-inline uint64_t HandleValue(const void* handle) {
-  return reinterpret_cast<uintptr_t>(handle);
-}
-inline HANDLE HandleOf(uint64_t value) {
-  return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
-}
+// A call, argument or setting that the module does not use, and so the
+// simulator does not model: it names the call on standard error and aborts,
+// so that no test can pass on behaviour made up here.
+[[noreturn]] void Unsupported(const char* call, const std::string& what);
+
+inline uint64_t HandleValue(const void* handle) { return reinterpret_cast<uintptr_t>(handle); }
+inline HANDLE HandleOf(uint64_t value) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value)); }
 
 // The functions below expect S().mutex to be held.
 
@@ -140,29 +134,29 @@ void CloseHandleLocked(uint64_t value);
 
 // Logs the call, then consumes and returns the fault set for op, if any.
 std::optional<DWORD> Enter(const char* op, std::vector<LogArg> args);
+// Whether this call of op is to pend (see Pend in harness.h).
+bool TakePend(const char* op);
 // GetProcAddress: whether a test made op absent.
 bool IsAbsent(const std::string& op);
 
 // Sets the calling thread's last error and returns FALSE.
 BOOL Fail(DWORD code);
 
-void SignalEvent(uint64_t value);
-void UnsignalEvent(uint64_t value);
+LogArg Num(int64_t value);
+LogArg Ptr(const void* pointer);
+LogArg Text(const char* text);   // null stays null
+LogArg Wide(const WCHAR* text);  // null stays null
 
-// None for INFINITE.
-std::optional<Clock::time_point> DeadlineAfter(DWORD milliseconds);
-
-// Waits until done() holds or the deadline passes, counted as a blocked call
-// meanwhile; returns done().
+// Waits until done() holds or the deadline passes (none: no limit), counted
+// as a blocked call meanwhile; returns done().
 template <typename Done>
-bool WaitUntil(Lock& lock, Done done, std::optional<Clock::time_point> deadline) {
+bool WaitUntil(Lock& lock, Done done, std::optional<Clock::time_point> deadline = std::nullopt) {
   ++S().blockedCalls;
-  bool result;
+  bool result = true;
   if (deadline) {
     result = S().changed.wait_until(lock, *deadline, done);
   } else {
     S().changed.wait(lock, done);
-    result = true;
   }
   --S().blockedCalls;
   return result;

@@ -18,8 +18,6 @@
 #endif
 
 #define WINAPI
-#define CALLBACK
-#define APIENTRY
 
 typedef int BOOL;
 typedef unsigned char BYTE;
@@ -32,7 +30,6 @@ typedef DWORD* LPDWORD;
 typedef void* PVOID;
 typedef void* LPVOID;
 typedef void* HANDLE;
-typedef HANDLE* PHANDLE;
 typedef char CHAR;
 typedef const char* LPCSTR;
 typedef wchar_t WCHAR;
@@ -48,7 +45,6 @@ typedef struct SimModule* HMODULE;
 typedef void* HDEVINFO;
 typedef void* HWND;
 typedef intptr_t (*FARPROC)();
-typedef int (*LPFN_SIM_UNUSED)();
 
 #define TRUE 1
 #define FALSE 0
@@ -65,16 +61,12 @@ typedef int (*LPFN_SIM_UNUSED)();
 #define ERROR_ACCESS_DENIED 5L
 #define ERROR_INVALID_HANDLE 6L
 #define ERROR_NOT_ENOUGH_MEMORY 8L
-#define ERROR_GEN_FAILURE 31L
-#define ERROR_SHARING_VIOLATION 32L
-#define ERROR_NOT_SUPPORTED 50L
 #define ERROR_INVALID_PARAMETER 87L
 #define ERROR_INSUFFICIENT_BUFFER 122L
 #define ERROR_MORE_DATA 234L
 #define ERROR_NO_MORE_ITEMS 259L
 #define ERROR_OPERATION_ABORTED 995L
 #define ERROR_IO_PENDING 997L
-#define ERROR_DEVICE_REMOVED 1617L
 
 // CreateFileA.
 #define GENERIC_READ 0x80000000u
@@ -91,8 +83,6 @@ typedef int (*LPFN_SIM_UNUSED)();
 #define PURGE_RXCLEAR 0x0008u
 
 // EscapeCommFunction.
-#define SETXOFF 1u
-#define SETXON 2u
 #define SETRTS 3u
 #define CLRRTS 4u
 #define SETDTR 5u
@@ -101,12 +91,10 @@ typedef int (*LPFN_SIM_UNUSED)();
 #define CLRBREAK 9u
 
 // Event mask and modem status.
-#define EV_RXCHAR 0x0001u
 #define EV_CTS 0x0008u
 #define EV_DSR 0x0010u
 #define MS_CTS_ON 0x0010u
 #define MS_DSR_ON 0x0020u
-#define MS_RING_ON 0x0040u
 #define MS_RLSD_ON 0x0080u
 
 // DCB values.
