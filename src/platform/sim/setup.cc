@@ -66,7 +66,7 @@ CORVANE_SIM_API HDEVINFO WINAPI SetupDiGetClassDevsA(const GUID* ClassGuid, LPCS
   }
   auto set = std::make_shared<DeviceInfoSet>();
   std::copy_if(S().setupDevices.begin(), S().setupDevices.end(), std::back_inserter(set->members),
-               [](const ScenarioDevice& device) { return device.present; });
+               [](const ScenarioDevice& device) { return device.present && SameGuid(device.classGuid, kPortsClassGuid); });
   return HandleOf(AddHandle(set));
 }
 
