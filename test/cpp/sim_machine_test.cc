@@ -108,8 +108,10 @@ TEST_F(CommState, SetCommStateRefusesWhatADriverRefusesAndKeepsTheDcb) {
   const struct {
     const char* what;
     void (*change)(DCB&);
-  } cases[] = {{"ByteSize 4", [](DCB& d) { d.ByteSize = 4; }}, {"ByteSize 9", [](DCB& d) { d.ByteSize = 9; }},
-               {"Parity 5", [](DCB& d) { d.Parity = 5; }},     {"StopBits 3", [](DCB& d) { d.StopBits = 3; }},
+  } cases[] = {{"ByteSize 4", [](DCB& d) { d.ByteSize = 4; }},
+               {"ByteSize 9", [](DCB& d) { d.ByteSize = 9; }},
+               {"Parity 5", [](DCB& d) { d.Parity = 5; }},
+               {"StopBits 3", [](DCB& d) { d.StopBits = 3; }},
                {"BaudRate 0", [](DCB& d) { d.BaudRate = 0; }}};
   HANDLE file = AddAndOpen();
   for (const auto& c : cases) {

@@ -20,7 +20,9 @@ TEST_F(Refusals, EachNamesItsCall) {
     void (*make)(HANDLE file);
   } cases[] = {
       {"CreateFileA",
-       [](HANDLE) { CreateFileA("\\\\.\\COM1", GENERIC_READ, 3, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr); }},
+       [](HANDLE) {
+         CreateFileA("\\\\.\\COM1", GENERIC_READ, 3, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+       }},
       {"SetCommTimeouts",
        [](HANDLE file) {
          COMMTIMEOUTS total = {0, 0, 40, 0, 0};
@@ -42,8 +44,7 @@ TEST_F(Refusals, EachNamesItsCall) {
        }},
       {"SleepEx", [](HANDLE) { SleepEx(10, TRUE); }},
       {"CreateEventA", [](HANDLE) { CreateEventA(nullptr, FALSE, FALSE, nullptr); }},
-      {"WaitForSingleObject",
-       [](HANDLE) { WaitForSingleObject(CreateEventA(nullptr, TRUE, FALSE, nullptr), 0); }},
+      {"WaitForSingleObject", [](HANDLE) { WaitForSingleObject(CreateEventA(nullptr, TRUE, FALSE, nullptr), 0); }},
       {"LoadLibraryA", [](HANDLE) { LoadLibraryA("user32.dll"); }},
       {"GetProcAddress", [](HANDLE) { GetProcAddress(LoadLibraryA("kernel32.dll"), "CancelIo"); }},
       {"SetupDiGetClassDevsA",

@@ -24,7 +24,9 @@ std::ostream& operator<<(std::ostream& out, const Read& read) {
   return out << "{ " << read.text.size() << " units, error " << read.error << ", required " << read.required << " }";
 }
 
-Read Failed(DWORD error, DWORD required = 0) { return {u"", error, required}; }
+Read Failed(DWORD error, DWORD required = 0) {
+  return {u"", error, required};
+}
 
 // The units of a wide buffer up to its first NUL or its end.
 std::u16string UnitsIn(const WCHAR* text, size_t units) {
@@ -50,10 +52,10 @@ struct DeviceRead {
 // The walk of the enumeration, with buffers of the given sizes.
 std::vector<DeviceRead> Walk(DWORD idUnits = 1000, DWORD propertyBytes = 1000 * sizeof(WCHAR)) {
   HDEVINFO set = SetupDiGetClassDevsA(&sim::kPortsClassGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_PROFILE);
-  using GetProperty = BOOL(WINAPI*)(HDEVINFO, PSP_DEVINFO_DATA, const DEVPROPKEY*, DEVPROPTYPE*, PBYTE, DWORD,
-                                    DWORD*, DWORD);
-  auto getProperty = reinterpret_cast<GetProperty>(
-      GetProcAddress(GetModuleHandleA("Setupapi.dll"), "SetupDiGetDevicePropertyW"));
+  using GetProperty =
+      BOOL(WINAPI*)(HDEVINFO, PSP_DEVINFO_DATA, const DEVPROPKEY*, DEVPROPTYPE*, PBYTE, DWORD, DWORD*, DWORD);
+  auto getProperty =
+      reinterpret_cast<GetProperty>(GetProcAddress(GetModuleHandleA("Setupapi.dll"), "SetupDiGetDevicePropertyW"));
   const DEVPROPKEY containerKey = {{0x8C7ED206, 0x3F8A, 0x4827, {0xB3, 0xAB, 0xAE, 0x9E, 0x1F, 0xAE, 0xFC, 0x6C}}, 2};
   std::vector<DeviceRead> devices;
   SP_DEVINFO_DATA data = {};
@@ -238,8 +240,8 @@ TEST(Guid, TextsParseInEitherCaseAndOnlyInTheirExactShape) {
   const struct {
     const char* text;
     bool parses;
-  } cases[] = {{"{4D36E978-E325-11CE-BFC1-08002BE10318}", true}, {"{4d36e978-e325-11ce-bfc1-08002be10318}", true},
-               {"4D36E978-E325-11CE-BFC1-08002BE10318", false},  {"{4D36E978-E325-11CE-BFC1-08002BE1031}", false},
+  } cases[] = {{"{4D36E978-E325-11CE-BFC1-08002BE10318}", true},   {"{4d36e978-e325-11ce-bfc1-08002be10318}", true},
+               {"4D36E978-E325-11CE-BFC1-08002BE10318", false},    {"{4D36E978-E325-11CE-BFC1-08002BE1031}", false},
                {"{4D36E978-E325-11CE-BFC1-08002BE103180}", false}, {"{+D36E978-E325-11CE-BFC1-08002BE10318}", false}};
   for (const auto& c : cases) {
     GUID guid = {};

@@ -16,10 +16,11 @@ sim::DeviceSettings Held() {
 
 // FlushFileBuffers on a thread of its own.
 struct Drain {
-  explicit Drain(HANDLE file) : thread([this, file] {
-    ok = FlushFileBuffers(file);
-    error = ok ? 0 : GetLastError();
-  }) {}
+  explicit Drain(HANDLE file)
+      : thread([this, file] {
+          ok = FlushFileBuffers(file);
+          error = ok ? 0 : GetLastError();
+        }) {}
   ~Drain() { Join(); }
   void Join() {
     if (thread.joinable()) thread.join();
@@ -84,9 +85,7 @@ TEST_F(CompletionRoutine, NoneForATransferRefusedAtOnce) {
 using Writes = SimTest;
 
 TEST_F(Writes, TheWriteLimitCutsEachCompletion) {
-  const struct {
-    DWORD limit, taken;
-  } cases[] = {{4, 4}, {0, 0}, {sim::kNoWriteLimit, 10}, {20, 10}};
+  const struct { DWORD limit, taken; } cases[] = {{4, 4}, {0, 0}, {sim::kNoWriteLimit, 10}, {20, 10}};
   for (const auto& c : cases) {
     sim::Reset();
     sim::DeviceSettings settings;

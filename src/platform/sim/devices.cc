@@ -82,8 +82,13 @@ DeviceView Inspect(const std::string& name) {
   auto device = Named(name);
   const auto pending = std::count_if(S().pending.begin(), S().pending.end(),
                                      [&](const std::shared_ptr<Io>& io) { return io->device == device; });
-  return {device->dcb,         device->timeouts,     device->lines, device->mask,
-          device->modemStatus, device->input.size(), static_cast<size_t>(pending)};
+  return {device->dcb,
+          device->timeouts,
+          device->lines,
+          device->mask,
+          device->modemStatus,
+          device->input.size(),
+          static_cast<size_t>(pending)};
 }
 
 static void Disconnect(Device& device) {

@@ -46,17 +46,20 @@ std::optional<DWORD> Enter(const char* op, std::vector<LogArg> args) {
   return Consume(S().faults, op);
 }
 
-bool TakePend(const char* op) { return Consume(S().pends, op).has_value(); }
+bool TakePend(const char* op) {
+  return Consume(S().pends, op).has_value();
+}
 
-bool IsAbsent(const std::string& op) { return S().absent.count(op) != 0; }
+bool IsAbsent(const std::string& op) {
+  return S().absent.count(op) != 0;
+}
 
 void Unsupported(const char* call, const std::string& what) {
   std::fprintf(stderr, "simulated Windows: %s %s, which the simulator does not model\n", call, what.c_str());
   std::abort();
 }
 
-static void Arm(std::map<std::string, Fault>& table, const std::string& op, DWORD code, int64_t times,
-                int64_t skip) {
+static void Arm(std::map<std::string, Fault>& table, const std::string& op, DWORD code, int64_t times, int64_t skip) {
   Lock lock(S().mutex);
   if (times == 0) {
     table.erase(op);
@@ -109,7 +112,9 @@ LogArg Num(int64_t value) {
   return arg;
 }
 
-LogArg Ptr(const void* pointer) { return Num(static_cast<int64_t>(reinterpret_cast<uintptr_t>(pointer))); }
+LogArg Ptr(const void* pointer) {
+  return Num(static_cast<int64_t>(reinterpret_cast<uintptr_t>(pointer)));
+}
 
 LogArg Text(const char* text) {
   LogArg arg;

@@ -29,8 +29,8 @@ std::string GuidText(const GUID& g) {
 bool ParseGuid(const std::string& text, GUID* g) {
   GUID parsed = {};
   if (std::sscanf(text.c_str(), "{%8x-%4hx-%4hx-%2hhx%2hhx-%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx}", &parsed.Data1,
-                  &parsed.Data2, &parsed.Data3, &parsed.Data4[0], &parsed.Data4[1], &parsed.Data4[2],
-                  &parsed.Data4[3], &parsed.Data4[4], &parsed.Data4[5], &parsed.Data4[6], &parsed.Data4[7]) != 11) {
+                  &parsed.Data2, &parsed.Data3, &parsed.Data4[0], &parsed.Data4[1], &parsed.Data4[2], &parsed.Data4[3],
+                  &parsed.Data4[4], &parsed.Data4[5], &parsed.Data4[6], &parsed.Data4[7]) != 11) {
     return false;
   }
   // sscanf also takes fewer digits or a sign: only a text that reads back the same counts.

@@ -17,8 +17,8 @@ CORVANE_SIM_API BOOL WINAPI WriteFileEx(HANDLE hFile, const void* lpBuffer, DWOR
                                         LPOVERLAPPED lpOverlapped,
                                         LPOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine) {
   Lock lock(S().mutex);
-  auto handle = EnterDevice("WriteFileEx", hFile,
-                            {Ptr(hFile), Ptr(lpBuffer), Num(nNumberOfBytesToWrite), Ptr(lpOverlapped)});
+  auto handle =
+      EnterDevice("WriteFileEx", hFile, {Ptr(hFile), Ptr(lpBuffer), Num(nNumberOfBytesToWrite), Ptr(lpOverlapped)});
   if (!handle) return FALSE;
   StartIo(IoKind::kWrite, *handle, const_cast<void*>(lpBuffer), nNumberOfBytesToWrite, lpOverlapped,
           lpCompletionRoutine);

@@ -111,9 +111,13 @@ void Reset() {
 
 using namespace corvane::sim;
 
-CORVANE_SIM_API DWORD WINAPI GetLastError(void) { return t_lastError; }
+CORVANE_SIM_API DWORD WINAPI GetLastError(void) {
+  return t_lastError;
+}
 
-CORVANE_SIM_API void WINAPI SetLastError(DWORD dwErrCode) { t_lastError = dwErrCode; }
+CORVANE_SIM_API void WINAPI SetLastError(DWORD dwErrCode) {
+  t_lastError = dwErrCode;
+}
 
 // Device info sets and registry keys have their own close functions, as on
 // Windows; CloseHandle takes kernel objects only.

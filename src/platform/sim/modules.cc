@@ -24,9 +24,9 @@ FARPROC AsFarProc(Function* function) {
   return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(function));
 }
 
-const Export kExports[] = {{"kernel32", 0x7FF810000000, "CancelIoEx", AsFarProc(&CancelIoEx)},
-                           {"setupapi", 0x7FF820000000, "SetupDiGetDevicePropertyW",
-                            AsFarProc(&SetupDiGetDevicePropertyW)}};
+const Export kExports[] = {
+    {"kernel32", 0x7FF810000000, "CancelIoEx", AsFarProc(&CancelIoEx)},
+    {"setupapi", 0x7FF820000000, "SetupDiGetDevicePropertyW", AsFarProc(&SetupDiGetDevicePropertyW)}};
 
 // "Setupapi.dll", "SETUPAPI" and "setupapi.DLL" all name one library. The
 // libraries count as loaded from the start, as they are for a module that

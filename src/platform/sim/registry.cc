@@ -1,10 +1,11 @@
 // The registry functions, and the loading of a scenario's keys. As on Windows
 // the functions return their code and leave the thread's last error alone.
+#include "platform/sim/registry.h"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/sim/registry.h"
 #include "platform/sim/text.h"
 
 namespace corvane::sim {

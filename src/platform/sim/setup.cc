@@ -65,8 +65,9 @@ CORVANE_SIM_API HDEVINFO WINAPI SetupDiGetClassDevsA(const GUID* ClassGuid, LPCS
     Unsupported("SetupDiGetClassDevsA", "other than for the present devices of the Ports class");
   }
   auto set = std::make_shared<DeviceInfoSet>();
-  std::copy_if(S().setupDevices.begin(), S().setupDevices.end(), std::back_inserter(set->members),
-               [](const ScenarioDevice& device) { return device.present && SameGuid(device.classGuid, kPortsClassGuid); });
+  std::copy_if(
+      S().setupDevices.begin(), S().setupDevices.end(), std::back_inserter(set->members),
+      [](const ScenarioDevice& device) { return device.present && SameGuid(device.classGuid, kPortsClassGuid); });
   return HandleOf(AddHandle(set));
 }
 
@@ -107,8 +108,7 @@ CORVANE_SIM_API BOOL WINAPI SetupDiGetDeviceRegistryPropertyW(HDEVINFO DeviceInf
                                                               PBYTE PropertyBuffer, DWORD PropertyBufferSize,
                                                               LPDWORD RequiredSize) {
   Lock lock(S().mutex);
-  auto fault =
-      Enter("SetupDiGetDeviceRegistryPropertyW", {Ptr(DeviceInfoSet), Num(Property), Num(PropertyBufferSize)});
+  auto fault = Enter("SetupDiGetDeviceRegistryPropertyW", {Ptr(DeviceInfoSet), Num(Property), Num(PropertyBufferSize)});
   if (PropertyRegDataType != nullptr ||
       (Property != SPDRP_MFG && Property != SPDRP_FRIENDLYNAME && Property != SPDRP_LOCATION_INFORMATION)) {
     Unsupported("SetupDiGetDeviceRegistryPropertyW", "for a type or a property other than the three texts");
@@ -126,8 +126,8 @@ CORVANE_SIM_API HKEY WINAPI SetupDiOpenDevRegKey(HDEVINFO DeviceInfoSet, PSP_DEV
                                                  DWORD HwProfile, DWORD KeyType, REGSAM samDesired) {
   const HKEY kFailed = reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE);
   Lock lock(S().mutex);
-  auto fault = Enter("SetupDiOpenDevRegKey",
-                     {Ptr(DeviceInfoSet), Num(Scope), Num(HwProfile), Num(KeyType), Num(samDesired)});
+  auto fault =
+      Enter("SetupDiOpenDevRegKey", {Ptr(DeviceInfoSet), Num(Scope), Num(HwProfile), Num(KeyType), Num(samDesired)});
   if (Scope != DICS_FLAG_GLOBAL || HwProfile != 0 || KeyType != DIREG_DEV || samDesired != KEY_READ) {
     Unsupported("SetupDiOpenDevRegKey", "other than for reading the global hardware key");
   }

@@ -114,8 +114,12 @@ std::shared_ptr<ApcQueue> CurrentApcQueue();
 // so that no test can pass on behaviour made up here.
 [[noreturn]] void Unsupported(const char* call, const std::string& what);
 
-inline uint64_t HandleValue(const void* handle) { return reinterpret_cast<uintptr_t>(handle); }
-inline HANDLE HandleOf(uint64_t value) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value)); }
+inline uint64_t HandleValue(const void* handle) {
+  return reinterpret_cast<uintptr_t>(handle);
+}
+inline HANDLE HandleOf(uint64_t value) {
+  return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
+}
 
 // The functions below expect S().mutex to be held.
 

@@ -20,8 +20,12 @@ static bool SameFolded(const Text& a, const Text& b) {
   return true;
 }
 
-bool SameNameIgnoringCase(const std::u16string& a, const std::u16string& b) { return SameFolded(a, b); }
-bool SameNameIgnoringCase(const std::string& a, const std::string& b) { return SameFolded(a, b); }
+bool SameNameIgnoringCase(const std::u16string& a, const std::u16string& b) {
+  return SameFolded(a, b);
+}
+bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
+  return SameFolded(a, b);
+}
 
 std::vector<uint8_t> WideData(const std::u16string& units, bool terminated) {
   std::vector<WCHAR> wide(units.begin(), units.end());

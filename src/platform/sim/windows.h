@@ -240,11 +240,9 @@ CORVANE_SIM_API BOOL WINAPI GetCommMask(HANDLE hFile, LPDWORD lpEvtMask);
 CORVANE_SIM_API BOOL WINAPI SetCommMask(HANDLE hFile, DWORD dwEvtMask);
 CORVANE_SIM_API BOOL WINAPI GetCommModemStatus(HANDLE hFile, LPDWORD lpModemStat);
 CORVANE_SIM_API BOOL WINAPI WriteFileEx(HANDLE hFile, const void* lpBuffer, DWORD nNumberOfBytesToWrite,
-                                        LPOVERLAPPED lpOverlapped,
-                                        LPOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine);
+                                        LPOVERLAPPED lpOverlapped, LPOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine);
 CORVANE_SIM_API BOOL WINAPI ReadFileEx(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
-                                       LPOVERLAPPED lpOverlapped,
-                                       LPOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine);
+                                       LPOVERLAPPED lpOverlapped, LPOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine);
 CORVANE_SIM_API BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                                      LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped);
 CORVANE_SIM_API BOOL WINAPI GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped,
@@ -260,12 +258,12 @@ CORVANE_SIM_API BOOL WINAPI SetupDiEnumDeviceInfo(HDEVINFO DeviceInfoSet, DWORD 
 CORVANE_SIM_API BOOL WINAPI SetupDiGetDeviceInstanceIdW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
                                                         PWSTR DeviceInstanceId, DWORD DeviceInstanceIdSize,
                                                         LPDWORD RequiredSize);
-CORVANE_SIM_API BOOL WINAPI SetupDiGetDeviceRegistryPropertyW(HDEVINFO DeviceInfoSet,
-                                                              PSP_DEVINFO_DATA DeviceInfoData, DWORD Property,
-                                                              LPDWORD PropertyRegDataType, PBYTE PropertyBuffer,
-                                                              DWORD PropertyBufferSize, LPDWORD RequiredSize);
-CORVANE_SIM_API HKEY WINAPI SetupDiOpenDevRegKey(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
-                                                 DWORD Scope, DWORD HwProfile, DWORD KeyType, REGSAM samDesired);
+CORVANE_SIM_API BOOL WINAPI SetupDiGetDeviceRegistryPropertyW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                                              DWORD Property, LPDWORD PropertyRegDataType,
+                                                              PBYTE PropertyBuffer, DWORD PropertyBufferSize,
+                                                              LPDWORD RequiredSize);
+CORVANE_SIM_API HKEY WINAPI SetupDiOpenDevRegKey(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD Scope,
+                                                 DWORD HwProfile, DWORD KeyType, REGSAM samDesired);
 CORVANE_SIM_API BOOL WINAPI SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet);
 // Not called directly by the module: found with GetProcAddress.
 CORVANE_SIM_API BOOL WINAPI SetupDiGetDevicePropertyW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
@@ -277,15 +275,14 @@ CORVANE_SIM_API BOOL WINAPI SetupDiGetDevicePropertyW(HDEVINFO DeviceInfoSet, PS
 CORVANE_SIM_API LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired,
                                              PHKEY phkResult);
 CORVANE_SIM_API LSTATUS WINAPI RegQueryInfoKeyA(HKEY hKey, char* lpClass, LPDWORD lpcchClass, LPDWORD lpReserved,
-                                                LPDWORD lpcSubKeys, LPDWORD lpcbMaxSubKeyLen,
-                                                LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
-                                                LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen,
+                                                LPDWORD lpcSubKeys, LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen,
+                                                LPDWORD lpcValues, LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen,
                                                 LPDWORD lpcbSecurityDescriptor, PFILETIME lpftLastWriteTime);
 CORVANE_SIM_API LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName,
                                              LPDWORD lpReserved, LPWSTR lpClass, LPDWORD lpcchClass,
                                              PFILETIME lpftLastWriteTime);
-CORVANE_SIM_API LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved,
-                                                LPDWORD lpType, PBYTE lpData, LPDWORD lpcbData);
+CORVANE_SIM_API LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
+                                                PBYTE lpData, LPDWORD lpcbData);
 CORVANE_SIM_API LSTATUS WINAPI RegCloseKey(HKEY hKey);
 CORVANE_SIM_API int WINAPI StringFromGUID2(const GUID& rguid, LPWSTR lpsz, int cchMax);
 

@@ -208,7 +208,8 @@ const std::pair<const char*, Binding> kBindings[] = {
     {"clearFaults", [](const Napi::CallbackInfo& info) { return ClearFaults(), info.Env().Undefined(); }},
     {"calls", [](const Napi::CallbackInfo& info) { return CallsValue(info.Env()); }},
     {"clearCalls", [](const Napi::CallbackInfo& info) { return ClearCalls(), info.Env().Undefined(); }},
-    {"loadSetup", [](const Napi::CallbackInfo& info) { return LoadSetup(ScenarioFrom(info[0])), info.Env().Undefined(); }},
+    {"loadSetup",
+     [](const Napi::CallbackInfo& info) { return LoadSetup(ScenarioFrom(info[0])), info.Env().Undefined(); }},
 };
 
 }  // namespace

@@ -60,11 +60,12 @@ GUID GuidFrom(const Napi::Value& value, const std::string& where) {
 }
 
 ScenarioDevice DeviceFrom(const Napi::Value& value, const std::string& where) {
-  Napi::Object object =
-      ObjectWithFields(value, {"instanceId", "classGuid", "present", "properties", "containerId", "hardwareKey"}, where);
+  Napi::Object object = ObjectWithFields(
+      value, {"instanceId", "classGuid", "present", "properties", "containerId", "hardwareKey"}, where);
   ScenarioDevice device;
   device.instanceId = TextFrom(object.Get("instanceId"), where + " instanceId");
-  if (!object.Get("classGuid").IsUndefined()) device.classGuid = GuidFrom(object.Get("classGuid"), where + " classGuid");
+  if (!object.Get("classGuid").IsUndefined())
+    device.classGuid = GuidFrom(object.Get("classGuid"), where + " classGuid");
   if (!object.Get("present").IsUndefined()) device.present = object.Get("present").ToBoolean().Value();
   if (!object.Get("properties").IsUndefined()) {
     const std::pair<const char*, DWORD> kProperties[] = {
@@ -72,7 +73,8 @@ ScenarioDevice DeviceFrom(const Napi::Value& value, const std::string& where) {
     Napi::Object properties = ObjectWithFields(object.Get("properties"), {"LocationInformation", "FriendlyName", "Mfg"},
                                                where + " properties");
     for (const auto& [name, code] : kProperties) {
-      if (!properties.Get(name).IsUndefined()) device.properties[code] = ValueFrom(properties.Get(name), where + " " + name);
+      if (!properties.Get(name).IsUndefined())
+        device.properties[code] = ValueFrom(properties.Get(name), where + " " + name);
     }
   }
   if (!object.Get("containerId").IsUndefined()) {
