@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "platform/sim/device.h"
-#include "platform/sim/text.h"
 
 namespace corvane::sim {
 

@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "platform/sim/state.h"
-#include "platform/sim/text.h"
 
 namespace corvane::sim {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/sim/registry.h"
+#include "platform/sim/state.h"
 
 namespace corvane::sim {
 

@@ -5,7 +5,6 @@
 #include <stdexcept>
 
 #include "platform/sim/device.h"
-#include "platform/sim/registry.h"
 #include "platform/sim/state.h"
 
 namespace corvane::sim {

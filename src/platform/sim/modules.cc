@@ -4,7 +4,6 @@
 #include <string>
 
 #include "platform/sim/state.h"
-#include "platform/sim/text.h"
 
 using namespace corvane::sim;
 

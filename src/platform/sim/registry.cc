@@ -1,12 +1,10 @@
 // The registry functions, and the loading of a scenario's keys. As on Windows
 // the functions return their code and leave the thread's last error alone.
-#include "platform/sim/registry.h"
-
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/sim/text.h"
+#include "platform/sim/state.h"
 
 namespace corvane::sim {
 

@@ -2,8 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/sim/registry.h"
-#include "platform/sim/text.h"
+#include "platform/sim/state.h"
 
 using namespace corvane::sim;
 

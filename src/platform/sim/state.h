@@ -166,6 +166,41 @@ bool WaitUntil(Lock& lock, Done done, std::optional<Clock::time_point> deadline 
   return result;
 }
 
+// Wide text is held as UTF-16 code units (std::u16string); in a caller's
+// buffer each unit takes one WCHAR, which is 4 bytes here and 2 on Windows,
+// so byte sizes of wide data are units times sizeof(WCHAR).
+
+// The units of a NUL-terminated wide text; empty for null.
+std::u16string UnitsOf(const WCHAR* text);
+
+// Windows compares object and key names without regard to case; the
+// simulator folds ASCII letters only, which covers every name it holds.
+bool SameNameIgnoringCase(const std::u16string& a, const std::u16string& b);
+bool SameNameIgnoringCase(const std::string& a, const std::string& b);
+
+// The units as a WCHAR array, with the terminating NUL if asked, in bytes.
+std::vector<uint8_t> WideData(const std::u16string& units, bool terminated);
+
+// The registry tree.
+struct RegNode {
+  std::u16string name;
+  std::vector<std::shared_ptr<RegNode>> subkeys;  // in insertion order
+  std::vector<RegistryValue> values;
+};
+
+// An open registry key. Keys hold their node, so a key opened before
+// LoadSetup still reads the tree it was opened in.
+struct RegistryKey : Object {
+  explicit RegistryKey(std::shared_ptr<RegNode> node) : Object(Kind::kRegistryKey), node(std::move(node)) {}
+  std::shared_ptr<RegNode> node;
+};
+
+// Lock held. A new key handle for the node.
+HKEY OpenKey(std::shared_ptr<RegNode> node);
+
+bool SameGuid(const GUID& a, const GUID& b);
+std::string GuidText(const GUID& guid);  // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
+
 }  // namespace corvane::sim
 
 #endif  // CORVANE_PLATFORM_SIM_STATE_H_

@@ -1,6 +1,7 @@
-#include "platform/sim/text.h"
-
+// Wide text and names.
 #include <cstring>
+
+#include "platform/sim/state.h"
 
 namespace corvane::sim {
 

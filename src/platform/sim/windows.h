@@ -30,7 +30,6 @@ typedef DWORD* LPDWORD;
 typedef void* PVOID;
 typedef void* LPVOID;
 typedef void* HANDLE;
-typedef char CHAR;
 typedef const char* LPCSTR;
 typedef wchar_t WCHAR;
 typedef WCHAR* PWSTR;
@@ -106,9 +105,7 @@ typedef intptr_t (*FARPROC)();
 #define ONESTOPBIT 0
 #define ONE5STOPBITS 1
 #define TWOSTOPBITS 2
-#define DTR_CONTROL_DISABLE 0x00
 #define DTR_CONTROL_ENABLE 0x01
-#define RTS_CONTROL_DISABLE 0x00
 #define RTS_CONTROL_ENABLE 0x01
 #define RTS_CONTROL_HANDSHAKE 0x02
 #define RTS_CONTROL_TOGGLE 0x03
@@ -123,7 +120,6 @@ typedef intptr_t (*FARPROC)();
 #define SPDRP_MFG 0x0000000Bu
 #define SPDRP_FRIENDLYNAME 0x0000000Cu
 #define SPDRP_LOCATION_INFORMATION 0x0000000Du
-#define REG_SZ 1u
 
 typedef struct _DCB {
   DWORD DCBlength;
@@ -193,7 +189,6 @@ typedef struct _GUID {
   uint16_t Data3;
   uint8_t Data4[8];
 } GUID;
-typedef const GUID* LPCGUID;
 
 typedef ULONG DEVPROPTYPE;
 typedef struct _DEVPROPKEY {

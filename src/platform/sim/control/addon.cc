@@ -4,6 +4,7 @@
 // file reads and writes by the layout Windows documents.
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 #include "platform/sim/control/control.h"
@@ -150,67 +151,55 @@ Napi::Value CountsValue(Napi::Env env) {
   return object;
 }
 
-using Binding = Napi::Value (*)(const Napi::CallbackInfo&);
+using Binding = std::function<Napi::Value(const Napi::CallbackInfo&)>;
 
-// Each binding returns undefined unless it has something to answer.
+// A binding with nothing to answer returns undefined.
+template <typename Action>
+Binding Do(Action action) {
+  return [action](const Napi::CallbackInfo& info) {
+    action(info);
+    return info.Env().Undefined();
+  };
+}
+
+using Info = const Napi::CallbackInfo&;
+
+// clang-format off
 const std::pair<const char*, Binding> kBindings[] = {
-    {"reset", [](const Napi::CallbackInfo& info) { return Reset(), info.Env().Undefined(); }},
-    {"setNextHandle",
-     [](const Napi::CallbackInfo& info) { return SetNextHandle(HandleArg(info, 0)), info.Env().Undefined(); }},
-    {"closeHandle",
-     [](const Napi::CallbackInfo& info) -> Napi::Value {
+    {"reset", Do([](Info) { Reset(); })},
+    {"setNextHandle", Do([](Info info) { SetNextHandle(HandleArg(info, 0)); })},
+    {"closeHandle", [](Info info) -> Napi::Value {
        return Napi::Boolean::New(info.Env(), CloseQuietly(HandleArg(info, 0)));
      }},
-    {"counts", [](const Napi::CallbackInfo& info) { return CountsValue(info.Env()); }},
-    {"addDevice",
-     [](const Napi::CallbackInfo& info) {
-       return AddDevice(StringArg(info, 0), SettingsArg(info, 1)), info.Env().Undefined();
-     }},
-    {"configure",
-     [](const Napi::CallbackInfo& info) {
-       return Configure(StringArg(info, 0), SettingsArg(info, 1)), info.Env().Undefined();
-     }},
-    {"inspect", [](const Napi::CallbackInfo& info) { return Inspected(info.Env(), Inspect(StringArg(info, 0))); }},
-    {"removeDevice",
-     [](const Napi::CallbackInfo& info) {
-       const DWORD code = info[1].IsUndefined() ? kDefaultRemovalCode : Uint32Of(info[1], "argument 2");
-       return RemoveDevice(StringArg(info, 0), code), info.Env().Undefined();
-     }},
-    {"connect",
-     [](const Napi::CallbackInfo& info) {
-       return Connect(StringArg(info, 0), StringArg(info, 1)), info.Env().Undefined();
-     }},
-    {"openDevice", [](const Napi::CallbackInfo& info) { return FdValue(info.Env(), OpenDevice(StringArg(info, 0))); }},
-    {"feed",
-     [](const Napi::CallbackInfo& info) {
+    {"counts", [](Info info) { return CountsValue(info.Env()); }},
+    {"addDevice", Do([](Info info) { AddDevice(StringArg(info, 0), SettingsArg(info, 1)); })},
+    {"configure", Do([](Info info) { Configure(StringArg(info, 0), SettingsArg(info, 1)); })},
+    {"inspect", [](Info info) { return Inspected(info.Env(), Inspect(StringArg(info, 0))); }},
+    {"removeDevice", Do([](Info info) {
+       RemoveDevice(StringArg(info, 0), info[1].IsUndefined() ? kDefaultRemovalCode : Uint32Of(info[1], "argument 2"));
+     })},
+    {"connect", Do([](Info info) { Connect(StringArg(info, 0), StringArg(info, 1)); })},
+    {"openDevice", [](Info info) { return FdValue(info.Env(), OpenDevice(StringArg(info, 0))); }},
+    {"feed", Do([](Info info) {
        if (!info[1].IsBuffer()) throw ArgumentError(1, "a Buffer");
        auto bytes = info[1].As<Napi::Buffer<uint8_t>>();
-       return Feed(StringArg(info, 0), {bytes.Data(), bytes.Data() + bytes.Length()}), info.Env().Undefined();
-     }},
-    {"output",
-     [](const Napi::CallbackInfo& info) -> Napi::Value {
+       Feed(StringArg(info, 0), {bytes.Data(), bytes.Data() + bytes.Length()});
+     })},
+    {"output", [](Info info) -> Napi::Value {
        const std::vector<uint8_t> bytes = Output(StringArg(info, 0));
        return Napi::Buffer<uint8_t>::Copy(info.Env(), bytes.data(), bytes.size());
      }},
-    {"fail",
-     [](const Napi::CallbackInfo& info) {
+    {"fail", Do([](Info info) {
        InjectFault(StringArg(info, 0), Uint32Of(info[1], "argument 2"), TimesArg(info, 2), TimesArg(info, 3));
-       return info.Env().Undefined();
-     }},
-    {"pend",
-     [](const Napi::CallbackInfo& info) {
-       return Pend(StringArg(info, 0), TimesArg(info, 1), TimesArg(info, 2)), info.Env().Undefined();
-     }},
-    {"absent",
-     [](const Napi::CallbackInfo& info) {
-       return SetAbsent(StringArg(info, 0), info[1].ToBoolean().Value()), info.Env().Undefined();
-     }},
-    {"clearFaults", [](const Napi::CallbackInfo& info) { return ClearFaults(), info.Env().Undefined(); }},
-    {"calls", [](const Napi::CallbackInfo& info) { return CallsValue(info.Env()); }},
-    {"clearCalls", [](const Napi::CallbackInfo& info) { return ClearCalls(), info.Env().Undefined(); }},
-    {"loadSetup",
-     [](const Napi::CallbackInfo& info) { return LoadSetup(ScenarioFrom(info[0])), info.Env().Undefined(); }},
+     })},
+    {"pend", Do([](Info info) { Pend(StringArg(info, 0), TimesArg(info, 1), TimesArg(info, 2)); })},
+    {"absent", Do([](Info info) { SetAbsent(StringArg(info, 0), info[1].ToBoolean().Value()); })},
+    {"clearFaults", Do([](Info) { ClearFaults(); })},
+    {"calls", [](Info info) { return CallsValue(info.Env()); }},
+    {"clearCalls", Do([](Info) { ClearCalls(); })},
+    {"loadSetup", Do([](Info info) { LoadSetup(ScenarioFrom(info[0])); })},
 };
+// clang-format on
 
 }  // namespace
 }  // namespace corvane::sim::control
@@ -218,7 +207,7 @@ const std::pair<const char*, Binding> kBindings[] = {
 // C++ failures reach JavaScript as Errors with their message.
 static Napi::Object Init(Napi::Env env, Napi::Object exports) {
   for (const auto& [name, binding] : corvane::sim::control::kBindings) {
-    auto function = [binding = binding](const Napi::CallbackInfo& info) -> Napi::Value {
+    auto function = [binding = binding](corvane::sim::control::Info info) -> Napi::Value {
       try {
         return binding(info);
       } catch (const Napi::Error&) {
