@@ -54,6 +54,7 @@ BOOL CopyOut(const void* data, DWORD size, PBYTE buffer, DWORD capacity, LPDWORD
 // module makes (DIGCF_PROFILE changes nothing, the machine has one profile).
 CORVANE_SIM_API HDEVINFO WINAPI SetupDiGetClassDevsA(const GUID* ClassGuid, LPCSTR Enumerator, HWND hwndParent,
                                                      DWORD Flags) {
+  if (ClassGuid == nullptr) Unsupported("SetupDiGetClassDevsA", "without a class");
   Lock lock(S().mutex);
   if (auto fault = Enter("SetupDiGetClassDevsA", {Text(GuidText(*ClassGuid).c_str()), Text(Enumerator), Num(Flags)})) {
     Fail(*fault);
@@ -153,6 +154,7 @@ CORVANE_SIM_API BOOL WINAPI SetupDiGetDevicePropertyW(HDEVINFO DeviceInfoSet, PS
                                                       const DEVPROPKEY* PropertyKey, DEVPROPTYPE* PropertyType,
                                                       PBYTE PropertyBuffer, DWORD PropertyBufferSize,
                                                       LPDWORD RequiredSize, DWORD Flags) {
+  if (PropertyKey == nullptr) Unsupported("SetupDiGetDevicePropertyW", "without a property key");
   Lock lock(S().mutex);
   auto fault = Enter("SetupDiGetDevicePropertyW", {Ptr(DeviceInfoSet), Text(GuidText(PropertyKey->fmtid).c_str()),
                                                    Num(PropertyKey->pid), Num(PropertyBufferSize), Num(Flags)});
