@@ -1,5 +1,6 @@
 // The simulated transfers: completion routines, writes, reads, and how
 // pending I/O ends.
+#include <atomic>
 #include <optional>
 
 #include "sim_fixture.h"
@@ -72,6 +73,31 @@ TEST_F(CompletionRoutine, RunsOnTheIssuingThreadInsideItsAlertableSleepOnly) {
   EXPECT_EQ(seen.count, 3u);
   EXPECT_EQ(seen.overlapped.Internal, 0u);
   EXPECT_EQ(seen.overlapped.InternalHigh, 3u);
+}
+
+TEST_F(CompletionRoutine, AnotherThreadsAlertableSleepDoesNotRunIt) {
+  HANDLE file = AddAndOpen();
+  struct Issuer {
+    OVERLAPPED overlapped = {};
+    std::atomic<int> runs{0};
+    std::atomic<bool> issued{false}, mayWait{false};
+  } first;
+  first.overlapped.hEvent = &first;
+  std::thread issuer([&] {
+    WriteFileEx(file, "a", 1, &first.overlapped,
+                [](DWORD, DWORD, LPOVERLAPPED overlapped) { ++static_cast<Issuer*>(overlapped->hEvent)->runs; });
+    first.issued = true;
+    while (!first.mayWait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SleepEx(INFINITE, TRUE);
+  });
+  WaitFor([&] { return first.issued.load(); }, "the first write");
+  Transfer second(Transfer::kWrite, file, Bytes("b"));
+  second.Join();
+  EXPECT_TRUE(second.routineRan && second.routineOnIssuer);
+  EXPECT_EQ(first.runs, 0) << "the first thread's routine ran in the second thread's sleep";
+  first.mayWait = true;
+  issuer.join();
+  EXPECT_EQ(first.runs, 1);
 }
 
 TEST_F(CompletionRoutine, NoneForATransferRefusedAtOnce) {

@@ -318,3 +318,13 @@ test('a device that is not present is not listed', async () => {
   sim.loadSetup(scenario);
   assert.deepEqual((await listClosingEverything()).map((p) => p.path), ['COM9', 'COM12']);
 });
+
+test('a scenario mistake is refused with its place', () => {
+  const rows = [
+    [{ devices: [{ instanceId: 'X', properties: { Friendlyname: 'typo' } }] }, /devices\[0\] properties.*Friendlyname/],
+    [{ devices: [{ instanceId: 'X', containerId: '{nope}' }] }, /devices\[0\] containerId/],
+    [{ keys: [{ path: 'A', values: { V: 7 } }] }, /keys\[0\] values "V"/],
+    [{ device: [] }, /unknown field "device"/],
+  ];
+  for (const [scenario, message] of rows) assert.throws(() => sim.loadSetup(scenario), message);
+});
