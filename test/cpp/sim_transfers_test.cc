@@ -88,7 +88,7 @@ TEST_F(CompletionRoutine, AnotherThreadsAlertableSleepDoesNotRunIt) {
                 [](DWORD, DWORD, LPOVERLAPPED overlapped) { ++static_cast<Issuer*>(overlapped->hEvent)->runs; });
     first.issued = true;
     while (!first.mayWait) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    SleepEx(INFINITE, TRUE);
+    if (first.runs == 0) SleepEx(INFINITE, TRUE);  // else it would wait for nothing
   });
   WaitFor([&] { return first.issued.load(); }, "the first write");
   Transfer second(Transfer::kWrite, file, Bytes("b"));
