@@ -14,7 +14,6 @@
 //   reset()                      empty machine; throws while simulated threads run
 //   setNextHandle(value)         number or BigInt; the next handle is exactly
 //                                that value (handles then go on in steps of 4)
-//   closeHandle(handle)          close without the log; false if unknown
 //   counts()                     { handles, devices, threads, events, keys, sets }
 // Devices
 //   addDevice(name, { dcb, modemStatus, mask, writeLimit } = {})
@@ -25,16 +24,14 @@
 //   openDevice(name) -> fd       as the module's CreateFileA would
 //   feed(name, Buffer)           bytes arrive in the input queue
 //   output(name) -> Buffer       every byte sent so far
-//   inputLength(name)
 //   holdOutput(name, bool)       writes stay pending and FlushFileBuffers
 //                                blocks until released
 //   setWriteLimit(name, n|null)  bytes per write completion
 //   dcb(name) / setDcb(name, fields)
 //                                every field by its Windows name, plus the
 //                                32-bit flags word as `flags`
-//   timeouts(name)               the COMMTIMEOUTS as an array of five
 //   lines(name) -> { rts, dtr, brk }
-//   mask(name) / setMask(name, v), modemStatus(name) / setModemStatus(name, bits)
+//   mask(name) / setMask(name, v), setModemStatus(name, bits)
 //   pending(name)                I/O pending on the device, blocked flushes included
 // Faults and log
 //   fail(op, code, times = 1, skip = 0)
@@ -149,7 +146,6 @@ module.exports = {
   buildDir,
   reset: control.reset,
   setNextHandle: control.setNextHandle,
-  closeHandle: control.closeHandle,
   counts: control.counts,
   addDevice,
   removeDevice: control.removeDevice,
@@ -157,16 +153,13 @@ module.exports = {
   openDevice: control.openDevice,
   feed: control.feed,
   output: control.output,
-  inputLength: (name) => inspect(name).inputLength,
   holdOutput: (name, hold) => configure(name, { hold }),
   setWriteLimit: (name, writeLimit) => configure(name, { writeLimit }),
   dcb: (name) => dcbFields(inspect(name).dcb),
   setDcb,
-  timeouts: (name) => inspect(name).timeouts,
   lines: (name) => inspect(name).lines,
   mask: (name) => inspect(name).mask,
   setMask: (name, value) => configure(name, { mask: value }),
-  modemStatus: (name) => inspect(name).modemStatus,
   setModemStatus: (name, modemStatus) => configure(name, { modemStatus }),
   pending: (name) => inspect(name).pending,
   fail,

@@ -129,8 +129,6 @@ CORVANE_SIM_HARNESS void Connect(const std::string& a, const std::string& b);
 // A handle as the module's CreateFileA would give (share mode 3); the share
 // rule applies. Not logged.
 CORVANE_SIM_HARNESS uint64_t OpenDevice(const std::string& name);
-// CloseHandle without the log or the fault switch; false for an unknown handle.
-CORVANE_SIM_HARNESS bool CloseQuietly(uint64_t handle);
 CORVANE_SIM_HARNESS void Feed(const std::string& name, const std::vector<uint8_t>& bytes);
 CORVANE_SIM_HARNESS std::vector<uint8_t> Output(const std::string& name);  // every byte sent
 

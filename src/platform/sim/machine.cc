@@ -61,13 +61,6 @@ void SetNextHandle(uint64_t value) {
   S().nextHandle = value;
 }
 
-bool CloseQuietly(uint64_t handle) {
-  Lock lock(S().mutex);
-  if (S().handles.count(handle) == 0) return false;
-  CloseHandleLocked(handle);
-  return true;
-}
-
 Counts GetCounts() {
   Lock lock(S().mutex);
   Counts counts = {S().handles.size(), 0, S().liveThreads, 0, 0, 0};

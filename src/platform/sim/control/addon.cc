@@ -103,15 +103,12 @@ DeviceSettings SettingsArg(const Napi::CallbackInfo& info, size_t index) {
 Napi::Value Inspected(Napi::Env env, const DeviceView& view) {
   Napi::Object object = Napi::Object::New(env);
   object.Set("dcb", DcbBytes(env, view.dcb));
-  object.Set("timeouts", TimeoutsArray(env, view.timeouts));
   Napi::Object lines = Napi::Object::New(env);
   lines.Set("rts", view.lines.rts);
   lines.Set("dtr", view.lines.dtr);
   lines.Set("brk", view.lines.brk);
   object.Set("lines", lines);
   object.Set("mask", view.mask);
-  object.Set("modemStatus", view.modemStatus);
-  object.Set("inputLength", static_cast<double>(view.inputLength));
   object.Set("pending", static_cast<double>(view.pending));
   return object;
 }
@@ -168,9 +165,6 @@ using Info = const Napi::CallbackInfo&;
 const std::pair<const char*, Binding> kBindings[] = {
     {"reset", Do([](Info) { Reset(); })},
     {"setNextHandle", Do([](Info info) { SetNextHandle(HandleArg(info, 0)); })},
-    {"closeHandle", [](Info info) -> Napi::Value {
-       return Napi::Boolean::New(info.Env(), CloseQuietly(HandleArg(info, 0)));
-     }},
     {"counts", [](Info info) { return CountsValue(info.Env()); }},
     {"addDevice", Do([](Info info) { AddDevice(StringArg(info, 0), SettingsArg(info, 1)); })},
     {"configure", Do([](Info info) { Configure(StringArg(info, 0), SettingsArg(info, 1)); })},
