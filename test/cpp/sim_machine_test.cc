@@ -96,9 +96,13 @@ TEST_F(Opening, ADeviceOpenedWithShareModeZeroOpensOnce) {
     ASSERT_NE(first, INVALID_HANDLE_VALUE);
     HANDLE second = Create("\\\\.\\COM1", c.second);
     EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.both) << c.first << " then " << c.second;
-    if (!c.both) EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    if (!c.both) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    }
     CloseHandle(first);
-    if (!c.both) EXPECT_NE(Create("\\\\.\\COM1", c.second), INVALID_HANDLE_VALUE) << "refused after the close";
+    if (!c.both) {
+      EXPECT_NE(Create("\\\\.\\COM1", c.second), INVALID_HANDLE_VALUE) << "refused after the close";
+    }
   }
 }
 
@@ -209,7 +213,8 @@ TEST_F(FaultSwitch, RefusesAnOperationItDoesNotKnow) {
 
 TEST_F(FaultSwitch, GetProcAddressFindsTheLookedUpFunctionsUnlessAbsent) {
   using CancelIoExFunction = BOOL(WINAPI*)(HANDLE, LPOVERLAPPED);
-  auto cancelIoEx = reinterpret_cast<CancelIoExFunction>(GetProcAddress(LoadLibraryA("kernel32.dll"), "CancelIoEx"));
+  auto cancelIoEx = reinterpret_cast<CancelIoExFunction>(
+      reinterpret_cast<void (*)()>(GetProcAddress(LoadLibraryA("kernel32.dll"), "CancelIoEx")));
   EXPECT_EQ(cancelIoEx, &CancelIoEx);
   EXPECT_NE(GetProcAddress(GetModuleHandleA("Setupapi.dll"), "SetupDiGetDevicePropertyW"), nullptr);
   EXPECT_EQ(LoadLibraryA("KERNEL32"), LoadLibraryA("kernel32.DLL"));

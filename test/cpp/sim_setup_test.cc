@@ -54,8 +54,8 @@ std::vector<DeviceRead> Walk(DWORD idUnits = 1000, DWORD propertyBytes = 1000 * 
   HDEVINFO set = SetupDiGetClassDevsA(&sim::kPortsClassGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_PROFILE);
   using GetProperty =
       BOOL(WINAPI*)(HDEVINFO, PSP_DEVINFO_DATA, const DEVPROPKEY*, DEVPROPTYPE*, PBYTE, DWORD, DWORD*, DWORD);
-  auto getProperty =
-      reinterpret_cast<GetProperty>(GetProcAddress(GetModuleHandleA("Setupapi.dll"), "SetupDiGetDevicePropertyW"));
+  auto getProperty = reinterpret_cast<GetProperty>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("Setupapi.dll"), "SetupDiGetDevicePropertyW")));
   const DEVPROPKEY containerKey = {{0x8C7ED206, 0x3F8A, 0x4827, {0xB3, 0xAB, 0xAE, 0x9E, 0x1F, 0xAE, 0xFC, 0x6C}}, 2};
   std::vector<DeviceRead> devices;
   SP_DEVINFO_DATA data = {};
@@ -246,7 +246,9 @@ TEST(Guid, TextsParseInEitherCaseAndOnlyInTheirExactShape) {
   for (const auto& c : cases) {
     GUID guid = {};
     EXPECT_EQ(sim::ParseGuid(c.text, &guid), c.parses) << c.text;
-    if (c.parses) EXPECT_EQ(std::memcmp(&guid, &sim::kPortsClassGuid, sizeof guid), 0) << c.text;
+    if (c.parses) {
+      EXPECT_EQ(std::memcmp(&guid, &sim::kPortsClassGuid, sizeof guid), 0) << c.text;
+    }
   }
 }
 

@@ -254,8 +254,12 @@ TEST_F(EndingPendingIo, CancelCloseAndUnplugEndReadsWritesAndFlushes) {
     Drain drain(file);
     WaitFor([] { return PendingOn("COM1") == 3; }, "read, write and flush to pend");
     const std::string how = c.how;
-    if (how == "CancelIoEx") EXPECT_TRUE(CancelIoEx(file, nullptr));
-    if (how == "CloseHandle") EXPECT_TRUE(CloseHandle(file));
+    if (how == "CancelIoEx") {
+      EXPECT_TRUE(CancelIoEx(file, nullptr));
+    }
+    if (how == "CloseHandle") {
+      EXPECT_TRUE(CloseHandle(file));
+    }
     if (c.unplugs) sim::RemoveDevice("COM1", c.code);
     for (Transfer* transfer : {&read, &write}) {
       transfer->Join();
@@ -269,7 +273,9 @@ TEST_F(EndingPendingIo, CancelCloseAndUnplugEndReadsWritesAndFlushes) {
     drain.Join();
     EXPECT_FALSE(drain.ok) << how;
     EXPECT_EQ(drain.error, c.code) << how;
-    if (!c.unplugs) EXPECT_TRUE(sim::Output("COM1").empty()) << how << ": the aborted write was sent";
+    if (!c.unplugs) {
+      EXPECT_TRUE(sim::Output("COM1").empty()) << how << ": the aborted write was sent";
+    }
   }
 }
 
