@@ -29,7 +29,7 @@ TEST_F(Refusals, EachNamesItsCall) {
          SetCommTimeouts(file, &total);
        }},
       {"EscapeCommFunction", [](HANDLE file) { EscapeCommFunction(file, 2); }},
-      {"PurgeComm", [](HANDLE file) { PurgeComm(file, 0x10); }},
+      {"PurgeComm", [](HANDLE file) { PurgeComm(file, 0x2); }},  // PURGE_RXABORT
       {"ReadFile",
        [](HANDLE file) {
          char byte;

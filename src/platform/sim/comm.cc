@@ -67,25 +67,22 @@ CORVANE_SIM_API BOOL WINAPI SetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommT
   return TRUE;
 }
 
-// TXABORT ends pending writes, RXABORT pending reads, both with 995; RXCLEAR
-// empties the input queue. TXCLEAR has nothing to empty: the simulated driver
-// keeps no transmit buffer (see device.h). A blocked FlushFileBuffers waits
-// on for the hold to be released, so a flush of the port does not end a drain.
+// TXABORT ends pending writes with 995; RXCLEAR empties the input queue.
+// TXCLEAR has nothing to empty: the simulated driver keeps no transmit buffer
+// (see device.h). Pending reads stay, and a blocked FlushFileBuffers waits on
+// for the hold to be released, so a flush of the port does not end a drain.
 CORVANE_SIM_API BOOL WINAPI PurgeComm(HANDLE hFile, DWORD dwFlags) {
   Lock lock(S().mutex);
   auto handle = EnterDevice("PurgeComm", hFile, {Ptr(hFile), Num(dwFlags)});
   if (!handle) return FALSE;
-  if ((dwFlags & ~DWORD{PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR}) != 0) {
-    Unsupported("PurgeComm", "with flags other than PURGE_*");
+  if ((dwFlags & ~DWORD{PURGE_TXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR}) != 0) {
+    Unsupported("PurgeComm", "with flags other than TXABORT, TXCLEAR and RXCLEAR");
   }
   const auto device = handle->device;
-  FinishPending(
-      [&](const Io& io) {
-        if (io.device != device) return false;
-        if (io.kind == IoKind::kRead) return (dwFlags & PURGE_RXABORT) != 0;
-        return io.kind == IoKind::kWrite && (dwFlags & PURGE_TXABORT) != 0;
-      },
-      ERROR_OPERATION_ABORTED);
+  if ((dwFlags & PURGE_TXABORT) != 0) {
+    FinishPending([&](const Io& io) { return io.device == device && io.kind == IoKind::kWrite; },
+                  ERROR_OPERATION_ABORTED);
+  }
   if ((dwFlags & PURGE_RXCLEAR) != 0) device->input.clear();
   return TRUE;
 }

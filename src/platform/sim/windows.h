@@ -77,7 +77,6 @@ typedef intptr_t (*FARPROC)();
 
 // PurgeComm.
 #define PURGE_TXABORT 0x0001u
-#define PURGE_RXABORT 0x0002u
 #define PURGE_TXCLEAR 0x0004u
 #define PURGE_RXCLEAR 0x0008u
 
