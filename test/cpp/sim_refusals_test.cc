@@ -49,6 +49,14 @@ TEST_F(Refusals, EachNamesItsCall) {
       {"GetProcAddress", [](HANDLE) { GetProcAddress(LoadLibraryA("kernel32.dll"), "CancelIo"); }},
       {"SetupDiGetClassDevsA",
        [](HANDLE) { SetupDiGetClassDevsA(&sim::kPortsClassGuid, "USB", nullptr, DIGCF_PRESENT | DIGCF_PROFILE); }},
+      {"SetupDiGetDeviceInstanceIdW",
+       [](HANDLE) {
+         HDEVINFO set = SetupDiGetClassDevsA(&sim::kPortsClassGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_PROFILE);
+         SP_DEVINFO_DATA unfilled = {};
+         unfilled.cbSize = sizeof unfilled;
+         WCHAR id[16];
+         SetupDiGetDeviceInstanceIdW(set, &unfilled, id, 16, nullptr);
+       }},
       {"RegOpenKeyExW",
        [](HANDLE) {
          HKEY key;

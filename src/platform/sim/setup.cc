@@ -20,21 +20,15 @@ struct DeviceInfoSet : Object {
 // Lock held. After logging and the fault switch: the member of the set that
 // the record names (Reserved holds its index plus one, as
 // SetupDiEnumDeviceInfo wrote it), or null with the last error set.
-const ScenarioDevice* Member(std::optional<DWORD> fault, HDEVINFO set, const SP_DEVINFO_DATA* record) {
+const ScenarioDevice* Member(const char* call, std::optional<DWORD> fault, HDEVINFO set,
+                             const SP_DEVINFO_DATA* record) {
   auto info = FindHandle<DeviceInfoSet>(set, Kind::kDeviceInfoSet);
-  DWORD error = 0;
-  if (fault) {
-    error = *fault;
-  } else if (!info) {
-    error = ERROR_INVALID_HANDLE;
-  } else if (record->cbSize != sizeof(SP_DEVINFO_DATA)) {
-    error = kErrorInvalidUserBuffer;
-  } else if (record->Reserved == 0 || record->Reserved > info->members.size()) {
-    error = ERROR_INVALID_PARAMETER;
-  }
-  if (error != 0) {
-    Fail(error);
+  if (fault || !info) {
+    Fail(fault ? *fault : ERROR_INVALID_HANDLE);
     return nullptr;
+  }
+  if (record->cbSize != sizeof(SP_DEVINFO_DATA) || record->Reserved == 0 || record->Reserved > info->members.size()) {
+    Unsupported(call, "with a device record that SetupDiEnumDeviceInfo did not fill for this set");
   }
   return &info->members[record->Reserved - 1];
 }
@@ -77,7 +71,7 @@ CORVANE_SIM_API BOOL WINAPI SetupDiEnumDeviceInfo(HDEVINFO DeviceInfoSet, DWORD 
   if (auto fault = Enter("SetupDiEnumDeviceInfo", {Ptr(DeviceInfoSet), Num(MemberIndex)})) return Fail(*fault);
   auto info = FindHandle<::DeviceInfoSet>(DeviceInfoSet, Kind::kDeviceInfoSet);
   if (!info) return Fail(ERROR_INVALID_HANDLE);
-  if (DeviceInfoData->cbSize != sizeof(SP_DEVINFO_DATA)) return Fail(kErrorInvalidUserBuffer);
+  if (DeviceInfoData->cbSize != sizeof(SP_DEVINFO_DATA)) Unsupported("SetupDiEnumDeviceInfo", "with a wrong cbSize");
   if (MemberIndex >= info->members.size()) return Fail(ERROR_NO_MORE_ITEMS);
   DeviceInfoData->ClassGuid = info->members[MemberIndex].classGuid;
   DeviceInfoData->DevInst = MemberIndex + 1;
@@ -91,7 +85,7 @@ CORVANE_SIM_API BOOL WINAPI SetupDiGetDeviceInstanceIdW(HDEVINFO DeviceInfoSet, 
                                                         LPDWORD RequiredSize) {
   Lock lock(S().mutex);
   auto fault = Enter("SetupDiGetDeviceInstanceIdW", {Ptr(DeviceInfoSet), Num(DeviceInstanceIdSize)});
-  const ScenarioDevice* device = Member(fault, DeviceInfoSet, DeviceInfoData);
+  const ScenarioDevice* device = Member("SetupDiGetDeviceInstanceIdW", fault, DeviceInfoSet, DeviceInfoData);
   if (device == nullptr) return FALSE;
   const auto needed = static_cast<DWORD>(device->instanceId.size() + 1);
   if (RequiredSize != nullptr) *RequiredSize = needed;
@@ -113,7 +107,7 @@ CORVANE_SIM_API BOOL WINAPI SetupDiGetDeviceRegistryPropertyW(HDEVINFO DeviceInf
       (Property != SPDRP_MFG && Property != SPDRP_FRIENDLYNAME && Property != SPDRP_LOCATION_INFORMATION)) {
     Unsupported("SetupDiGetDeviceRegistryPropertyW", "for a type or a property other than the three texts");
   }
-  const ScenarioDevice* device = Member(fault, DeviceInfoSet, DeviceInfoData);
+  const ScenarioDevice* device = Member("SetupDiGetDeviceRegistryPropertyW", fault, DeviceInfoSet, DeviceInfoData);
   if (device == nullptr) return FALSE;
   auto found = device->properties.find(Property);
   if (found == device->properties.end()) return Fail(kErrorInvalidData);
@@ -131,7 +125,7 @@ CORVANE_SIM_API HKEY WINAPI SetupDiOpenDevRegKey(HDEVINFO DeviceInfoSet, PSP_DEV
   if (Scope != DICS_FLAG_GLOBAL || HwProfile != 0 || KeyType != DIREG_DEV || samDesired != KEY_READ) {
     Unsupported("SetupDiOpenDevRegKey", "other than for reading the global hardware key");
   }
-  const ScenarioDevice* device = Member(fault, DeviceInfoSet, DeviceInfoData);
+  const ScenarioDevice* device = Member("SetupDiOpenDevRegKey", fault, DeviceInfoSet, DeviceInfoData);
   if (device == nullptr) return kFailed;
   if (!device->hardwareKey) {
     Fail(kErrorKeyDoesNotExist);
@@ -161,7 +155,7 @@ CORVANE_SIM_API BOOL WINAPI SetupDiGetDevicePropertyW(HDEVINFO DeviceInfoSet, PS
   if (!SameGuid(PropertyKey->fmtid, kContainerIdKey.fmtid) || PropertyKey->pid != kContainerIdKey.pid || Flags != 0) {
     Unsupported("SetupDiGetDevicePropertyW", "for a property other than the container ID");
   }
-  const ScenarioDevice* device = Member(fault, DeviceInfoSet, DeviceInfoData);
+  const ScenarioDevice* device = Member("SetupDiGetDevicePropertyW", fault, DeviceInfoSet, DeviceInfoData);
   if (device == nullptr) return FALSE;
   if (!device->containerId) return Fail(kErrorNotFound);
   *PropertyType = kDevpropTypeGuid;

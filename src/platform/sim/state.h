@@ -30,7 +30,6 @@ using Clock = std::chrono::steady_clock;
 constexpr DWORD kErrorInvalidData = 13;
 constexpr DWORD kErrorProcNotFound = 127;
 constexpr DWORD kErrorNotFound = 1168;
-constexpr DWORD kErrorInvalidUserBuffer = 1784;
 constexpr DWORD kErrorKeyDoesNotExist = 0xE0000204;  // SetupAPI's own range
 constexpr DWORD kWaitTimeout = 0x102;
 constexpr uint64_t kFirstHandle = 0x100;
