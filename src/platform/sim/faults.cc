@@ -24,8 +24,6 @@ static const std::set<std::string> kFailableOps = {
 // clang-format on
 // The operations that can pend: those that report a started I/O as pending.
 static const std::set<std::string> kPendableOps = {"ReadFile"};
-// The functions that GetProcAddress finds.
-static const std::set<std::string> kLookedUpOps = {"CancelIoEx", "SetupDiGetDevicePropertyW"};
 
 // Lock held. Whether this call fires the switch set for op in table.
 static std::optional<DWORD> Consume(std::map<std::string, Fault>& table, const std::string& op) {
@@ -78,7 +76,7 @@ void Pend(const std::string& op, int64_t times, int64_t skip) {
 }
 
 void SetAbsent(const std::string& op, bool absent) {
-  if (kLookedUpOps.count(op) == 0) throw std::invalid_argument("absent: GetProcAddress does not look up " + op);
+  if (!IsLookedUp(op)) throw std::invalid_argument("absent: GetProcAddress does not look up " + op);
   Lock lock(S().mutex);
   if (absent) {
     S().absent.insert(op);

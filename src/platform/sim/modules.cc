@@ -1,5 +1,6 @@
 // Modules: pseudo handles for the two system libraries the module looks
 // functions up in, and those functions.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -47,6 +48,10 @@ HMODULE LibraryHandle(const char* op, LPCSTR name) {
 }
 
 }  // namespace
+
+bool corvane::sim::IsLookedUp(const std::string& op) {
+  return std::any_of(std::begin(kExports), std::end(kExports), [&](const Export& entry) { return op == entry.name; });
+}
 
 CORVANE_SIM_API HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) {
   return LibraryHandle("LoadLibraryA", lpLibFileName);

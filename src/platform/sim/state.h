@@ -139,7 +139,8 @@ void CloseHandleLocked(uint64_t value);
 std::optional<DWORD> Enter(const char* op, std::vector<LogArg> args);
 // Whether this call of op is to pend (see Pend in harness.h).
 bool TakePend(const char* op);
-// GetProcAddress: whether a test made op absent.
+// GetProcAddress: whether it finds op, and whether a test made op absent.
+bool IsLookedUp(const std::string& op);
 bool IsAbsent(const std::string& op);
 
 // Sets the calling thread's last error and returns FALSE.

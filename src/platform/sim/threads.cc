@@ -72,18 +72,14 @@ CORVANE_SIM_API HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, size_t dwStack
   auto thread = std::make_shared<ThreadObject>();
   const uint64_t value = AddHandle(thread);
   auto* start = new ThreadStart{thread, lpStartAddress, lpParameter};
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   pthread_t id;
-  const int failed = pthread_create(&id, &attributes, ThreadMain, start);
-  pthread_attr_destroy(&attributes);
-  if (failed != 0) {
+  if (pthread_create(&id, nullptr, ThreadMain, start) != 0) {
     delete start;
     S().handles.erase(value);
     Fail(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
+  pthread_detach(id);
   ++S().runningThreads;
   ++S().liveThreads;
   return HandleOf(value);
