@@ -24,6 +24,7 @@
 //   openDevice(name) -> fd       as the module's CreateFileA would
 //   feed(name, Buffer)           bytes arrive in the input queue
 //   output(name) -> Buffer       every byte sent so far
+//   inputLength(name)            bytes received and not yet read
 //   holdOutput(name, bool)       writes stay pending and FlushFileBuffers
 //                                blocks until released
 //   setWriteLimit(name, n|null)  bytes per write completion
@@ -153,6 +154,7 @@ module.exports = {
   openDevice: control.openDevice,
   feed: control.feed,
   output: control.output,
+  inputLength: (name) => inspect(name).inputLength,
   holdOutput: (name, hold) => configure(name, { hold }),
   setWriteLimit: (name, writeLimit) => configure(name, { writeLimit }),
   dcb: (name) => dcbFields(inspect(name).dcb),

@@ -109,6 +109,7 @@ Napi::Value Inspected(Napi::Env env, const DeviceView& view) {
   lines.Set("brk", view.lines.brk);
   object.Set("lines", lines);
   object.Set("mask", view.mask);
+  object.Set("inputLength", static_cast<double>(view.inputLength));
   object.Set("pending", static_cast<double>(view.pending));
   return object;
 }
