@@ -135,9 +135,10 @@ CORVANE_SIM_HARNESS std::vector<uint8_t> Output(const std::string& name);  // ev
 // The next `times` calls of op fail with code (times < 0: every call), once
 // `skip` calls have passed; times 0 removes the fault.
 CORVANE_SIM_HARNESS void InjectFault(const std::string& op, DWORD code, int64_t times = 1, int64_t skip = 0);
-// The next `times` calls of ReadFile start their read for real and answer
-// ERROR_IO_PENDING even when the read ends at once, so that the caller takes
-// the outcome from GetOverlappedResult.
+// The next `times` calls of op, once `skip` have passed, start their I/O for
+// real and answer ERROR_IO_PENDING even when it ends at once, so that the
+// caller takes the outcome from GetOverlappedResult. Only ReadFile reports a
+// started I/O that way; any other op throws.
 CORVANE_SIM_HARNESS void Pend(const std::string& op, int64_t times = 1, int64_t skip = 0);
 // GetProcAddress finds no function of that name while absent.
 CORVANE_SIM_HARNESS void SetAbsent(const std::string& op, bool absent);
