@@ -107,12 +107,11 @@ function report(where, rows) {
 async function runNative(o) {
   const { corvane } = require(path.join(ROOT, 'test', 'support', 'module'));
   const sim = require(path.join(ROOT, 'test', 'support', 'sim'));
-  const { toSimSetup } = require(path.join(ROOT, 'test', 'fixtures', 'ports'));
   const rows = [];
   for (const ports of o.sizes) {
     console.log(`list natively: ${ports} ports, ${o.runs} runs...`);
     sim.reset();
-    sim.loadSetup(toSimSetup(scenarioOf(ports, o.subkeys)));
+    sim.loadSetup(scenarioOf(ports, o.subkeys));
     // The call log would otherwise grow by every run.
     const ms = await timeList(corvane, ports, o.runs, sim.clearCalls);
     sim.clearCalls();

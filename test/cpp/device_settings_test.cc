@@ -18,6 +18,8 @@ TEST(DcbFlagsWord, Examples) {
       {0x7FFF, false, true, true, false, kRtsHandshake, 0x4FC3},
       {0x0000, true, false, false, true, kRtsToggle, 0x3015},
       {0x1011, false, false, false, true, kRtsEnable, 0x1005},
+      // Without rtscts the mode is not looked at.
+      {0x3001, false, false, false, false, kRtsToggle, 0x0001},
       // The bits above fAbortOnError are the driver's and stay.
       {0xFFFF8000, false, false, false, false, kRtsHandshake, 0xFFFF8001},
   };
@@ -65,10 +67,10 @@ TEST(Keywords, ParityAndRtsMode) {
     const char* text;
     ParityKind expected;
   } parities[] = {
-      {"EVEN", kParityEven}, {"Even", kParityEven}, {"ev", kParityEven}, {"e", kParityEven},
-      {"n", kParityNone},    {"NONE", kParityNone}, {"m", kParityMark},  {"o", kParityOdd},
-      {"Odd", kParityOdd},   {"s", kParitySpace},   {"", kParityNone},   {"markx", kParityNone},
-      {"evenx", kParityNone}, {"space ", kParityNone}, {"undefined", kParityNone},
+      {"EVEN", kParityEven},  {"Even", kParityEven},  {"ev", kParityEven},     {"e", kParityEven},
+      {"n", kParityNone},     {"NONE", kParityNone},  {"m", kParityMark},      {"MARK", kParityMark},
+      {"o", kParityOdd},      {"Odd", kParityOdd},    {"s", kParitySpace},     {"", kParityNone},
+      {"markx", kParityNone}, {"evenx", kParityNone}, {"space ", kParityNone}, {"undefined", kParityNone},
   };
   for (const ParityCase& c : parities) EXPECT_EQ(ParityFromText(c.text), c.expected) << '"' << c.text << '"';
 
@@ -76,8 +78,8 @@ TEST(Keywords, ParityAndRtsMode) {
     const char* text;
     RtsMode expected;
   } modes[] = {
-      {"TOGGLE", kRtsToggle}, {"", kRtsEnable}, {"rts", kRtsHandshake}, {"e", kRtsEnable},
-      {"Hand", kRtsHandshake}, {"undefined", kRtsHandshake},
+      {"TOGGLE", kRtsToggle}, {"", kRtsEnable},        {"rts", kRtsHandshake},
+      {"e", kRtsEnable},      {"Hand", kRtsHandshake}, {"undefined", kRtsHandshake},
   };
   for (const RtsCase& c : modes) EXPECT_EQ(RtsModeFromText(c.text), c.expected) << '"' << c.text << '"';
 }

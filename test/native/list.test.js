@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const { corvane } = require('../support/module');
 const sim = require('../support/sim');
 const { callbackOf } = require('../support/calls');
-const { scenarios, loadScenario, toSimSetup } = require('../fixtures/ports');
+const { scenarios, loadScenario } = require('../fixtures/ports');
 
 const ENUM_USB = 'SYSTEM\\CurrentControlSet\\Enum\\USB';
 const CONTAINER = '{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}';
@@ -313,8 +313,18 @@ test('a failing hardware key or "PortName" read drops the device, a failing prop
 });
 
 test('a device that is not present is not listed', async () => {
-  const setup = toSimSetup(scenarios['walk-order']);
-  setup.devices[1].present = false;
-  sim.loadSetup(setup);
+  const scenario = structuredClone(scenarios['walk-order']);
+  scenario.devices[1].present = false;
+  sim.loadSetup(scenario);
   assert.deepEqual((await listClosingEverything()).map((p) => p.path), ['COM9', 'COM12']);
+});
+
+test('a scenario mistake is refused with its place', () => {
+  const rows = [
+    [{ devices: [{ instanceId: 'X', properties: { Friendlyname: 'typo' } }] }, /devices\[0\] properties.*Friendlyname/],
+    [{ devices: [{ instanceId: 'X', containerId: '{nope}' }] }, /devices\[0\] containerId/],
+    [{ keys: [{ path: 'A', values: { V: 7 } }] }, /keys\[0\] values "V"/],
+    [{ device: [] }, /unknown field "device"/],
+  ];
+  for (const [scenario, message] of rows) assert.throws(() => sim.loadSetup(scenario), message);
 });

@@ -22,6 +22,8 @@ async function dcbAfterOpen(options) {
   return dcb;
 }
 
+// The keyword, stop-bit and flags-word tables are the C++ unit tests' (test/cpp/device_settings_test.cc);
+// here one row of each goes through open, beside the conversions of the option readers.
 test('options map onto the DCB', async () => {
   const rows = [
     [{}, { BaudRate: 0, ByteSize: 0, Parity: 0, StopBits: 0, fOutxCtsFlow: 0, fRtsControl: 0, fDtrControl: 0 }],
@@ -31,23 +33,10 @@ test('options map onto the DCB', async () => {
     [{ baudRate: -1 }, { BaudRate: 4294967295 }],
     [{ dataBits: 264 }, { ByteSize: 8 }],
     [{ stopBits: 1.5 }, { StopBits: 1 }],
-    [{ stopBits: 1.45 }, { StopBits: 1 }],
-    [{ stopBits: 1.4 }, { StopBits: 0 }],
-    [{ stopBits: 1.6 }, { StopBits: 0 }],
-    [{ stopBits: 2 }, { StopBits: 2 }],
     [{ stopBits: '2' }, { StopBits: 2 }],
-    [{ stopBits: 3 }, { StopBits: 0 }],
     [{ parity: 'Odd' }, { Parity: 1 }],
-    [{ parity: 'even' }, { Parity: 2 }],
-    [{ parity: 'MARK' }, { Parity: 3 }],
-    [{ parity: 's' }, { Parity: 4 }],
-    [{ parity: '' }, { Parity: 0 }],
-    [{ parity: 'markx' }, { Parity: 0 }],
     [{ rtscts: true, rtsMode: 'TOGGLE' }, { fOutxCtsFlow: 1, fRtsControl: 3 }],
-    [{ rtscts: true, rtsMode: '' }, { fRtsControl: 1 }],
-    [{ rtscts: true, rtsMode: 'rts' }, { fRtsControl: 2 }],
     [{ rtscts: true }, { fRtsControl: 2 }],
-    [{ rtscts: false, rtsMode: 'toggle' }, { fOutxCtsFlow: 0, fRtsControl: 0 }],
     [{ hupcl: true, xon: 1, xoff: 'yes' }, { fDtrControl: 1, fOutX: 1, fInX: 1 }],
   ];
   for (const [options, expected] of rows) {
@@ -60,18 +49,9 @@ test('options map onto the DCB', async () => {
 });
 
 test('the flags word keeps the driver bits outside flow and line control', async () => {
-  const rows = [
-    [0x0001, {}, 0x0001],
-    [0x0001, { hupcl: true, rtscts: true }, 0x2015],
-    [0x7fff, { xon: true, xoff: true }, 0x4fc3],
-    [0x0000, { hupcl: true, rtscts: true, rtsMode: 'toggle' }, 0x3015],
-    [0x1011, { rtscts: true, rtsMode: 'enable' }, 0x1005],
-  ];
-  for (const [flags, options, expected] of rows) {
-    sim.setDcb('COM3', { flags });
-    const dcb = await dcbAfterOpen(options);
-    assert.equal(dcb.flags, expected, `F 0x${flags.toString(16)} ${JSON.stringify(options)}`);
-  }
+  sim.setDcb('COM3', { flags: 0x7fff });
+  const dcb = await dcbAfterOpen({ xon: true, xoff: true });
+  assert.equal(dcb.flags, 0x4fc3);
 });
 
 test('the eleven options are read once each, in order, through getters and prototypes', async () => {

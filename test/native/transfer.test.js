@@ -88,7 +88,7 @@ test('a failing step after the first byte keeps the byte: (null, 1), the byte in
     ['the rest setting', () => sim.fail('SetCommTimeouts', 5, 1, 1)],
     ['CreateEventA', () => sim.fail('CreateEventA', 8)],
     ['ReadFile', () => sim.fail('ReadFile', 87)],
-    ['the pending rest', () => { sim.fail('ReadFile', 997); sim.fail('GetOverlappedResult', 995, 1, 1); }],
+    ['the pending rest', () => { sim.pend('ReadFile'); sim.fail('GetOverlappedResult', 995, 1, 1); }],
   ];
   for (const [step, arm] of steps) {
     fd = await freshPort('COM1');

@@ -10,8 +10,8 @@ function environment() {
   let sim = null;
   if (!onWindows) {
     sim = require('../support/sim');
-    const { scenarios, toSimSetup } = require('../fixtures/ports');
-    sim.loadSetup(toSimSetup(scenarios['walk-order']));
+    const { scenarios } = require('../fixtures/ports');
+    sim.loadSetup(scenarios['walk-order']);
   }
   return { corvane, sim, onWindows, pairs };
 }

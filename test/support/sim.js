@@ -3,81 +3,57 @@
 // It loads <build>/sim_control.node, where <build> is $CORVANE_NATIVE_BUILD
 // (relative to the repository root, or absolute) or build/native. Load
 // corvane.node from the same folder: both add-ons then share one
-// libcorvane_sim.so, so one simulated machine.
+// libcorvane_sim.so, so one simulated machine. The simulator's own tests are
+// C++ (test/cpp/sim_*_test.cc).
 //
-// Every function may be called while the module's threads run.
+// Every function may be called while the module's threads run. A Windows
+// call, argument or setting that the module does not use is not modelled:
+// the simulator names it on standard error and aborts the process.
 //
 // Machine
 //   reset()                      empty machine; throws while simulated threads run
 //   setNextHandle(value)         number or BigInt; the next handle is exactly
 //                                that value (handles then go on in steps of 4)
 //   holdThreads(bool)            new threads wait before they run anything
-//   closeHandle(handle)          close without the log; false if unknown
 //   counts()                     { handles, devices, threads, events, keys, sets }
 // Devices
-//   addDevice(name, { dcb, timeouts, modemStatus, mask, writeLimit } = {})
+//   addDevice(name, { dcb, modemStatus, mask, writeLimit } = {})
 //                                dcb: DCB fields over the driver default
 //   removeDevice(name, code = 5) unplug: pending I/O ends with code, later
 //                                calls on its handles fail with it
 //   connect(nameA, nameB)        null-modem pair
-//   openDevice(name) -> fd       as a CreateFileA with share mode 3 would
+//   openDevice(name) -> fd       as the module's CreateFileA would
 //   feed(name, Buffer)           bytes arrive in the input queue
 //   output(name) -> Buffer       every byte sent so far
-//   inputLength(name)
+//   inputLength(name)            bytes received and not yet read
 //   holdOutput(name, bool)       writes stay pending and FlushFileBuffers
 //                                blocks until released
 //   setWriteLimit(name, n|null)  bytes per write completion
 //   dcb(name) / setDcb(name, fields)
 //                                every field by its Windows name, plus the
 //                                32-bit flags word as `flags`
-//   timeouts(name) / setTimeouts(name, [5 numbers])
 //   lines(name) -> { rts, dtr, brk }
-//   mask(name) / setMask(name, v), modemStatus(name) / setModemStatus(name, bits)
+//   mask(name) / setMask(name, v), setModemStatus(name, bits)
 //   pending(name)                I/O pending on the device, blocked flushes included
 // Faults and log
 //   fail(op, code, times = 1, skip = 0)
 //                                times: a count, or Infinity; 0 removes it;
 //                                the first skip calls still pass
+//   pend(op, times = 1, skip = 0) ReadFile starts its read and answers
+//                                ERROR_IO_PENDING even when it ends at once
 //   absent(op, bool)             GetProcAddress finds no op
 //   clearFaults()
-//   callsOf(op)                  the entries of calls() for one operation
 //   calls() -> [[op, ...args]]   handles as signed numbers, addresses as
-//                                numbers, DCB as an object, COMMTIMEOUTS as
-//                                an array of five
+//                                numbers, a DCB as an object of its fields,
+//                                COMMTIMEOUTS as an array of five
+//   callsOf(op)                  the entries of calls() for one operation
 //   clearCalls()
 // Setup database and registry
-//   loadSetup(fixture | path to a JSON file)   replaces both; format below
+//   loadSetup(scenario | path to a JSON file)
+//                                a port scenario of test/fixtures/ports/ as
+//                                it stands; replaces both
 // Helpers
 //   until(predicate, ms = 2000)  resolves once predicate() is true
-//   probes                       test-only, for the simulator's own tests:
-//                                spawn(op, fd, arg), join(id, ms), apcScenario(fd)
-//                                (control/probes.cc), call(op, a, b)
-//                                (control/calls.cc), walkSetup(options),
-//                                queryValue, subkeys, openKey
-//                                (control/setup_probes.cc)
-//
-// The fixture of loadSetup, one scenario that can also be written out as a
-// .reg file (each device under Enum\<instanceId>, each key as a section):
-//   {
-//     "devices": [                      // the Ports devices, in walk order
-//       { "instanceId": "USB\\VID_ABCD&PID_EF01\\SN0001",
-//         "classGuid": "{4D36E978-E325-11CE-BFC1-08002BE10318}",  // default
-//         "present": true,                                       // default
-//         "locationInformation": "Port_#0001.Hub_#0001",  // SPDRP 13
-//         "friendlyName": "USB Serial Device (COM3)",     // SPDRP 12
-//         "mfg": "Microsoft",                             // SPDRP 11
-//         "containerId": "{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}",
-//         "hardwareKey": { "PortName": "COM3" } }         // DIREG_DEV values
-//     ],
-//     "registry": [                     // below HKEY_LOCAL_MACHINE, in order
-//       { "key": "SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_ABCD&PID_EF01\\SN0001",
-//         "values": { "ContainerID": "{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}" } }
-//     ]
-//   }
-// A value (or property) is a text, stored as REG_SZ with its NUL, or an object
-// { "text": "...", "terminated": false, "type": 1 } or { "hex": "0a0b0c", "type": 3 }.
-// Missing properties are absent; missing parent keys are made on the way.
-// Wide data take sizeof(WCHAR) = 4 bytes a unit in this build.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -90,20 +66,74 @@ if (!fs.existsSync(controlPath)) {
 }
 const control = require(controlPath);
 
+// The DCB crosses as its 28 bytes, read here by the layout Windows documents
+// for it: an independent check of the simulator's declaration.
+const DCB_FIELDS = [
+  ['DCBlength', 0, 4], ['BaudRate', 4, 4], ['flags', 8, 4], ['wReserved', 12, 2], ['XonLim', 14, 2],
+  ['XoffLim', 16, 2], ['ByteSize', 18, 1], ['Parity', 19, 1], ['StopBits', 20, 1], ['XonChar', 21, 1],
+  ['XoffChar', 22, 1], ['ErrorChar', 23, 1], ['EofChar', 24, 1], ['EvtChar', 25, 1], ['wReserved1', 26, 2],
+];
+// The bit fields of the flags word: name, first bit, width.
+const DCB_BITS = [
+  ['fBinary', 0, 1], ['fParity', 1, 1], ['fOutxCtsFlow', 2, 1], ['fOutxDsrFlow', 3, 1], ['fDtrControl', 4, 2],
+  ['fDsrSensitivity', 6, 1], ['fTXContinueOnXoff', 7, 1], ['fOutX', 8, 1], ['fInX', 9, 1], ['fErrorChar', 10, 1],
+  ['fNull', 11, 1], ['fRtsControl', 12, 2], ['fAbortOnError', 14, 1], ['fDummy2', 15, 17],
+];
+const mask = (width) => (width === 32 ? 0xffffffff : 2 ** width - 1);
+
+function dcbFields(bytes) {
+  const fields = {};
+  for (const [name, offset, size] of DCB_FIELDS) fields[name] = bytes.readUIntLE(offset, size);
+  for (const [name, shift, width] of DCB_BITS) fields[name] = Math.floor(fields.flags / 2 ** shift) & mask(width);
+  return fields;
+}
+
+// The bytes with the given fields written over them: `flags` first, then
+// each bit field, then the rest.
+function dcbBytes(fields, base) {
+  const bytes = Buffer.from(base);
+  for (const key of Object.keys(fields)) {
+    if (!DCB_FIELDS.some(([name]) => name === key) && !DCB_BITS.some(([name]) => name === key)) {
+      throw new Error(`sim: no DCB field ${key}`);
+    }
+  }
+  let flags = fields.flags ?? bytes.readUInt32LE(8);
+  for (const [name, shift, width] of DCB_BITS) {
+    if (fields[name] === undefined) continue;
+    const cleared = flags - (Math.floor(flags / 2 ** shift) & mask(width)) * 2 ** shift;
+    flags = cleared + (fields[name] & mask(width)) * 2 ** shift;
+  }
+  for (const [name, offset, size] of DCB_FIELDS) {
+    const value = name === 'flags' ? flags : fields[name];
+    if (value !== undefined) bytes.writeUIntLE(size === 4 ? value >>> 0 : value & (2 ** (8 * size) - 1), offset, size);
+  }
+  return bytes;
+}
+
+const inspect = (name) => control.inspect(name);
+const configure = (name, settings) => control.configure(name, settings);
+
+function addDevice(name, { dcb, ...settings } = {}) {
+  control.addDevice(name, settings);
+  if (dcb) setDcb(name, dcb);
+}
+
+function setDcb(name, fields) {
+  configure(name, { dcb: dcbBytes(fields, inspect(name).dcb) });
+}
+
 function fail(op, code, times = 1, skip = 0) {
-  control.fail(op, code, times, skip);
+  // The old spelling of pend('ReadFile'), kept for callers not yet moved.
+  if (op === 'ReadFile' && code === 997) return control.pend(op, times, skip);
+  return control.fail(op, code, times, skip);
 }
 
-function addDevice(name, options = {}) {
-  control.addDevice(name, options);
+function calls() {
+  return control.calls().map((entry) => entry.map((arg) => (Buffer.isBuffer(arg) ? dcbFields(arg) : arg)));
 }
 
-function removeDevice(name, code) {
-  control.removeDevice(name, code);
-}
-
-function loadSetup(fixture) {
-  control.loadSetup(typeof fixture === 'string' ? JSON.parse(fs.readFileSync(fixture, 'utf8')) : fixture);
+function loadSetup(scenario) {
+  control.loadSetup(typeof scenario === 'string' ? JSON.parse(fs.readFileSync(scenario, 'utf8')) : scenario);
 }
 
 async function until(predicate, ms = 2000) {
@@ -119,43 +149,30 @@ module.exports = {
   reset: control.reset,
   setNextHandle: control.setNextHandle,
   holdThreads: control.holdThreads,
-  closeHandle: control.closeHandle,
   counts: control.counts,
   addDevice,
-  removeDevice,
+  removeDevice: control.removeDevice,
   connect: control.connect,
   openDevice: control.openDevice,
   feed: control.feed,
   output: control.output,
-  inputLength: control.inputLength,
-  holdOutput: control.holdOutput,
-  setWriteLimit: control.setWriteLimit,
-  dcb: control.dcb,
-  setDcb: control.setDcb,
-  timeouts: control.timeouts,
-  setTimeouts: control.setTimeouts,
-  lines: control.lines,
-  mask: control.mask,
-  setMask: control.setMask,
-  modemStatus: control.modemStatus,
-  setModemStatus: control.setModemStatus,
-  pending: control.pending,
+  inputLength: (name) => inspect(name).inputLength,
+  holdOutput: (name, hold) => configure(name, { hold }),
+  setWriteLimit: (name, writeLimit) => configure(name, { writeLimit }),
+  dcb: (name) => dcbFields(inspect(name).dcb),
+  setDcb,
+  lines: (name) => inspect(name).lines,
+  mask: (name) => inspect(name).mask,
+  setMask: (name, value) => configure(name, { mask: value }),
+  setModemStatus: (name, modemStatus) => configure(name, { modemStatus }),
+  pending: (name) => inspect(name).pending,
   fail,
+  pend: (op, times = 1, skip = 0) => control.pend(op, times, skip),
   absent: control.absent,
   clearFaults: control.clearFaults,
-  calls: control.calls,
-  callsOf: (op) => control.calls().filter((entry) => entry[0] === op),
+  calls,
+  callsOf: (op) => calls().filter((entry) => entry[0] === op),
   clearCalls: control.clearCalls,
   loadSetup,
   until,
-  probes: {
-    spawn: control.spawn,
-    join: control.join,
-    apcScenario: control.apcScenario,
-    call: control.call,
-    walkSetup: control.walkSetup,
-    queryValue: control.queryValue,
-    subkeys: control.subkeys,
-    openKey: control.openKey,
-  },
 };

@@ -1,6 +1,5 @@
 // The communications functions of a device handle.
 #include "platform/sim/device.h"
-#include "platform/sim/state.h"
 
 using namespace corvane::sim;
 
@@ -13,14 +12,26 @@ bool AcceptableDcb(const DCB& dcb) {
          dcb.BaudRate != 0;
 }
 
+LogArg DcbArg(const DCB* dcb) {
+  LogArg arg;
+  arg.type = LogArg::Type::kDcb;
+  arg.dcb = *dcb;
+  return arg;
+}
+
+LogArg TimeoutsArg(const COMMTIMEOUTS* timeouts) {
+  LogArg arg;
+  arg.type = LogArg::Type::kTimeouts;
+  arg.timeouts = *timeouts;
+  return arg;
+}
+
 }  // namespace
 
 CORVANE_SIM_API BOOL WINAPI GetCommState(HANDLE hFile, LPDCB lpDCB) {
   Lock lock(S().mutex);
-  if (auto fault = Enter("GetCommState", {Ptr(hFile)})) return Fail(*fault);
-  auto handle = UsableHandle(hFile);
+  auto handle = EnterDevice("GetCommState", hFile, {Ptr(hFile)});
   if (!handle) return FALSE;
-  if (lpDCB == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   *lpDCB = handle->device->dcb;
   return TRUE;
 }
@@ -29,10 +40,9 @@ CORVANE_SIM_API BOOL WINAPI GetCommState(HANDLE hFile, LPDCB lpDCB) {
 // "enable" or "disable" raises or lowers that line at once.
 CORVANE_SIM_API BOOL WINAPI SetCommState(HANDLE hFile, LPDCB lpDCB) {
   Lock lock(S().mutex);
-  if (auto fault = Enter("SetCommState", {Ptr(hFile), DcbArg(lpDCB)})) return Fail(*fault);
-  auto handle = UsableHandle(hFile);
+  auto handle = EnterDevice("SetCommState", hFile, {Ptr(hFile), DcbArg(lpDCB)});
   if (!handle) return FALSE;
-  if (lpDCB == nullptr || !AcceptableDcb(*lpDCB)) return Fail(ERROR_INVALID_PARAMETER);
+  if (!AcceptableDcb(*lpDCB)) return Fail(ERROR_INVALID_PARAMETER);
   Device& device = *handle->device;
   device.dcb = *lpDCB;
   if (lpDCB->fDtrControl <= DTR_CONTROL_ENABLE) device.lines.dtr = lpDCB->fDtrControl == DTR_CONTROL_ENABLE;
@@ -40,42 +50,39 @@ CORVANE_SIM_API BOOL WINAPI SetCommState(HANDLE hFile, LPDCB lpDCB) {
   return TRUE;
 }
 
-// New settings apply to reads started afterwards. Windows refuses the one
-// combination of all three read fields MAXDWORD.
+// The two settings the module uses: all zero (a read waits for every byte,
+// a write has no limit) and { MAXDWORD, 0, 0 } for reads (a read returns at
+// once with what has arrived, none included). New settings apply to reads
+// started afterwards.
 CORVANE_SIM_API BOOL WINAPI SetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommTimeouts) {
   Lock lock(S().mutex);
-  if (auto fault = Enter("SetCommTimeouts", {Ptr(hFile), TimeoutsArg(lpCommTimeouts)})) return Fail(*fault);
-  auto handle = UsableHandle(hFile);
+  auto handle = EnterDevice("SetCommTimeouts", hFile, {Ptr(hFile), TimeoutsArg(lpCommTimeouts)});
   if (!handle) return FALSE;
-  if (lpCommTimeouts == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   const COMMTIMEOUTS& t = *lpCommTimeouts;
-  if (t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD &&
-      t.ReadTotalTimeoutConstant == MAXDWORD) {
-    return Fail(ERROR_INVALID_PARAMETER);
+  if ((t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != MAXDWORD) || t.ReadTotalTimeoutMultiplier != 0 ||
+      t.ReadTotalTimeoutConstant != 0 || t.WriteTotalTimeoutMultiplier != 0 || t.WriteTotalTimeoutConstant != 0) {
+    Unsupported("SetCommTimeouts", "with time-outs other than { 0, 0, 0, 0, 0 } and { MAXDWORD, 0, 0, 0, 0 }");
   }
   handle->device->timeouts = t;
   return TRUE;
 }
 
-// TXABORT ends pending writes, RXABORT pending reads, both with 995; RXCLEAR
-// empties the input queue. TXCLEAR has nothing to empty: the simulated driver
-// keeps no transmit buffer (see device.h). A blocked FlushFileBuffers waits
-// on for the hold to be released, so a flush of the port does not end a drain.
+// TXABORT ends pending writes with 995; RXCLEAR empties the input queue.
+// TXCLEAR has nothing to empty: the simulated driver keeps no transmit buffer
+// (see device.h). Pending reads stay, and a blocked FlushFileBuffers waits on
+// for the hold to be released, so a flush of the port does not end a drain.
 CORVANE_SIM_API BOOL WINAPI PurgeComm(HANDLE hFile, DWORD dwFlags) {
   Lock lock(S().mutex);
-  if (auto fault = Enter("PurgeComm", {Ptr(hFile), Num(dwFlags)})) return Fail(*fault);
-  auto handle = UsableHandle(hFile);
+  auto handle = EnterDevice("PurgeComm", hFile, {Ptr(hFile), Num(dwFlags)});
   if (!handle) return FALSE;
-  constexpr DWORD kAllFlags = PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR;
-  if ((dwFlags & ~kAllFlags) != 0) return Fail(ERROR_INVALID_PARAMETER);
+  if ((dwFlags & ~DWORD{PURGE_TXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR}) != 0) {
+    Unsupported("PurgeComm", "with flags other than TXABORT, TXCLEAR and RXCLEAR");
+  }
   const auto device = handle->device;
-  FinishPending(
-      [&](const Io& io) {
-        if (io.device != device) return false;
-        if (io.kind == IoKind::kRead) return (dwFlags & PURGE_RXABORT) != 0;
-        return io.kind == IoKind::kWrite && (dwFlags & PURGE_TXABORT) != 0;
-      },
-      ERROR_OPERATION_ABORTED);
+  if ((dwFlags & PURGE_TXABORT) != 0) {
+    FinishPending([&](const Io& io) { return io.device == device && io.kind == IoKind::kWrite; },
+                  ERROR_OPERATION_ABORTED);
+  }
   if ((dwFlags & PURGE_RXCLEAR) != 0) device->input.clear();
   return TRUE;
 }
@@ -85,26 +92,17 @@ CORVANE_SIM_API BOOL WINAPI PurgeComm(HANDLE hFile, DWORD dwFlags) {
 // return FALSE with 995, an unplug with the removal code.
 CORVANE_SIM_API BOOL WINAPI FlushFileBuffers(HANDLE hFile) {
   Lock lock(S().mutex);
-  if (auto fault = Enter("FlushFileBuffers", {Ptr(hFile)})) return Fail(*fault);
-  auto handle = UsableHandle(hFile);
+  auto handle = EnterDevice("FlushFileBuffers", hFile, {Ptr(hFile)});
   if (!handle) return FALSE;
-  if (!handle->device->hold) return TRUE;
-  auto io = std::make_shared<Io>();
-  io->kind = IoKind::kFlush;
-  io->device = handle->device;
-  io->handle = handle->value;
-  io->issuerThread = CurrentThreadObject();
-  S().pending.push_back(io);
-  S().changed.notify_all();
-  WaitUntil(
-      lock, [&] { return io->finished; }, std::nullopt);
+  auto io = StartIo(IoKind::kFlush, *handle, nullptr, 0, nullptr, nullptr);
+  io->issuerThread = CurrentThreadObject();  // for CancelSynchronousIo
+  WaitUntil(lock, [&] { return io->finished; });
   return io->status == ERROR_SUCCESS ? TRUE : Fail(io->status);
 }
 
 CORVANE_SIM_API BOOL WINAPI EscapeCommFunction(HANDLE hFile, DWORD dwFunc) {
   Lock lock(S().mutex);
-  if (auto fault = Enter("EscapeCommFunction", {Ptr(hFile), Num(dwFunc)})) return Fail(*fault);
-  auto handle = UsableHandle(hFile);
+  auto handle = EnterDevice("EscapeCommFunction", hFile, {Ptr(hFile), Num(dwFunc)});
   if (!handle) return FALSE;
   Lines& lines = handle->device->lines;
   switch (dwFunc) {
@@ -114,25 +112,22 @@ CORVANE_SIM_API BOOL WINAPI EscapeCommFunction(HANDLE hFile, DWORD dwFunc) {
     case CLRDTR: lines.dtr = false; break;
     case SETBREAK: lines.brk = true; break;
     case CLRBREAK: lines.brk = false; break;
-    default: return Fail(ERROR_INVALID_PARAMETER);
+    default: Unsupported("EscapeCommFunction", "with a function other than RTS, DTR and break");
   }
   return TRUE;
 }
 
 CORVANE_SIM_API BOOL WINAPI GetCommMask(HANDLE hFile, LPDWORD lpEvtMask) {
   Lock lock(S().mutex);
-  if (auto fault = Enter("GetCommMask", {Ptr(hFile)})) return Fail(*fault);
-  auto handle = UsableHandle(hFile);
+  auto handle = EnterDevice("GetCommMask", hFile, {Ptr(hFile)});
   if (!handle) return FALSE;
-  if (lpEvtMask == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   *lpEvtMask = handle->device->mask;
   return TRUE;
 }
 
 CORVANE_SIM_API BOOL WINAPI SetCommMask(HANDLE hFile, DWORD dwEvtMask) {
   Lock lock(S().mutex);
-  if (auto fault = Enter("SetCommMask", {Ptr(hFile), Num(dwEvtMask)})) return Fail(*fault);
-  auto handle = UsableHandle(hFile);
+  auto handle = EnterDevice("SetCommMask", hFile, {Ptr(hFile), Num(dwEvtMask)});
   if (!handle) return FALSE;
   handle->device->mask = dwEvtMask;
   return TRUE;
@@ -140,10 +135,8 @@ CORVANE_SIM_API BOOL WINAPI SetCommMask(HANDLE hFile, DWORD dwEvtMask) {
 
 CORVANE_SIM_API BOOL WINAPI GetCommModemStatus(HANDLE hFile, LPDWORD lpModemStat) {
   Lock lock(S().mutex);
-  if (auto fault = Enter("GetCommModemStatus", {Ptr(hFile)})) return Fail(*fault);
-  auto handle = UsableHandle(hFile);
+  auto handle = EnterDevice("GetCommModemStatus", hFile, {Ptr(hFile)});
   if (!handle) return FALSE;
-  if (lpModemStat == nullptr) return Fail(ERROR_INVALID_PARAMETER);
   *lpModemStat = handle->device->modemStatus;
   return TRUE;
 }
@@ -152,11 +145,11 @@ CORVANE_SIM_API BOOL WINAPI GetCommModemStatus(HANDLE hFile, LPDWORD lpModemStat
 // a read would find waiting, cbOutQue the bytes of the writes held back.
 CORVANE_SIM_API BOOL WINAPI ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat) {
   Lock lock(S().mutex);
-  if (auto fault = Enter("ClearCommError", {Ptr(hFile)})) return Fail(*fault);
-  auto handle = UsableHandle(hFile);
+  auto handle = EnterDevice("ClearCommError", hFile, {Ptr(hFile)});
   if (!handle) return FALSE;
-  if (lpErrors != nullptr) *lpErrors = 0;
-  if (lpStat != nullptr) {
+  if (lpErrors == nullptr || lpStat == nullptr) Unsupported("ClearCommError", "without both out-parameters");
+  *lpErrors = 0;
+  {
     *lpStat = {};
     lpStat->cbInQue = static_cast<DWORD>(handle->device->input.size());
     for (const auto& io : S().pending) {

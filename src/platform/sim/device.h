@@ -11,11 +11,9 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/sim/harness.h"
 #include "platform/sim/state.h"
 
 namespace corvane::sim {
@@ -29,7 +27,7 @@ struct Device {
   Lines lines = {false, false, false};
   std::deque<uint8_t> input;    // received, not yet read
   std::vector<uint8_t> output;  // everything sent
-  std::optional<DWORD> writeLimit;
+  DWORD writeLimit = kNoWriteLimit;
   bool hold = false;
   std::weak_ptr<Device> peer;
   DWORD removedCode = 0;  // nonzero once unplugged
@@ -40,19 +38,10 @@ struct DeviceHandle : Object {
   DeviceHandle() : Object(Kind::kDevice) {}
   std::shared_ptr<Device> device;
   uint64_t value = 0;
-  DWORD access = 0;
   DWORD share = 0;
-  DWORD flags = 0;
 };
 
 enum class IoKind { kWrite, kRead, kFlush };
-
-// When a read completes, from the COMMTIMEOUTS in force when it started.
-enum class ReadRule {
-  kAtOnce,     // { MAXDWORD, 0, 0 }: with what has arrived, none included
-  kFirstByte,  // { MAXDWORD, MAXDWORD, c }: at the first byte, or after c ms
-  kWhole,      // otherwise: all bytes, or when a time-out runs out
-};
 
 struct Io {
   IoKind kind = IoKind::kRead;
@@ -64,13 +53,11 @@ struct Io {
   uint8_t* target = nullptr;        // read
   DWORD length = 0;
   DWORD done = 0;
+  // A read under { MAXDWORD, 0, 0 } ends at once with what has arrived;
+  // under all-zero time-outs it waits for every byte.
+  bool atOnce = false;
   LPOVERLAPPED_COMPLETION_ROUTINE routine = nullptr;
   std::shared_ptr<ApcQueue> issuer;  // set with routine
-  uint64_t event = 0;                // ReadFile's event, or 0
-  ReadRule rule = ReadRule::kWhole;
-  std::optional<Clock::time_point> totalDeadline;
-  DWORD interval = 0;  // ms allowed between bytes once one has come; 0 = none
-  Clock::time_point lastByte;
   bool finished = false;
   DWORD status = 0;
 };
@@ -78,27 +65,21 @@ struct Io {
 // The functions below expect S().mutex to be held.
 
 std::shared_ptr<Device> FindDevice(const std::string& name);  // present, any case
-// The device behind an open handle, or null with the last error set: 6 for an
-// unknown handle, the removal code for an unplugged device.
-std::shared_ptr<DeviceHandle> UsableHandle(HANDLE handle);
+// Logs and checks the fault switch, then finds the device behind an open
+// handle; null with the last error set for a fault, an unknown handle (6) or
+// an unplugged device (its removal code).
+std::shared_ptr<DeviceHandle> EnterDevice(const char* op, HANDLE handle, std::vector<LogArg> args);
 
 // Starts a write or read; it may finish before this returns.
-std::shared_ptr<Io> StartWrite(const DeviceHandle& handle, const uint8_t* source, DWORD length, OVERLAPPED* ov,
-                               LPOVERLAPPED_COMPLETION_ROUTINE routine);
-std::shared_ptr<Io> StartRead(const DeviceHandle& handle, uint8_t* target, DWORD length, OVERLAPPED* ov,
-                              LPOVERLAPPED_COMPLETION_ROUTINE routine, uint64_t event);
-// Completes an I/O: OVERLAPPED fields, event, completion routine queued to
-// the issuing thread, waiters woken.
-void FinishIo(const std::shared_ptr<Io>& io, DWORD status);
-// Finishes every pending I/O that matches, in issue order.
+std::shared_ptr<Io> StartIo(IoKind kind, const DeviceHandle& handle, void* buffer, DWORD length, OVERLAPPED* ov,
+                            LPOVERLAPPED_COMPLETION_ROUTINE routine);
+// Finishes every pending I/O that matches, in issue order: OVERLAPPED fields,
+// completion routine queued to the issuing thread, waiters woken.
 void FinishPending(const std::function<bool(const Io&)>& matches, DWORD status);
 // Moves received bytes into the device's pending reads.
 void DeliverInput(const std::shared_ptr<Device>& device);
 // Sends the held writes, in order, and ends blocked FlushFileBuffers calls.
 void ReleaseOutput(const std::shared_ptr<Device>& device);
-// Ends the timed reads whose time has run out.
-void ExpireReads(Clock::time_point now);
-std::optional<Clock::time_point> NextReadDeadline();
 
 }  // namespace corvane::sim
 

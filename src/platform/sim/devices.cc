@@ -3,9 +3,6 @@
 #include <stdexcept>
 
 #include "platform/sim/device.h"
-#include "platform/sim/harness.h"
-#include "platform/sim/state.h"
-#include "platform/sim/text.h"
 
 namespace corvane::sim {
 
@@ -30,7 +27,11 @@ std::shared_ptr<Device> FindDevice(const std::string& name) {
   return nullptr;
 }
 
-std::shared_ptr<DeviceHandle> UsableHandle(HANDLE handle) {
+std::shared_ptr<DeviceHandle> EnterDevice(const char* op, HANDLE handle, std::vector<LogArg> args) {
+  if (auto fault = Enter(op, std::move(args))) {
+    Fail(*fault);
+    return nullptr;
+  }
   auto open = FindHandle<DeviceHandle>(handle, Kind::kDevice);
   if (!open) {
     Fail(ERROR_INVALID_HANDLE);
@@ -50,17 +51,43 @@ static std::shared_ptr<Device> Named(const std::string& name) {
   return device;
 }
 
-void AddDevice(const std::string& name, const DeviceConfig& config) {
+static void ConfigureLocked(Device& device, const DeviceSettings& settings) {
+  if (settings.dcb) device.dcb = *settings.dcb;
+  if (settings.mask) device.mask = *settings.mask;
+  if (settings.modemStatus) device.modemStatus = *settings.modemStatus;
+  if (settings.writeLimit) device.writeLimit = *settings.writeLimit;
+  if (settings.hold) device.hold = *settings.hold;
+}
+
+void AddDevice(const std::string& name, const DeviceSettings& settings) {
   Lock lock(S().mutex);
   if (FindDevice(name)) throw std::invalid_argument("a simulated device " + name + " exists already");
   auto device = std::make_shared<Device>();
   device->name = name;
-  device->dcb = config.dcb ? *config.dcb : DefaultDcb();
-  device->timeouts = config.timeouts;
-  device->modemStatus = config.modemStatus;
-  device->mask = config.mask;
-  device->writeLimit = config.writeLimit;
+  device->dcb = DefaultDcb();
+  ConfigureLocked(*device, settings);
   S().devices.push_back(device);
+}
+
+void Configure(const std::string& name, const DeviceSettings& settings) {
+  Lock lock(S().mutex);
+  auto device = Named(name);
+  ConfigureLocked(*device, settings);
+  if (settings.hold == false) ReleaseOutput(device);
+}
+
+DeviceView Inspect(const std::string& name) {
+  Lock lock(S().mutex);
+  auto device = Named(name);
+  const auto pending = std::count_if(S().pending.begin(), S().pending.end(),
+                                     [&](const std::shared_ptr<Io>& io) { return io->device == device; });
+  return {device->dcb,
+          device->timeouts,
+          device->lines,
+          device->mask,
+          device->modemStatus,
+          device->input.size(),
+          static_cast<size_t>(pending)};
 }
 
 static void Disconnect(Device& device) {
@@ -101,78 +128,6 @@ void Feed(const std::string& name, const std::vector<uint8_t>& bytes) {
 std::vector<uint8_t> Output(const std::string& name) {
   Lock lock(S().mutex);
   return Named(name)->output;
-}
-
-size_t InputLength(const std::string& name) {
-  Lock lock(S().mutex);
-  return Named(name)->input.size();
-}
-
-void HoldOutput(const std::string& name, bool hold) {
-  Lock lock(S().mutex);
-  auto device = Named(name);
-  if (hold) {
-    device->hold = true;
-  } else {
-    ReleaseOutput(device);
-  }
-}
-
-void SetWriteLimit(const std::string& name, std::optional<DWORD> limit) {
-  Lock lock(S().mutex);
-  Named(name)->writeLimit = limit;
-}
-
-DCB GetDcb(const std::string& name) {
-  Lock lock(S().mutex);
-  return Named(name)->dcb;
-}
-
-void SetDcb(const std::string& name, const DCB& dcb) {
-  Lock lock(S().mutex);
-  Named(name)->dcb = dcb;
-}
-
-COMMTIMEOUTS GetTimeouts(const std::string& name) {
-  Lock lock(S().mutex);
-  return Named(name)->timeouts;
-}
-
-void SetTimeouts(const std::string& name, const COMMTIMEOUTS& timeouts) {
-  Lock lock(S().mutex);
-  Named(name)->timeouts = timeouts;
-}
-
-Lines GetLines(const std::string& name) {
-  Lock lock(S().mutex);
-  return Named(name)->lines;
-}
-
-DWORD GetMask(const std::string& name) {
-  Lock lock(S().mutex);
-  return Named(name)->mask;
-}
-
-void SetMask(const std::string& name, DWORD mask) {
-  Lock lock(S().mutex);
-  Named(name)->mask = mask;
-}
-
-DWORD GetModemStatus(const std::string& name) {
-  Lock lock(S().mutex);
-  return Named(name)->modemStatus;
-}
-
-void SetModemStatus(const std::string& name, DWORD bits) {
-  Lock lock(S().mutex);
-  Named(name)->modemStatus = bits;
-}
-
-size_t PendingOn(const std::string& name) {
-  Lock lock(S().mutex);
-  auto device = Named(name);
-  return std::count_if(S().pending.begin(), S().pending.end(),
-                       [&](const std::shared_ptr<Io>& io) { return io->device == device; });
 }
 
 }  // namespace corvane::sim

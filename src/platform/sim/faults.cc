@@ -1,94 +1,84 @@
-// The fault switch and the call log. A fault makes the next calls of one
-// operation fail with a chosen code before the call does anything else, so
-// it writes no output parameter.
+// The fault switch, the pend switch, refusals and the call log. A fault makes
+// a call fail with a chosen code before it does anything else, so it writes
+// no output parameter.
+#include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <stdexcept>
 
-#include "platform/sim/harness.h"
 #include "platform/sim/state.h"
-#include "platform/sim/text.h"
 
 namespace corvane::sim {
 
 // The operations that can fail; a misspelt name in a test throws instead of
 // silently never firing.
-static const std::set<std::string>& FailableOps() {
-  static const std::set<std::string> ops = {"CloseHandle",
-                                            "CreateThread",
-                                            "WaitForSingleObject",
-                                            "CreateEventA",
-                                            "LoadLibraryA",
-                                            "GetModuleHandleA",
-                                            "GetProcAddress",
-                                            "CreateFileA",
-                                            "GetCommState",
-                                            "SetCommState",
-                                            "SetCommTimeouts",
-                                            "PurgeComm",
-                                            "FlushFileBuffers",
-                                            "EscapeCommFunction",
-                                            "GetCommMask",
-                                            "SetCommMask",
-                                            "GetCommModemStatus",
-                                            "ClearCommError",
-                                            "WriteFileEx",
-                                            "ReadFileEx",
-                                            "ReadFile",
-                                            "GetOverlappedResult",
-                                            "CancelIoEx",
-                                            "CancelSynchronousIo",
-                                            "SetupDiGetClassDevsA",
-                                            "SetupDiEnumDeviceInfo",
-                                            "SetupDiGetDeviceInstanceIdW",
-                                            "SetupDiGetDeviceRegistryPropertyW",
-                                            "SetupDiOpenDevRegKey",
-                                            "SetupDiDestroyDeviceInfoList",
-                                            "SetupDiGetDevicePropertyW",
-                                            "RegOpenKeyExW",
-                                            "RegQueryInfoKeyA",
-                                            "RegEnumKeyExW",
-                                            "RegQueryValueExW",
-                                            "RegCloseKey",
-                                            "StringFromGUID2"};
-  return ops;
-}
+// clang-format off
+static const std::set<std::string> kFailableOps = {
+    "CloseHandle", "CreateThread", "WaitForSingleObject", "CreateEventA", "LoadLibraryA", "GetModuleHandleA",
+    "GetProcAddress", "CreateFileA", "GetCommState", "SetCommState", "SetCommTimeouts", "PurgeComm",
+    "FlushFileBuffers", "EscapeCommFunction", "GetCommMask", "SetCommMask", "GetCommModemStatus", "ClearCommError",
+    "WriteFileEx",
+    "ReadFileEx", "ReadFile", "GetOverlappedResult", "CancelIoEx", "CancelSynchronousIo",
+    "SetupDiGetClassDevsA", "SetupDiEnumDeviceInfo",
+    "SetupDiGetDeviceInstanceIdW", "SetupDiGetDeviceRegistryPropertyW", "SetupDiOpenDevRegKey",
+    "SetupDiDestroyDeviceInfoList", "SetupDiGetDevicePropertyW", "RegOpenKeyExW", "RegQueryInfoKeyA",
+    "RegEnumKeyExW", "RegQueryValueExW", "RegCloseKey", "StringFromGUID2"};
+// clang-format on
+// The operations that can pend: those that report a started I/O as pending.
+static const std::set<std::string> kPendableOps = {"ReadFile"};
 
-// The functions that GetProcAddress finds.
-static const std::set<std::string>& LookedUpOps() {
-  static const std::set<std::string> ops = {"CancelIoEx", "CancelSynchronousIo", "SetupDiGetDevicePropertyW"};
-  return ops;
-}
-
-std::optional<DWORD> Enter(const char* op, std::vector<LogArg> args) {
-  State& s = S();
-  s.log.push_back({op, std::move(args)});
-  auto found = s.faults.find(op);
-  if (found == s.faults.end()) return std::nullopt;
+// Lock held. Whether this call fires the switch set for op in table.
+static std::optional<DWORD> Consume(std::map<std::string, Fault>& table, const std::string& op) {
+  auto found = table.find(op);
+  if (found == table.end()) return std::nullopt;
   if (found->second.skip > 0) {
     --found->second.skip;
     return std::nullopt;
   }
   const DWORD code = found->second.code;
-  if (found->second.remaining > 0 && --found->second.remaining == 0) s.faults.erase(found);
+  if (found->second.remaining > 0 && --found->second.remaining == 0) table.erase(found);
   return code;
+}
+
+std::optional<DWORD> Enter(const char* op, std::vector<LogArg> args) {
+  S().log.push_back({op, std::move(args)});
+  return Consume(S().faults, op);
+}
+
+bool TakePend(const char* op) {
+  return Consume(S().pends, op).has_value();
 }
 
 bool IsAbsent(const std::string& op) {
   return S().absent.count(op) != 0;
 }
 
-void InjectFault(const std::string& op, DWORD code, int64_t times, int64_t skip) {
-  if (FailableOps().count(op) == 0) throw std::invalid_argument("fail: no simulated operation " + op + " can fail");
+void Unsupported(const char* call, const std::string& what) {
+  std::fprintf(stderr, "simulated Windows: %s %s, which the simulator does not model\n", call, what.c_str());
+  std::abort();
+}
+
+static void Arm(std::map<std::string, Fault>& table, const std::string& op, DWORD code, int64_t times, int64_t skip) {
   Lock lock(S().mutex);
   if (times == 0) {
-    S().faults.erase(op);
+    table.erase(op);
   } else {
-    S().faults[op] = {code, times, skip};
+    table[op] = {code, times, skip};
   }
 }
 
+void InjectFault(const std::string& op, DWORD code, int64_t times, int64_t skip) {
+  if (kFailableOps.count(op) == 0) throw std::invalid_argument("fail: no simulated operation " + op + " can fail");
+  Arm(S().faults, op, code, times, skip);
+}
+
+void Pend(const std::string& op, int64_t times, int64_t skip) {
+  if (kPendableOps.count(op) == 0) throw std::invalid_argument("pend: no simulated operation " + op + " can pend");
+  Arm(S().pends, op, ERROR_IO_PENDING, times, skip);
+}
+
 void SetAbsent(const std::string& op, bool absent) {
-  if (LookedUpOps().count(op) == 0) throw std::invalid_argument("absent: GetProcAddress does not look up " + op);
+  if (!IsLookedUp(op)) throw std::invalid_argument("absent: GetProcAddress does not look up " + op);
   Lock lock(S().mutex);
   if (absent) {
     S().absent.insert(op);
@@ -100,6 +90,7 @@ void SetAbsent(const std::string& op, bool absent) {
 void ClearFaults() {
   Lock lock(S().mutex);
   S().faults.clear();
+  S().pends.clear();
   S().absent.clear();
 }
 
@@ -135,24 +126,8 @@ LogArg Text(const char* text) {
 LogArg Wide(const WCHAR* text) {
   LogArg arg;
   if (text == nullptr) return arg;
-  arg.type = LogArg::Type::kText;
-  arg.text = Utf8FromUnits(UnitsOf(text));
-  return arg;
-}
-
-LogArg DcbArg(const DCB* dcb) {
-  LogArg arg;
-  if (dcb == nullptr) return arg;
-  arg.type = LogArg::Type::kDcb;
-  arg.dcb = *dcb;
-  return arg;
-}
-
-LogArg TimeoutsArg(const COMMTIMEOUTS* timeouts) {
-  LogArg arg;
-  if (timeouts == nullptr) return arg;
-  arg.type = LogArg::Type::kTimeouts;
-  arg.timeouts = *timeouts;
+  arg.type = LogArg::Type::kWide;
+  arg.wide = UnitsOf(text);
   return arg;
 }
 

@@ -1,46 +1,43 @@
 // GUIDs in their text form, and StringFromGUID2.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/sim/harness.h"
-#include "platform/sim/setup_db.h"
 #include "platform/sim/state.h"
 
 namespace corvane::sim {
 
 const GUID kPortsClassGuid = {0x4D36E978, 0xE325, 0x11CE, {0xBF, 0xC1, 0x08, 0x00, 0x2B, 0xE1, 0x03, 0x18}};
 
+ScenarioDevice::ScenarioDevice() : classGuid(kPortsClassGuid) {}
+
 bool SameGuid(const GUID& a, const GUID& b) {
   return a.Data1 == b.Data1 && a.Data2 == b.Data2 && a.Data3 == b.Data3 &&
          std::memcmp(a.Data4, b.Data4, sizeof(a.Data4)) == 0;
 }
 
+static constexpr char kGuidFormat[] = "{%08X-%04hX-%04hX-%02hhX%02hhX-%02hhX%02hhX%02hhX%02hhX%02hhX%02hhX}";
+
 std::string GuidText(const GUID& g) {
   char text[39];
-  std::snprintf(text, sizeof(text), "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}", g.Data1, g.Data2, g.Data3,
-                g.Data4[0], g.Data4[1], g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+  std::snprintf(text, sizeof(text), kGuidFormat, g.Data1, g.Data2, g.Data3, g.Data4[0], g.Data4[1], g.Data4[2],
+                g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
   return text;
 }
 
-// Takes "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" in either case.
-bool ParseGuid(const std::string& text, GUID* guid) {
-  static const char kShape[] = "{........-....-....-....-............}";
-  if (text.size() != sizeof(kShape) - 1) return false;
-  std::string digits;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (kShape[i] == '.') {
-      if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
-      digits.push_back(text[i]);
-    } else if (kShape[i] != text[i]) {
-      return false;
-    }
+bool ParseGuid(const std::string& text, GUID* g) {
+  GUID parsed = {};
+  if (std::sscanf(text.c_str(), "{%8x-%4hx-%4hx-%2hhx%2hhx-%2hhx%2hhx%2hhx%2hhx%2hhx%2hhx}", &parsed.Data1,
+                  &parsed.Data2, &parsed.Data3, &parsed.Data4[0], &parsed.Data4[1], &parsed.Data4[2], &parsed.Data4[3],
+                  &parsed.Data4[4], &parsed.Data4[5], &parsed.Data4[6], &parsed.Data4[7]) != 11) {
+    return false;
   }
-  auto hex = [&](size_t at, size_t count) { return std::stoull(digits.substr(at, count), nullptr, 16); };
-  guid->Data1 = static_cast<uint32_t>(hex(0, 8));
-  guid->Data2 = static_cast<uint16_t>(hex(8, 4));
-  guid->Data3 = static_cast<uint16_t>(hex(12, 4));
-  for (size_t i = 0; i < 8; ++i) guid->Data4[i] = static_cast<uint8_t>(hex(16 + 2 * i, 2));
+  // sscanf also takes fewer digits or a sign: only a text that reads back the same counts.
+  std::string upper = text;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper != GuidText(parsed)) return false;
+  *g = parsed;
   return true;
 }
 
@@ -53,8 +50,8 @@ CORVANE_SIM_API int WINAPI StringFromGUID2(const GUID& rguid, LPWSTR lpsz, int c
   Lock lock(S().mutex);
   if (Enter("StringFromGUID2", {Num(cchMax)})) return 0;
   const std::string text = GuidText(rguid);
-  if (lpsz == nullptr || cchMax < static_cast<int>(text.size()) + 1) return 0;
-  for (size_t i = 0; i < text.size(); ++i) lpsz[i] = static_cast<WCHAR>(text[i]);
+  if (cchMax < static_cast<int>(text.size()) + 1) return 0;
+  std::copy(text.begin(), text.end(), lpsz);
   lpsz[text.size()] = 0;
   return static_cast<int>(text.size()) + 1;
 }

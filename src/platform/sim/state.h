@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/call_log.h"
+#include "platform/sim/harness.h"
 #include "platform/sim/windows.h"
 
 namespace corvane::sim {
@@ -28,15 +28,10 @@ using Clock = std::chrono::steady_clock;
 
 // Codes and values that the module never names, so windows.h leaves them out.
 constexpr DWORD kErrorInvalidData = 13;
-constexpr DWORD kErrorModNotFound = 126;
 constexpr DWORD kErrorProcNotFound = 127;
-constexpr DWORD kErrorIoIncomplete = 996;
-constexpr DWORD kErrorInvalidFlags = 1004;
 constexpr DWORD kErrorNotFound = 1168;
-constexpr DWORD kErrorInvalidUserBuffer = 1784;
 constexpr DWORD kErrorKeyDoesNotExist = 0xE0000204;  // SetupAPI's own range
 constexpr DWORD kWaitTimeout = 0x102;
-constexpr DWORD kDigcfAllClasses = 0x4;
 constexpr uint64_t kFirstHandle = 0x100;
 constexpr uint64_t kHandleStep = 4;
 
@@ -52,13 +47,12 @@ struct ThreadObject : Object {
   ThreadObject() : Object(Kind::kThread) {}
   bool finished = false;
   bool closed = false;  // its handle has left the table
-  DWORD exitCode = 0;
 };
 
+// The module only hands events to ReadFile, whose GetOverlappedResult waits
+// for the read itself; so an event here has no state of its own.
 struct EventObject : Object {
-  EventObject(bool manual, bool initial) : Object(Kind::kEvent), manualReset(manual), signalled(initial) {}
-  bool manualReset;
-  bool signalled;
+  EventObject() : Object(Kind::kEvent) {}
 };
 
 // A completion routine queued to the thread that issued the I/O.
@@ -70,19 +64,16 @@ struct Apc {
   uint64_t generation;
 };
 
-struct ApcQueue {
-  std::deque<Apc> items;
-};
+using ApcQueue = std::deque<Apc>;
 
 struct Device;
 struct Io;
 struct RegNode;
-struct SetupDevice;
 
 struct Fault {
   DWORD code;
   int64_t remaining;  // < 0: every call
-  int64_t skip;       // calls that still pass before the first failure
+  int64_t skip;       // calls that still pass before the first one fires
 };
 
 struct State {
@@ -96,6 +87,7 @@ struct State {
   std::list<std::shared_ptr<Io>> pending;        // in issue order
 
   std::map<std::string, Fault> faults;
+  std::map<std::string, Fault> pends;
   std::set<std::string> absent;
   std::vector<LogEntry> log;
 
@@ -107,7 +99,7 @@ struct State {
   uint64_t generation = 0;
 
   std::shared_ptr<RegNode> registry;  // HKEY_LOCAL_MACHINE
-  std::vector<std::shared_ptr<const SetupDevice>> setupDevices;
+  std::vector<ScenarioDevice> setupDevices;
 };
 
 // The one instance. It is never destroyed, so that threads still blocked in
@@ -119,6 +111,11 @@ const ThreadObject* CurrentThreadObject();
 
 // The calling thread's queue of completion routines, made on first use.
 std::shared_ptr<ApcQueue> CurrentApcQueue();
+
+// A call, argument or setting that the module does not use, and so the
+// simulator does not model: it names the call on standard error and aborts,
+// so that no test can pass on behaviour made up here.
+[[noreturn]] void Unsupported(const char* call, const std::string& what);
 
 inline uint64_t HandleValue(const void* handle) {
   return reinterpret_cast<uintptr_t>(handle);
@@ -144,33 +141,69 @@ void CloseHandleLocked(uint64_t value);
 
 // Logs the call, then consumes and returns the fault set for op, if any.
 std::optional<DWORD> Enter(const char* op, std::vector<LogArg> args);
-// GetProcAddress: whether a test made op absent.
+// Whether this call of op is to pend (see Pend in harness.h).
+bool TakePend(const char* op);
+// GetProcAddress: whether it finds op, and whether a test made op absent.
+bool IsLookedUp(const std::string& op);
 bool IsAbsent(const std::string& op);
 
 // Sets the calling thread's last error and returns FALSE.
 BOOL Fail(DWORD code);
 
-void SignalEvent(uint64_t value);
-void UnsignalEvent(uint64_t value);
+LogArg Num(int64_t value);
+LogArg Ptr(const void* pointer);
+LogArg Text(const char* text);   // null stays null
+LogArg Wide(const WCHAR* text);  // null stays null
 
-// None for INFINITE.
-std::optional<Clock::time_point> DeadlineAfter(DWORD milliseconds);
-
-// Waits until done() holds or the deadline passes, counted as a blocked call
-// meanwhile; returns done().
+// Waits until done() holds or the deadline passes (none: no limit), counted
+// as a blocked call meanwhile; returns done().
 template <typename Done>
-bool WaitUntil(Lock& lock, Done done, std::optional<Clock::time_point> deadline) {
+bool WaitUntil(Lock& lock, Done done, std::optional<Clock::time_point> deadline = std::nullopt) {
   ++S().blockedCalls;
-  bool result;
+  bool result = true;
   if (deadline) {
     result = S().changed.wait_until(lock, *deadline, done);
   } else {
     S().changed.wait(lock, done);
-    result = true;
   }
   --S().blockedCalls;
   return result;
 }
+
+// Wide text is held as UTF-16 code units (std::u16string); in a caller's
+// buffer each unit takes one WCHAR, which is 4 bytes here and 2 on Windows,
+// so byte sizes of wide data are units times sizeof(WCHAR).
+
+// The units of a NUL-terminated wide text; empty for null.
+std::u16string UnitsOf(const WCHAR* text);
+
+// Windows compares object and key names without regard to case; the
+// simulator folds ASCII letters only, which covers every name it holds.
+bool SameNameIgnoringCase(const std::u16string& a, const std::u16string& b);
+bool SameNameIgnoringCase(const std::string& a, const std::string& b);
+
+// The units as a WCHAR array, with the terminating NUL if asked, in bytes.
+std::vector<uint8_t> WideData(const std::u16string& units, bool terminated);
+
+// The registry tree.
+struct RegNode {
+  std::u16string name;
+  std::vector<std::shared_ptr<RegNode>> subkeys;  // in insertion order
+  std::vector<RegistryValue> values;
+};
+
+// An open registry key. Keys hold their node, so a key opened before
+// LoadSetup still reads the tree it was opened in.
+struct RegistryKey : Object {
+  explicit RegistryKey(std::shared_ptr<RegNode> node) : Object(Kind::kRegistryKey), node(std::move(node)) {}
+  std::shared_ptr<RegNode> node;
+};
+
+// Lock held. A new key handle for the node.
+HKEY OpenKey(std::shared_ptr<RegNode> node);
+
+bool SameGuid(const GUID& a, const GUID& b);
+std::string GuidText(const GUID& guid);  // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
 
 }  // namespace corvane::sim
 

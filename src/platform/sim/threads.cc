@@ -1,5 +1,8 @@
-// Threads, events and waits. A simulated thread is a real detached pthread;
-// its handle is signalled when the procedure returns or calls ExitThread.
+// Threads, completion routines, events and waits. A simulated thread is a
+// real detached pthread; its handle is signalled when the procedure returns
+// or calls ExitThread. A completion routine is queued to the thread that
+// issued the I/O and runs only there, inside an alertable SleepEx; never
+// inside the issuing call, never on another thread.
 #include <pthread.h>
 
 #include <memory>
@@ -20,12 +23,11 @@ thread_local std::shared_ptr<ThreadObject> t_self;
 
 // Signals the end of the calling thread. Afterwards the thread touches
 // nothing of the simulator: a joiner may close the handle at once.
-void FinishThread(DWORD code) {
+void FinishThread() {
   std::shared_ptr<ThreadObject> self = std::move(t_self);
   if (!self) return;
   Lock lock(S().mutex);
   self->finished = true;
-  self->exitCode = code;
   --S().runningThreads;
   if (self->closed) --S().liveThreads;
   S().changed.notify_all();
@@ -36,12 +38,17 @@ void* ThreadMain(void* argument) {
   t_self = start->thread;
   {
     Lock lock(S().mutex);
-    WaitUntil(
-        lock, [] { return !S().holdThreadStarts; }, std::nullopt);
+    WaitUntil(lock, [] { return !S().holdThreadStarts; });
   }
-  const DWORD code = start->procedure(start->parameter);
-  FinishThread(code);
+  start->procedure(start->parameter);
+  FinishThread();
   return nullptr;
+}
+
+// Lock held. Drops routines queued before the last Reset.
+bool HasCurrentApc(ApcQueue& queue) {
+  while (!queue.empty() && queue.front().generation != S().generation) queue.pop_front();
+  return !queue.empty();
 }
 
 }  // namespace
@@ -54,16 +61,9 @@ void HoldThreadStarts(bool hold) {
   S().changed.notify_all();
 }
 
-void SignalEvent(uint64_t value) {
-  auto event = FindHandle<EventObject>(HandleOf(value), Kind::kEvent);
-  if (!event) return;
-  event->signalled = true;
-  S().changed.notify_all();
-}
-
-void UnsignalEvent(uint64_t value) {
-  auto event = FindHandle<EventObject>(HandleOf(value), Kind::kEvent);
-  if (event) event->signalled = false;
+std::shared_ptr<ApcQueue> CurrentApcQueue() {
+  thread_local std::shared_ptr<ApcQueue> queue = std::make_shared<ApcQueue>();
+  return queue;
 }
 
 }  // namespace corvane::sim
@@ -77,32 +77,23 @@ CORVANE_SIM_API HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, size_t dwStack
                                            DWORD dwCreationFlags, LPDWORD lpThreadId) {
   Lock lock(S().mutex);
   if (auto fault = Enter("CreateThread", {Num(static_cast<int64_t>(dwStackSize)), Num(dwCreationFlags)})) {
-    SetLastError(*fault);
+    Fail(*fault);
     return nullptr;
   }
-  // Suspended creation and the other flags are not simulated.
-  if (lpStartAddress == nullptr || dwCreationFlags != 0) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return nullptr;
-  }
+  if (dwCreationFlags != 0 || lpThreadId != nullptr) Unsupported("CreateThread", "with creation flags or a thread id");
   auto thread = std::make_shared<ThreadObject>();
   const uint64_t value = AddHandle(thread);
   auto* start = new ThreadStart{thread, lpStartAddress, lpParameter};
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   pthread_t id;
-  const int failed = pthread_create(&id, &attributes, ThreadMain, start);
-  pthread_attr_destroy(&attributes);
-  if (failed != 0) {
+  if (pthread_create(&id, nullptr, ThreadMain, start) != 0) {
     delete start;
     S().handles.erase(value);
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    Fail(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
+  pthread_detach(id);
   ++S().runningThreads;
   ++S().liveThreads;
-  if (lpThreadId != nullptr) *lpThreadId = static_cast<DWORD>(value);
   return HandleOf(value);
 }
 
@@ -111,41 +102,58 @@ CORVANE_SIM_API void WINAPI ExitThread(DWORD dwExitCode) {
     Lock lock(S().mutex);
     Enter("ExitThread", {Num(dwExitCode)});
   }
-  FinishThread(dwExitCode);
+  FinishThread();
   pthread_exit(nullptr);
 }
 
+// The module waits for its own threads only.
 CORVANE_SIM_API DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
   Lock lock(S().mutex);
   if (auto fault = Enter("WaitForSingleObject", {Ptr(hHandle), Num(dwMilliseconds)})) {
-    SetLastError(*fault);
+    Fail(*fault);
     return WAIT_FAILED;
   }
-  const auto deadline = DeadlineAfter(dwMilliseconds);
-  if (auto thread = FindHandle<ThreadObject>(hHandle, Kind::kThread)) {
-    return WaitUntil(
-               lock, [&] { return thread->finished; }, deadline)
-               ? WAIT_OBJECT_0
-               : kWaitTimeout;
+  auto thread = FindHandle<ThreadObject>(hHandle, Kind::kThread);
+  if (!thread) {
+    if (S().handles.count(HandleValue(hHandle)) != 0) Unsupported("WaitForSingleObject", "on an object not a thread");
+    Fail(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
   }
-  if (auto event = FindHandle<EventObject>(hHandle, Kind::kEvent)) {
-    if (!WaitUntil(
-            lock, [&] { return event->signalled; }, deadline))
-      return kWaitTimeout;
-    if (!event->manualReset) event->signalled = false;
-    return WAIT_OBJECT_0;
-  }
-  SetLastError(ERROR_INVALID_HANDLE);
-  return WAIT_FAILED;
+  std::optional<Clock::time_point> deadline;
+  if (dwMilliseconds != INFINITE) deadline = Clock::now() + std::chrono::milliseconds(dwMilliseconds);
+  return WaitUntil(
+             lock, [&] { return thread->finished; }, deadline)
+             ? WAIT_OBJECT_0
+             : kWaitTimeout;
 }
 
-// Named events are not simulated: the name is logged and otherwise ignored.
+// As on Windows, the sleep returns WAIT_IO_COMPLETION as soon as it has run
+// the routines queued to this thread, those queued while they run included.
+CORVANE_SIM_API DWORD WINAPI SleepEx(DWORD dwMilliseconds, BOOL bAlertable) {
+  std::shared_ptr<ApcQueue> queue = CurrentApcQueue();
+  Lock lock(S().mutex);
+  Enter("SleepEx", {Num(dwMilliseconds), Num(bAlertable)});
+  if (dwMilliseconds != INFINITE || !bAlertable) Unsupported("SleepEx", "other than alertable without end");
+  WaitUntil(lock, [&] { return HasCurrentApc(*queue); });
+  while (HasCurrentApc(*queue)) {
+    const Apc apc = queue->front();
+    queue->pop_front();
+    lock.unlock();
+    apc.routine(apc.code, apc.count, apc.overlapped);
+    lock.lock();
+  }
+  return WAIT_IO_COMPLETION;
+}
+
 CORVANE_SIM_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState,
                                            LPCSTR lpName) {
   Lock lock(S().mutex);
   if (auto fault = Enter("CreateEventA", {Num(bManualReset), Num(bInitialState), Text(lpName)})) {
-    SetLastError(*fault);
+    Fail(*fault);
     return nullptr;
   }
-  return HandleOf(AddHandle(std::make_shared<EventObject>(bManualReset != FALSE, bInitialState != FALSE)));
+  if (!bManualReset || bInitialState || lpName != nullptr) {
+    Unsupported("CreateEventA", "other than a manual-reset event, unsignalled, without a name");
+  }
+  return HandleOf(AddHandle(std::make_shared<EventObject>()));
 }

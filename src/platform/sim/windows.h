@@ -18,8 +18,6 @@
 #endif
 
 #define WINAPI
-#define CALLBACK
-#define APIENTRY
 
 typedef int BOOL;
 typedef unsigned char BYTE;
@@ -32,8 +30,6 @@ typedef DWORD* LPDWORD;
 typedef void* PVOID;
 typedef void* LPVOID;
 typedef void* HANDLE;
-typedef HANDLE* PHANDLE;
-typedef char CHAR;
 typedef const char* LPCSTR;
 typedef wchar_t WCHAR;
 typedef WCHAR* PWSTR;
@@ -48,7 +44,6 @@ typedef struct SimModule* HMODULE;
 typedef void* HDEVINFO;
 typedef void* HWND;
 typedef intptr_t (*FARPROC)();
-typedef int (*LPFN_SIM_UNUSED)();
 
 #define TRUE 1
 #define FALSE 0
@@ -65,16 +60,12 @@ typedef int (*LPFN_SIM_UNUSED)();
 #define ERROR_ACCESS_DENIED 5L
 #define ERROR_INVALID_HANDLE 6L
 #define ERROR_NOT_ENOUGH_MEMORY 8L
-#define ERROR_GEN_FAILURE 31L
-#define ERROR_SHARING_VIOLATION 32L
-#define ERROR_NOT_SUPPORTED 50L
 #define ERROR_INVALID_PARAMETER 87L
 #define ERROR_INSUFFICIENT_BUFFER 122L
 #define ERROR_MORE_DATA 234L
 #define ERROR_NO_MORE_ITEMS 259L
 #define ERROR_OPERATION_ABORTED 995L
 #define ERROR_IO_PENDING 997L
-#define ERROR_DEVICE_REMOVED 1617L
 
 // CreateFileA.
 #define GENERIC_READ 0x80000000u
@@ -86,13 +77,10 @@ typedef int (*LPFN_SIM_UNUSED)();
 
 // PurgeComm.
 #define PURGE_TXABORT 0x0001u
-#define PURGE_RXABORT 0x0002u
 #define PURGE_TXCLEAR 0x0004u
 #define PURGE_RXCLEAR 0x0008u
 
 // EscapeCommFunction.
-#define SETXOFF 1u
-#define SETXON 2u
 #define SETRTS 3u
 #define CLRRTS 4u
 #define SETDTR 5u
@@ -101,12 +89,10 @@ typedef int (*LPFN_SIM_UNUSED)();
 #define CLRBREAK 9u
 
 // Event mask and modem status.
-#define EV_RXCHAR 0x0001u
 #define EV_CTS 0x0008u
 #define EV_DSR 0x0010u
 #define MS_CTS_ON 0x0010u
 #define MS_DSR_ON 0x0020u
-#define MS_RING_ON 0x0040u
 #define MS_RLSD_ON 0x0080u
 
 // DCB values.
@@ -118,9 +104,7 @@ typedef int (*LPFN_SIM_UNUSED)();
 #define ONESTOPBIT 0
 #define ONE5STOPBITS 1
 #define TWOSTOPBITS 2
-#define DTR_CONTROL_DISABLE 0x00
 #define DTR_CONTROL_ENABLE 0x01
-#define RTS_CONTROL_DISABLE 0x00
 #define RTS_CONTROL_ENABLE 0x01
 #define RTS_CONTROL_HANDSHAKE 0x02
 #define RTS_CONTROL_TOGGLE 0x03
@@ -135,7 +119,6 @@ typedef int (*LPFN_SIM_UNUSED)();
 #define SPDRP_MFG 0x0000000Bu
 #define SPDRP_FRIENDLYNAME 0x0000000Cu
 #define SPDRP_LOCATION_INFORMATION 0x0000000Du
-#define REG_SZ 1u
 
 typedef struct _DCB {
   DWORD DCBlength;
@@ -220,7 +203,6 @@ typedef struct _GUID {
   uint16_t Data3;
   uint8_t Data4[8];
 } GUID;
-typedef const GUID* LPCGUID;
 
 typedef ULONG DEVPROPTYPE;
 typedef struct _DEVPROPKEY {
@@ -268,11 +250,9 @@ CORVANE_SIM_API BOOL WINAPI SetCommMask(HANDLE hFile, DWORD dwEvtMask);
 CORVANE_SIM_API BOOL WINAPI GetCommModemStatus(HANDLE hFile, LPDWORD lpModemStat);
 CORVANE_SIM_API BOOL WINAPI ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat);
 CORVANE_SIM_API BOOL WINAPI WriteFileEx(HANDLE hFile, const void* lpBuffer, DWORD nNumberOfBytesToWrite,
-                                        LPOVERLAPPED lpOverlapped,
-                                        LPOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine);
+                                        LPOVERLAPPED lpOverlapped, LPOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine);
 CORVANE_SIM_API BOOL WINAPI ReadFileEx(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
-                                       LPOVERLAPPED lpOverlapped,
-                                       LPOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine);
+                                       LPOVERLAPPED lpOverlapped, LPOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine);
 CORVANE_SIM_API BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
                                      LPDWORD lpNumberOfBytesRead, LPOVERLAPPED lpOverlapped);
 CORVANE_SIM_API BOOL WINAPI GetOverlappedResult(HANDLE hFile, LPOVERLAPPED lpOverlapped,
@@ -289,12 +269,12 @@ CORVANE_SIM_API BOOL WINAPI SetupDiEnumDeviceInfo(HDEVINFO DeviceInfoSet, DWORD 
 CORVANE_SIM_API BOOL WINAPI SetupDiGetDeviceInstanceIdW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
                                                         PWSTR DeviceInstanceId, DWORD DeviceInstanceIdSize,
                                                         LPDWORD RequiredSize);
-CORVANE_SIM_API BOOL WINAPI SetupDiGetDeviceRegistryPropertyW(HDEVINFO DeviceInfoSet,
-                                                              PSP_DEVINFO_DATA DeviceInfoData, DWORD Property,
-                                                              LPDWORD PropertyRegDataType, PBYTE PropertyBuffer,
-                                                              DWORD PropertyBufferSize, LPDWORD RequiredSize);
-CORVANE_SIM_API HKEY WINAPI SetupDiOpenDevRegKey(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
-                                                 DWORD Scope, DWORD HwProfile, DWORD KeyType, REGSAM samDesired);
+CORVANE_SIM_API BOOL WINAPI SetupDiGetDeviceRegistryPropertyW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
+                                                              DWORD Property, LPDWORD PropertyRegDataType,
+                                                              PBYTE PropertyBuffer, DWORD PropertyBufferSize,
+                                                              LPDWORD RequiredSize);
+CORVANE_SIM_API HKEY WINAPI SetupDiOpenDevRegKey(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData, DWORD Scope,
+                                                 DWORD HwProfile, DWORD KeyType, REGSAM samDesired);
 CORVANE_SIM_API BOOL WINAPI SetupDiDestroyDeviceInfoList(HDEVINFO DeviceInfoSet);
 // Not called directly by the module: found with GetProcAddress.
 CORVANE_SIM_API BOOL WINAPI SetupDiGetDevicePropertyW(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA DeviceInfoData,
@@ -306,15 +286,14 @@ CORVANE_SIM_API BOOL WINAPI SetupDiGetDevicePropertyW(HDEVINFO DeviceInfoSet, PS
 CORVANE_SIM_API LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired,
                                              PHKEY phkResult);
 CORVANE_SIM_API LSTATUS WINAPI RegQueryInfoKeyA(HKEY hKey, char* lpClass, LPDWORD lpcchClass, LPDWORD lpReserved,
-                                                LPDWORD lpcSubKeys, LPDWORD lpcbMaxSubKeyLen,
-                                                LPDWORD lpcbMaxClassLen, LPDWORD lpcValues,
-                                                LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen,
+                                                LPDWORD lpcSubKeys, LPDWORD lpcbMaxSubKeyLen, LPDWORD lpcbMaxClassLen,
+                                                LPDWORD lpcValues, LPDWORD lpcbMaxValueNameLen, LPDWORD lpcbMaxValueLen,
                                                 LPDWORD lpcbSecurityDescriptor, PFILETIME lpftLastWriteTime);
 CORVANE_SIM_API LSTATUS WINAPI RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName,
                                              LPDWORD lpReserved, LPWSTR lpClass, LPDWORD lpcchClass,
                                              PFILETIME lpftLastWriteTime);
-CORVANE_SIM_API LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved,
-                                                LPDWORD lpType, PBYTE lpData, LPDWORD lpcbData);
+CORVANE_SIM_API LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD lpReserved, LPDWORD lpType,
+                                                PBYTE lpData, LPDWORD lpcbData);
 CORVANE_SIM_API LSTATUS WINAPI RegCloseKey(HKEY hKey);
 CORVANE_SIM_API int WINAPI StringFromGUID2(const GUID& rguid, LPWSTR lpsz, int cchMax);
 

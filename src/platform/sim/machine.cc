@@ -1,11 +1,10 @@
-// The handle table: every object a simulated call hands out is an entry with
-// a kind, under a value that a test may choose (SetNextHandle). The table
-// matches full 64-bit values, so 0xFFFFFFFF80000004 and 0x180000004 differ.
+// The machine as a whole: the one state, the handle table, the per-thread
+// last error, counts and reset. Handle values may be chosen by a test
+// (SetNextHandle); the table matches full 64-bit values, so
+// 0xFFFFFFFF80000004 and 0x180000004 differ.
 #include <stdexcept>
 
 #include "platform/sim/device.h"
-#include "platform/sim/harness.h"
-#include "platform/sim/setup_db.h"
 #include "platform/sim/state.h"
 
 namespace corvane::sim {
@@ -49,27 +48,17 @@ void CloseHandleLocked(uint64_t value) {
   s.changed.notify_all();
 }
 
-BOOL Fail(DWORD code) {
-  SetLastError(code);
-  return FALSE;
-}
+static thread_local DWORD t_lastError = 0;
 
-std::optional<Clock::time_point> DeadlineAfter(DWORD milliseconds) {
-  if (milliseconds == INFINITE) return std::nullopt;
-  return Clock::now() + std::chrono::milliseconds(milliseconds);
+BOOL Fail(DWORD code) {
+  t_lastError = code;
+  return FALSE;
 }
 
 void SetNextHandle(uint64_t value) {
   Lock lock(S().mutex);
   if (Reserved(value)) throw std::invalid_argument("setNextHandle: that value is no handle");
   S().nextHandle = value;
-}
-
-bool CloseQuietly(uint64_t handle) {
-  Lock lock(S().mutex);
-  if (S().handles.count(handle) == 0) return false;
-  CloseHandleLocked(handle);
-  return true;
 }
 
 Counts GetCounts() {
@@ -87,9 +76,41 @@ Counts GetCounts() {
   return counts;
 }
 
+void Reset() {
+  Lock lock(S().mutex);
+  State& s = S();
+  // Threads still inside the simulator would find their objects gone.
+  if (s.runningThreads != 0 || s.blockedCalls != 0) {
+    throw std::logic_error("reset: " + std::to_string(s.runningThreads) + " simulated thread(s) still run and " +
+                           std::to_string(s.blockedCalls) + " call(s) still block");
+  }
+  s.handles.clear();
+  s.nextHandle = kFirstHandle;
+  s.devices.clear();
+  s.pending.clear();
+  s.faults.clear();
+  s.pends.clear();
+  s.absent.clear();
+  s.log.clear();
+  s.holdThreadStarts = false;
+  s.liveThreads = 0;
+  ++s.generation;
+  s.registry = std::make_shared<RegNode>();
+  s.setupDevices.clear();
+  s.changed.notify_all();
+}
+
 }  // namespace corvane::sim
 
 using namespace corvane::sim;
+
+CORVANE_SIM_API DWORD WINAPI GetLastError(void) {
+  return t_lastError;
+}
+
+CORVANE_SIM_API void WINAPI SetLastError(DWORD dwErrCode) {
+  t_lastError = dwErrCode;
+}
 
 // Device info sets and registry keys have their own close functions, as on
 // Windows; CloseHandle takes kernel objects only.
