@@ -1,5 +1,6 @@
 'use strict';
-// Loads the corvane binary and exports its eleven functions unchanged.
+// Loads the corvane binary and exports its eleven functions unchanged, with the Port layer
+// (lib/) built on them: Port, createPortPair, watch and AbortError.
 //
 // Order: the prebuilt DLL that the package ships, then a local build of the Windows DLL. The
 // native build on the simulated platform (build/native) exists for the test suite only and is
@@ -39,4 +40,5 @@ function loadBinary() {
   return require(found);
 }
 
-module.exports = loadBinary();
+const binding = loadBinary();
+module.exports = { ...binding, ...require('./lib/api.js').createApi(binding) };
