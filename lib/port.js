@@ -35,6 +35,8 @@ class Port extends Duplex {
     this._lines = { brk: false, cts: false, dsr: false, ...lines };
     this._readBuffer = Buffer.alloc(READ_SIZE);
     this._reading = false;
+    // The device requests in progress, which close() waits for.
+    this._inFlight = { read: null, write: null };
     this._streamWants = false;
     this._waiters = [];
     this._control = Promise.resolve();
@@ -49,6 +51,10 @@ class Port extends Duplex {
     this._discardThrough = 0;
     this._flushEpoch = 0;
     this._flushesRunning = 0;
+    // A 'readable' listener asks for bytes even on a paused stream.
+    this.on('newListener', (event) => {
+      if (event === 'readable') process.nextTick(() => this._pump());
+    });
   }
 
   get path() { return this._path; }
@@ -72,11 +78,18 @@ class Port extends Duplex {
     return result;
   }
 
+  // Paused by pause() and nobody listening for 'readable': Node's Readable would read ahead up
+  // to its high-water mark, the Port leaves the bytes in the device.
+  _heldBack() {
+    return this.isPaused() && this.listenerCount('readable') === 0;
+  }
+
   _pump() {
     if (this._reading || !this.isOpen) return;
-    if (!(this._streamWants && !this.isPaused()) && this._waiters.length === 0) return;
+    if (!(this._streamWants && !this._heldBack()) && this._waiters.length === 0) return;
     this._reading = true;
-    this._device.read(this._readBuffer).then(
+    this._inFlight.read = this._device.read(this._readBuffer);
+    this._inFlight.read.then(
       (bytesRead) => this._onRead(null, bytesRead),
       (error) => this._onRead(error, 0),
     );
@@ -235,7 +248,8 @@ class Port extends Duplex {
       return;
     }
     const epoch = this._flushEpoch;
-    this._device.write(data).then(
+    this._inFlight.write = this._device.write(data);
+    this._inFlight.write.then(
       () => callback(),
       (error) => {
         // Ended by our own close or flush: not a failure of the device.
@@ -346,14 +360,14 @@ class Port extends Duplex {
     const waiters = this._waiters.splice(0);
     const reason = error || this._notOpenError();
     for (const waiter of waiters) waiter.fail(reason);
-    this._device.close().then(
-      () => callback(error),
-      (closeError) => {
-        // A device that has gone away may fail to close too; its first Error is the one reported.
-        if (!error) this._closeError = closeError;
-        callback(error);
-      },
-    );
+    const closing = this._device.close().catch((closeError) => {
+      // A device that has gone away may fail to close too; its first Error is the one reported.
+      if (!error) this._closeError = closeError;
+    });
+    // Done once the device is closed and the reads and writes it cancelled have ended, so that
+    // nothing of the Port is still at work after 'close'.
+    const ended = (request) => request && request.catch(() => {});
+    Promise.all([closing, ended(this._inFlight.read), ended(this._inFlight.write)]).then(() => callback(error));
   }
 
   _notOpenError() {
