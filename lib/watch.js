@@ -8,6 +8,10 @@
 
 const { EventEmitter } = require('node:events');
 
+// One poll is one `list`. Measured inside Wine on the Windows DLL (npm run bench -- watch): 4 ms
+// with no port, 16 ms with 10, 154 ms with 100. A second between polls keeps a machine with a
+// few ports below 2% of one worker thread and one with 100 near 15%, while a device plugged in
+// shows within about a second.
 const DEFAULT_INTERVAL = 1000;
 
 // A port is the same port while its path, serial number and device instance ID are.
