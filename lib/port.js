@@ -162,6 +162,9 @@ class Port extends Duplex {
     if (this.readableFlowing === true || this.listenerCount('data') > 0) {
       return Promise.reject(new Error(`${what} needs a stream without 'data' listeners: pause() it and remove them first`));
     }
+    if (this.readableEncoding !== null) {
+      return Promise.reject(new Error(`${what} reads bytes: this stream decodes them to text (setEncoding)`));
+    }
     if (!this.isOpen) return Promise.reject(this._notOpenError());
     if (wait.signal && wait.signal.aborted) return Promise.reject(signalError(what, wait.signal));
 

@@ -3,6 +3,7 @@
 // binary under test and the in-memory pair run the same tests.
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
+const readline = require('node:readline');
 const { Readable } = require('node:stream');
 const { pipeline } = require('node:stream/promises');
 const { describe, test } = require('node:test');
@@ -104,6 +105,25 @@ for (const kind of portPairKinds()) {
 
       a.write(' line\r\n');
       assert.equal((await b.readUntil('\r\n', { timeout: 5000 })).toString(), 'partial line\r\n');
+    }));
+
+    test("Node's readline gives the lines of a Port", () => withPair(kind, async (a, b) => {
+      const lines = readline.createInterface({ input: b, crlfDelay: Infinity });
+      const got = [];
+      const done = new Promise((resolve) => lines.on('line', (line) => {
+        got.push(line);
+        if (got.length === 3) resolve();
+      }));
+      a.write('first\r\nsecond\nthi');
+      a.write('rd\r\n');
+      await done;
+      lines.close();
+      assert.deepEqual(got, ['first', 'second', 'third']);
+    }));
+
+    test('a Promise read refuses a stream that decodes text', () => withPair(kind, async (a, b) => {
+      b.setEncoding('utf8');
+      await assert.rejects(b.readExactly(1, { timeout: 100 }), /setEncoding/);
     }));
 
     test('read resolves with up to size bytes as soon as any are there', () => withPair(kind, async (a, b) => {
