@@ -4,7 +4,7 @@
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const readline = require('node:readline');
-const { Readable } = require('node:stream');
+const { Readable, Writable } = require('node:stream');
 const { pipeline } = require('node:stream/promises');
 const { describe, test } = require('node:test');
 const { portPairKinds } = require('../support/port-pairs');
@@ -57,6 +57,28 @@ for (const kind of portPairKinds()) {
       const got = await received;
       assert.equal(got.length, data.length);
       assert.ok(got.equals(data), 'the bytes differ');
+    }));
+
+    test('piped into a slow Writable, the Port pauses and resumes and every byte arrives in order', { timeout: 120000 }, () => withPair(kind, async (a, b) => {
+      const data = crypto.randomBytes(1 << 20);
+      const chunks = [];
+      let total = 0;
+      let done;
+      const finished = new Promise((resolve) => { done = resolve; });
+      const slow = new Writable({
+        highWaterMark: 1024,
+        write(chunk, encoding, callback) {
+          chunks.push(chunk);
+          total += chunk.length;
+          if (total >= data.length) done();
+          setImmediate(callback);
+        },
+      });
+      b.pipe(slow);
+      a.write(data);
+      await finished;
+      b.unpipe(slow);
+      assert.ok(Buffer.concat(chunks).equals(data), 'the bytes differ');
     }));
 
     test('1,000 writes started without waiting arrive in order, their callbacks in order', () => withPair(kind, async (a, b) => {
