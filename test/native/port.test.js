@@ -134,6 +134,23 @@ test('drain waits for the queued writes and then for the device', async () => {
   }
 });
 
+test("write returns false past the high-water mark while the device holds the output, and 'drain' follows", async () => {
+  const port = await Port.open('COM5');
+  try {
+    sim.holdOutput('COM5', true);
+    const drained = new Promise((resolve) => port.once('drain', resolve));
+    assert.equal(port.write(Buffer.alloc(100)), true);
+    assert.equal(port.write(Buffer.alloc(port.writableHighWaterMark)), false);
+    await until(() => sim.pending('COM5') === 1, 5000, 'the held write');
+    sim.holdOutput('COM5', false);
+    await drained;
+    await port.drain();
+    assert.equal(sim.output('COM5').length, 100 + port.writableHighWaterMark);
+  } finally {
+    await port.close();
+  }
+});
+
 test('flush drops the write in progress and those queued before it, and the Port goes on', async () => {
   const port = await Port.open('COM5');
   try {
