@@ -141,7 +141,7 @@ class Port extends Duplex {
       return Promise.reject(new TypeError(`"maxBytes" of readUntil must be an integer of at least the delimiter's length, not ${maxBytes}`));
     }
     return this._take('readUntil', options, (held) => {
-      const at = held.indexOf(mark);
+      const at = held.bytes().indexOf(mark);
       if (at >= 0 && at + mark.length <= maxBytes) return at + mark.length;
       if (held.length >= maxBytes) throw new RangeError(`readUntil found no delimiter in ${maxBytes} bytes`);
       return -1;
@@ -149,7 +149,8 @@ class Port extends Duplex {
   }
 
   // The common part of the Promise reads. `decide(held)` returns how many of the held bytes the
-  // read resolves with, or -1 to wait for more; a throw rejects it. Only the oldest waiting read
+  // read resolves with, or -1 to wait for more; a throw rejects it. `held.length` is their count,
+  // `held.bytes()` the bytes. Only the oldest waiting read
   // takes bytes, so that concurrent reads are served in call order.
   _take(what, options, decide) {
     let wait;
@@ -169,10 +170,22 @@ class Port extends Duplex {
     if (wait.signal && wait.signal.aborted) return Promise.reject(signalError(what, wait.signal));
 
     return new Promise((resolve, reject) => {
-      let held = Buffer.alloc(0);
+      // The bytes taken so far, joined only when they are looked at, so that a long read
+      // does not copy what it holds at every chunk.
+      const held = {
+        chunks: [],
+        length: 0,
+        bytes() {
+          if (this.chunks.length > 1) this.chunks = [Buffer.concat(this.chunks)];
+          return this.chunks[0] || Buffer.alloc(0);
+        },
+      };
       const waiter = {
         serve: () => {
-          for (let chunk = takeBuffered(this); chunk !== null; chunk = takeBuffered(this)) held = Buffer.concat([held, chunk]);
+          for (let chunk = takeBuffered(this); chunk !== null; chunk = takeBuffered(this)) {
+            held.chunks.push(chunk);
+            held.length += chunk.length;
+          }
           let count;
           try {
             count = decide(held);
@@ -182,15 +195,15 @@ class Port extends Duplex {
           }
           if (count < 0) return false;
           leave();
-          if (count < held.length) this.unshift(held.subarray(count));
-          resolve(held.subarray(0, count));
+          const bytes = held.bytes();
+          if (count < bytes.length) this.unshift(bytes.subarray(count));
+          resolve(bytes.subarray(0, count));
           return true;
         },
         fail: (error) => {
           leave();
           // What had arrived stays for the next read.
-          if (held.length > 0 && !this.destroyed) this.unshift(held);
-          held = Buffer.alloc(0);
+          if (held.length > 0 && !this.destroyed) this.unshift(held.bytes());
           reject(error);
         },
       };
