@@ -11,17 +11,20 @@ const { portPairKinds } = require('../support/port-pairs');
 
 const FAST = { baudRate: 115200 };
 
-// Collects what arrives on a flowing port until `length` bytes are there.
+// Pipes the port into a Writable that collects what arrives until `length` bytes are there.
 function collect(port, length) {
   const chunks = [];
   let total = 0;
   return new Promise((resolve, reject) => {
     port.on('error', reject);
-    port.on('data', (chunk) => {
-      chunks.push(chunk);
-      total += chunk.length;
-      if (total >= length) resolve(Buffer.concat(chunks));
-    });
+    port.pipe(new Writable({
+      write(chunk, encoding, callback) {
+        chunks.push(chunk);
+        total += chunk.length;
+        if (total >= length) resolve(Buffer.concat(chunks));
+        callback();
+      },
+    }));
   });
 }
 
@@ -47,7 +50,7 @@ async function rejectionOf(promise) {
 
 for (const kind of portPairKinds()) {
   describe(`Port on the ${kind.name}`, () => {
-    test('16 MiB piped with pipeline arrive byte-exact', { timeout: 180000 }, () => withPair(kind, async (a, b) => {
+    test('16 MiB sent with pipeline into one Port and piped out of the other arrive byte-exact', { timeout: 180000 }, () => withPair(kind, async (a, b) => {
       const data = crypto.randomBytes(16 << 20);
       const received = collect(b, data.length);
       // In pieces, so that the writes queue behind each other.
