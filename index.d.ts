@@ -6,8 +6,12 @@
 // failure reaches it as an Error whose message is an operation label, a colon, a blank and the
 // text of the Windows error, such as "Opening COM7: File not found"; the Error has no `code`.
 //
-// Buffers are typed as Uint8Array, which a Node.js Buffer is, so that these declarations need no
-// other type package.
+// Buffers of the eleven functions are typed as Uint8Array, which a Node.js Buffer is. The Port
+// layer below is a Node.js stream and takes its types from Node's own (@types/node).
+
+/// <reference types="node" />
+import type { Duplex } from 'node:stream';
+import type { EventEmitter } from 'node:events';
 
 /** The port as JavaScript knows it: the device handle's low 32 bits, as a signed 32-bit integer. */
 export type Fd = number;
@@ -153,3 +157,152 @@ export function read(fd: Fd, buffer: Uint8Array, offset: number, bytesToRead: nu
 
 /** Lists the serial ports present, with their USB identity. */
 export function list(callback: ResultCallback<PortInfo[]>): undefined;
+
+// The Port layer -------------------------------------------------------------------------------
+
+/**
+ * The options of `Port.open` and `createPortPair`. Every key is optional and has the default
+ * shown; a key not listed here, a value outside its list, or a baud rate that is not a positive
+ * integer rejects with a TypeError before anything is opened.
+ */
+export interface PortOptions {
+  /** Default 9600. A positive integer. */
+  baudRate?: number;
+  /** Default 8. */
+  dataBits?: 5 | 6 | 7 | 8;
+  /** Default 'none'. */
+  parity?: Parity;
+  /** Default 1. */
+  stopBits?: StopBits;
+  /** Default false. */
+  rtscts?: boolean;
+  /** Default 'handshake'. */
+  rtsMode?: RtsMode;
+  /** Default false. */
+  xon?: boolean;
+  /** Default false. */
+  xoff?: boolean;
+  /** Default false; accepted and ignored, as by `open`. */
+  xany?: boolean;
+  /** Default false. */
+  lock?: boolean;
+  /** DTR while the port is open. Default true. */
+  dtr?: boolean;
+  /** RTS while the port is open. Default true. */
+  rts?: boolean;
+}
+
+/** Every option of `Port.open` with the value in force. */
+export type PortSettings = Required<PortOptions>;
+
+/** The keys of `Port.prototype.set`: only those given change. */
+export interface LineChanges {
+  brk?: boolean;
+  rts?: boolean;
+  dtr?: boolean;
+  /** Watch CTS in the port's event mask. */
+  cts?: boolean;
+  /** Watch DSR in the port's event mask. */
+  dsr?: boolean;
+}
+
+/**
+ * How long a Promise read may wait. A timeout or an aborted signal rejects with an AbortError
+ * (name 'AbortError', code 'ABORT_ERR'), and the bytes that had arrived stay for the next read.
+ */
+export interface WaitOptions {
+  signal?: AbortSignal;
+  /** Milliseconds. */
+  timeout?: number;
+}
+
+export interface ReadUntilOptions extends WaitOptions {
+  /** Rejects with a RangeError, leaving the bytes in place, when this many bytes hold no delimiter. Default 65536. */
+  maxBytes?: number;
+}
+
+/**
+ * An open serial port as a Duplex stream of bytes. Writes are sent in call order, one at a time;
+ * at most one read is in flight, and none while the stream is paused or its buffer is full.
+ * A read or write failure that the Port did not cause ends it: 'error' with that Error, then
+ * 'close'.
+ */
+export class Port extends Duplex {
+  /** Opens `path` with the defaults filled in, DTR and RTS raised unless the options say otherwise. */
+  static open(path: string, options?: PortOptions): Promise<Port>;
+  protected constructor();
+
+  readonly path: string;
+  /** The fd of the low-level functions; null for a Port of createPortPair. */
+  readonly fd: Fd | null;
+  readonly isOpen: boolean;
+  /** A copy of the settings in force. */
+  readonly settings: PortSettings;
+
+  /** The Readable's own read, as the stream machinery calls it. */
+  read(size?: number): Buffer | null;
+  /**
+   * Resolves with 1 to `size` bytes as soon as any are there. Needs a stream without 'data'
+   * listeners; otherwise, as for every Promise read, it rejects at once.
+   */
+  read(size: number, options: WaitOptions): Promise<Buffer>;
+  /** Resolves with exactly `length` bytes. */
+  readExactly(length: number, options?: WaitOptions): Promise<Buffer>;
+  /** Resolves with the bytes up to and including `delimiter` (a string is taken as UTF-8). */
+  readUntil(delimiter: string | Uint8Array, options?: ReadUntilOptions): Promise<Buffer>;
+
+  /** Changes the lines given; the others keep the value the Port last set. */
+  set(changes: LineChanges): Promise<void>;
+  get(): Promise<PortStatus>;
+  update(options: UpdateOptions): Promise<void>;
+  getBaudRate(): Promise<BaudRateInfo>;
+  /** Discards what waits in both directions, the writes not yet sent included. */
+  flush(): Promise<void>;
+  /** Resolves once the writes made before it are sent and the device has sent them on. */
+  drain(): Promise<void>;
+  /** Closes at once; resolves when the device is closed. */
+  close(): Promise<void>;
+}
+
+/** The AbortError with which a Promise read ends on a timeout or an aborted signal. */
+export class AbortError extends Error {
+  readonly name: 'AbortError';
+  readonly code: 'ABORT_ERR';
+}
+
+/** Two Ports connected in memory, as by a null-modem cable. */
+export type PortPair = [Port, Port] & {
+  /** The device of `port` goes away: what is pending on it and every later request fail with `error`. */
+  unplug(port: Port, error?: Error): void;
+};
+
+/** Two connected Ports in memory: bytes written to one are read from the other, RTS shows as CTS, DTR as DSR and DCD. */
+export function createPortPair(options?: PortOptions): PortPair;
+
+export interface WatchOptions {
+  /** Milliseconds between two `list` calls. Default 1000. */
+  interval?: number;
+}
+
+export interface PortChange {
+  type: 'add' | 'remove';
+  port: PortInfo;
+}
+
+/** Reports ports as they appear and go; keeps no process alive on its own. */
+export interface Watcher extends EventEmitter, AsyncIterable<PortChange> {
+  readonly interval: number;
+  /** The ports of the last `list`, or null before the first one has answered. */
+  readonly ports: PortInfo[] | null;
+  on(event: 'add' | 'remove', listener: (port: PortInfo) => void): this;
+  on(event: 'ready', listener: (ports: PortInfo[]) => void): this;
+  on(event: 'error', listener: (error: Error) => void): this;
+  on(event: 'close', listener: () => void): this;
+  once(event: 'add' | 'remove', listener: (port: PortInfo) => void): this;
+  once(event: 'ready', listener: (ports: PortInfo[]) => void): this;
+  once(event: 'error', listener: (error: Error) => void): this;
+  once(event: 'close', listener: () => void): this;
+  close(): void;
+}
+
+export function watch(options?: WatchOptions): Watcher;

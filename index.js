@@ -1,5 +1,6 @@
 'use strict';
-// Loads the corvane binary and exports its eleven functions unchanged.
+// Loads the corvane binary and exports its eleven functions unchanged, with the Port layer
+// (lib/) built on them: Port, createPortPair, watch and AbortError.
 //
 // Order: the prebuilt DLL that the package ships, then a local build of the Windows DLL. The
 // native build on the simulated platform (build/native) exists for the test suite only and is
@@ -54,3 +55,10 @@ exports.drain = binary.drain;
 exports.write = binary.write;
 exports.read = binary.read;
 exports.list = binary.list;
+
+// The Port layer, built over the same functions.
+const api = require('./lib/api.js').createApi(binary);
+exports.Port = api.Port;
+exports.AbortError = api.AbortError;
+exports.createPortPair = api.createPortPair;
+exports.watch = api.watch;

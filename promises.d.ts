@@ -7,6 +7,10 @@
 import type { BaudRateInfo, Fd, OpenOptions, PortInfo, PortStatus, SetOptions, UpdateOptions } from './index';
 
 export type { BaudRateInfo, Fd, OpenOptions, Parity, PortInfo, PortStatus, RtsMode, SetOptions, StopBits, UpdateOptions } from './index';
+export type {
+  LineChanges, PortChange, PortOptions, PortPair, PortSettings, ReadUntilOptions, WaitOptions, Watcher, WatchOptions,
+} from './index';
+export { AbortError, Port, createPortPair, watch } from './index';
 
 export function set(fd: Fd, options: SetOptions): Promise<void>;
 export function get(fd: Fd): Promise<PortStatus>;

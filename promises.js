@@ -5,6 +5,8 @@
 // the byte count, `get`, `getBaudRate` and `list` to their objects, the others to undefined. A
 // failure rejects with the Error the callback received. Wrong arguments reject with the TypeError
 // (or RangeError) that the callback function throws, and nothing is started.
+//
+// The Port layer, whose requests already return Promises, is the same as in the main module.
 
 const corvane = require('./index.js');
 
@@ -31,3 +33,7 @@ exports.drain = (fd) => settle(corvane.drain, [fd], false);
 exports.write = (fd, buffer) => settle(corvane.write, [fd, buffer], false);
 exports.read = (fd, buffer, offset, bytesToRead) => settle(corvane.read, [fd, buffer, offset, bytesToRead], true);
 exports.list = () => settle(corvane.list, [], true);
+exports.Port = corvane.Port;
+exports.AbortError = corvane.AbortError;
+exports.createPortPair = corvane.createPortPair;
+exports.watch = corvane.watch;

@@ -80,7 +80,7 @@ function list(corvane) {
 async function timeList(corvane, expectedPorts, runs, beforeEach = () => {}) {
   const first = await list(corvane);
   if (first.length !== expectedPorts) throw new Error(`list gave ${first.length} ports, not ${expectedPorts}`);
-  if (first[expectedPorts - 1].serialNumber === undefined) throw new Error('the last port has no serial number');
+  if (expectedPorts > 0 && first[expectedPorts - 1].serialNumber === undefined) throw new Error('the last port has no serial number');
   const times = [];
   for (let r = 0; r < runs; r++) {
     beforeEach();
@@ -97,9 +97,9 @@ function report(where, rows) {
   const calls = rows.some((r) => r.calls !== undefined);
   console.log(`ports  subkeys   median ms   us per port${calls ? '   Windows calls per port' : ''}`);
   for (const { ports, subkeys, ms, calls: n } of rows) {
-    const perPort = n === undefined ? '' : (n / ports).toFixed(2).padStart(24);
+    const perPort = n === undefined ? '' : (ports ? (n / ports).toFixed(2) : '-').padStart(24);
     const columns = [String(ports).padStart(5), String(subkeys).padStart(7), ms.toFixed(2).padStart(10),
-      (ms * 1000 / ports).toFixed(1).padStart(12)];
+      (ports ? (ms * 1000 / ports).toFixed(1) : '-').padStart(12)];
     console.log(columns.join('  ') + perPort);
   }
 }

@@ -32,8 +32,9 @@ Options:
   monitor: `Usage: corvane monitor <path> [options]
 
 Opens the port <path> (such as COM3), sends it what arrives on standard input and
-writes what it receives to standard output, until the end of input or Ctrl-C; then
-it closes the port.
+writes what it receives to standard output. On a terminal, keys go to the port as
+they are typed, and Ctrl-] quits. Otherwise, at the end of input it waits for the
+device's reply (--wait), then closes the port. Ctrl-C closes it at any time.
 
 Options:
   --baud <n>           bits per second (default 9600)
@@ -41,6 +42,11 @@ Options:
   --parity <p>         none, even, odd, mark or space (default none)
   --stop-bits <n>      1, 1.5 or 2 (default 1)
   --rtscts             RTS/CTS hardware flow control
+  --dtr <on|off>       DTR while the port is open (default on)
+  --rts <on|off>       RTS while the port is open (default on)
+  --wait <ms>          after the end of input, how long to wait for the reply
+                       before closing (default 500)
+  --echo               also write what is sent to standard output
   -h, --help           show this help
 `,
 };
@@ -72,6 +78,13 @@ function positiveInteger(name, text, max) {
   return n;
 }
 
+function nonNegativeInteger(name, text) {
+  if (!/^\d+$/.test(text) || Number(text) > 2147483647) {
+    throw new UsageError(`${name} must be a number of milliseconds from 0 to 2147483647, not '${text}'`);
+  }
+  return Number(text);
+}
+
 function oneOf(name, text, values) {
   const found = values.find((v) => String(v) === text);
   if (found === undefined) throw new UsageError(`${name} must be one of ${values.join(', ')}, not '${text}'`);
@@ -85,11 +98,15 @@ const MONITOR_OPTIONS = {
   '--parity': [true, (o, v, n) => { o.parity = oneOf(n, v, PARITIES); }],
   '--stop-bits': [true, (o, v, n) => { o.stopBits = oneOf(n, v, [1, 1.5, 2]); }],
   '--rtscts': [false, (o) => { o.rtscts = true; }],
+  '--dtr': [true, (o, v, n) => { o.dtr = oneOf(n, v, ['on', 'off']) === 'on'; }],
+  '--rts': [true, (o, v, n) => { o.rts = oneOf(n, v, ['on', 'off']) === 'on'; }],
+  '--wait': [true, (o, v, n, session) => { session.wait = nonNegativeInteger(n, v); }],
+  '--echo': [false, (o, v, n, session) => { session.echo = true; }],
 };
 
 // Turns the arguments after `corvane` into what to do:
 //   { command: 'help', topic }, { command: 'version' },
-//   { command: 'list', json }, { command: 'monitor', path, options }.
+//   { command: 'list', json }, { command: 'monitor', path, options, wait, echo }.
 // Throws a UsageError, whose `command` names the command it is about, for anything else.
 function parseArgs(args) {
   const [command, ...rest] = args;
@@ -119,7 +136,8 @@ function parseList(args) {
 }
 
 function parseMonitor(args) {
-  const options = { baudRate: 9600, dataBits: 8, parity: 'none', stopBits: 1, rtscts: false };
+  const options = { baudRate: 9600, dataBits: 8, parity: 'none', stopBits: 1, rtscts: false, dtr: true, rts: true };
+  const session = { wait: 500, echo: false };
   let path;
   for (let i = 0; i < args.length;) {
     const arg = args[i];
@@ -133,11 +151,11 @@ function parseMonitor(args) {
     if (!option) throw new UsageError(`unknown option ${arg.split('=')[0]}`);
     const [needsValue, apply] = option;
     const [name, value, next] = takeOption(args, i, needsValue);
-    apply(options, value, name);
+    apply(options, value, name, session);
     i = next;
   }
   if (path === undefined) throw new UsageError('the port is missing, as in: corvane monitor COM3');
-  return { command: 'monitor', path, options };
+  return { command: 'monitor', path, options, ...session };
 }
 
 // The ports as an aligned table, one line each, under a header; no trailing blanks.
@@ -185,105 +203,92 @@ function describeLine(options) {
   return `${options.baudRate} baud, ${options.dataBits}${parity}${options.stopBits}${options.rtscts ? ', RTS/CTS' : ''}`;
 }
 
+const CTRL_RIGHT_BRACKET = 0x1d;
+
 // Relays between the port and the standard streams. Resolves with the exit status once the port
-// is closed: 0 after the end of input or an interrupt, 1 after a failure.
+// is closed: 0 after the end of input, Ctrl-] or an interrupt, 1 after a failure.
 //
-// One read and at most one write are pending at a time: standard input is paused while a chunk is
-// being written, and the next read waits until standard output has taken the last one.
-function monitor(corvane, io, path, options) {
+// Back-pressure both ways: the port's stream pauses while standard output is full, and standard
+// input pauses while the port's write queue is past its high-water mark.
+async function monitor(corvane, io, { path, options, wait, echo }) {
+  let port;
+  try {
+    port = await corvane.Port.open(path, options);
+  } catch (error) {
+    io.stderr.write(`corvane: ${error.message}\n`);
+    return 1;
+  }
+  // On a terminal each key goes out as typed: no line editing, no local echo, no signal keys.
+  const raw = Boolean(io.stdin.isTTY && io.stdin.setRawMode);
+  if (raw) io.stdin.setRawMode(true);
+  const ending = raw ? 'Ctrl-] quits' : 'end of input or Ctrl-C closes it';
+  io.stderr.write(`corvane: ${path} open (${describeLine(options)}); ${ending}\n`);
+
   return new Promise((resolve) => {
-    let fd;
-    let closing = false;
-    let writing = false;
-    let inputEnded = false;
     let status = 0;
+    let finished = false;
+    let waitTimer = null;
 
-    const fail = (error) => {
-      if (closing) return; // an ending caused by the close itself
-      io.stderr.write(`corvane: ${error.message}\n`);
-      status = 1;
-      finish();
-    };
-
-    // Ends the session: nothing more is read from standard input, and the port is closed once
-    // the write under way (if any) has called back. Its pending read then ends as aborted.
-    const finish = () => {
-      if (closing) return;
-      closing = true;
-      io.signals.removeListener('SIGINT', onInterrupt);
+    const finish = async () => {
+      if (finished) return;
+      finished = true;
+      clearTimeout(waitTimer);
+      io.signals.removeListener('SIGINT', finish);
       io.stdin.removeListener('data', onData);
       io.stdin.removeListener('end', onEnd);
       io.stdin.pause();
-      if (!writing) closePort();
+      if (raw) io.stdin.setRawMode(false);
+      port.unpipe(io.stdout);
+      try {
+        await port.close();
+      } catch (error) {
+        io.stderr.write(`corvane: ${error.message}\n`);
+        status = 1;
+      }
+      resolve(status);
     };
 
-    const closePort = () => {
-      corvane.close(fd, (error) => {
-        if (error) {
-          io.stderr.write(`corvane: ${error.message}\n`);
-          status = 1;
-        }
-        resolve(status);
-      });
-    };
-
-    const readNext = () => {
-      if (closing) return;
-      const buffer = Buffer.alloc(4096);
-      corvane.read(fd, buffer, 0, buffer.length, (error, bytesRead) => {
-        if (closing) return; // the read that close cancels
-        if (error) return fail(error);
-        if (io.stdout.write(buffer.subarray(0, bytesRead))) readNext();
-        else io.stdout.once('drain', readNext);
-      });
-    };
-
-    // The end of input: what was written must have left the port before it is closed.
-    const drainAndFinish = () => {
-      corvane.drain(fd, (error) => (error ? fail(error) : finish()));
+    const send = (chunk) => {
+      if (echo) io.stdout.write(chunk);
+      if (!port.write(chunk)) {
+        io.stdin.pause();
+        port.once('drain', () => { if (!finished) io.stdin.resume(); });
+      }
     };
 
     function onData(chunk) {
-      writing = true;
-      io.stdin.pause();
-      corvane.write(fd, chunk, (error) => {
-        writing = false;
-        if (closing) return closePort();
-        if (error) return fail(error);
-        if (inputEnded) drainAndFinish();
-        else io.stdin.resume();
-      });
-    }
-
-    function onEnd() {
-      inputEnded = true;
-      if (!writing) drainAndFinish();
-    }
-
-    function onInterrupt() {
+      const quit = raw ? chunk.indexOf(CTRL_RIGHT_BRACKET) : -1;
+      if (quit < 0) {
+        send(chunk);
+        return;
+      }
+      if (quit > 0) send(chunk.subarray(0, quit));
       finish();
     }
 
-    corvane.open(path, options, (error, openedFd) => {
-      if (error) {
-        io.stderr.write(`corvane: ${error.message}\n`);
-        resolve(1);
-        return;
-      }
-      fd = openedFd;
-      io.stderr.write(`corvane: ${path} open (${describeLine(options)}); end of input or Ctrl-C closes it\n`);
-      io.signals.on('SIGINT', onInterrupt);
-      io.stdin.on('data', onData);
-      io.stdin.on('end', onEnd);
-      io.stdin.resume();
-      readNext();
+    // What was written must have left the port; then the device has `wait` ms to answer.
+    function onEnd() {
+      port.drain().then(() => {
+        if (!finished) waitTimer = setTimeout(finish, wait);
+      }, () => {});
+    }
+
+    port.on('error', (error) => {
+      io.stderr.write(`corvane: ${error.message}\n`);
+      status = 1;
+      finish();
     });
+    port.pipe(io.stdout, { end: false });
+    io.signals.on('SIGINT', finish);
+    io.stdin.on('data', onData);
+    io.stdin.on('end', onEnd);
+    io.stdin.resume();
   });
 }
 
 // Runs one command line. `io` holds the streams (stdin, stdout, stderr), the emitter of SIGINT
-// (signals) and the module loader (load), so that a test can give its own. Resolves with the exit
-// status.
+// (signals) and the module loader (load, whose `Port` the monitor uses), so that a test can give
+// its own. Resolves with the exit status.
 async function main(args, io) {
   let request;
   try {
@@ -310,7 +315,7 @@ async function main(args, io) {
     return 1;
   }
   if (request.command === 'list') return listPorts(corvane, io, request.json);
-  return monitor(corvane, io, request.path, request.options);
+  return monitor(corvane, io, request);
 }
 
 module.exports = { main, parseArgs, formatTable, formatJson, UsageError };

@@ -24,6 +24,11 @@ const DEBIAN_PACKAGES = {
   wine: 'runs the Windows build of Node.js with the DLL',
   wine64: 'runs the Windows build of Node.js with the DLL',
   socat: 'null-modem pairs of pseudo-terminals',
+  // The Modbus RTU device that the README's Modbus example is tested against; pymodbus's serial
+  // server needs pyserial's asyncio part, which it only recommends.
+  'python3-pymodbus': 'a Modbus RTU peer',
+  'python3-serial': 'a Modbus RTU peer',
+  'python3-serial-asyncio': 'a Modbus RTU peer',
 };
 
 function missingPackages() {

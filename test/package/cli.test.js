@@ -1,69 +1,23 @@
 'use strict';
 // The corvane command on Linux, with a fake module in place of the binary: argument parsing, the
-// list table and JSON, and the monitor's relaying and ending.
+// list table and JSON, and the monitor's relaying and ending, on one end of an in-memory pair.
 const assert = require('node:assert/strict');
 const { EventEmitter } = require('node:events');
 const { PassThrough } = require('node:stream');
 const { test } = require('node:test');
 const { main, parseArgs } = require('../../bin/corvane.js');
+const { createApi } = require('../../lib/api.js');
 
-const ABORTED_READ = 'Reading from COM port (ReadIOCompletion): Operation aborted';
-
-// A fake corvane on one port: records its calls; `receive` makes bytes arrive at the port.
-function fakeCorvane({ ports = [], openError, listError, readError } = {}) {
+// A fake corvane for list: records its calls.
+function fakeCorvane({ ports = [], listError } = {}) {
   const calls = [];
-  let pendingRead = null;
-  let incoming = Buffer.alloc(0);
-  const later = (fn) => setImmediate(fn);
-  const serve = () => {
-    if (!pendingRead || incoming.length === 0) return;
-    const { buffer, offset, bytesToRead, callback } = pendingRead;
-    const n = Math.min(bytesToRead, incoming.length);
-    incoming.copy(buffer, offset, 0, n);
-    incoming = incoming.subarray(n);
-    pendingRead = null;
-    later(() => callback(null, n));
-  };
   const corvane = {
     list(callback) {
       calls.push(['list']);
-      later(() => (listError ? callback(listError) : callback(null, ports)));
-    },
-    open(path, options, callback) {
-      calls.push(['open', path, options]);
-      later(() => (openError ? callback(openError) : callback(null, 7)));
-    },
-    write(fd, buffer, callback) {
-      calls.push(['write', fd, Buffer.from(buffer).toString()]);
-      later(() => callback(null));
-      return null;
-    },
-    read(fd, buffer, offset, bytesToRead, callback) {
-      calls.push(['read', fd]);
-      if (readError) later(() => callback(readError, undefined));
-      else {
-        pendingRead = { buffer, offset, bytesToRead, callback };
-        serve();
-      }
-      return null;
-    },
-    drain(fd, callback) {
-      calls.push(['drain', fd]);
-      later(() => callback(null));
-    },
-    close(fd, callback) {
-      calls.push(['close', fd]);
-      const read = pendingRead;
-      pendingRead = null;
-      if (read) later(() => read.callback(new Error(ABORTED_READ), undefined));
-      later(() => callback(null));
+      setImmediate(() => (listError ? callback(listError) : callback(null, ports)));
     },
   };
-  const receive = (text) => {
-    incoming = Buffer.concat([incoming, Buffer.from(text)]);
-    serve();
-  };
-  return { corvane, calls, receive };
+  return { corvane, calls };
 }
 
 function fakeIo(corvane) {
@@ -80,15 +34,19 @@ const until = async (condition, what) => {
 };
 
 test('parseArgs: commands, monitor options and their defaults', () => {
-  const line = { baudRate: 9600, dataBits: 8, parity: 'none', stopBits: 1, rtscts: false };
+  const line = { baudRate: 9600, dataBits: 8, parity: 'none', stopBits: 1, rtscts: false, dtr: true, rts: true };
+  const monitor = (path, options, session = {}) => ({ command: 'monitor', path, options, wait: 500, echo: false, ...session });
   const cases = [
     [['list'], { command: 'list', json: false }],
     [['list', '--json'], { command: 'list', json: true }],
-    [['monitor', 'COM3'], { command: 'monitor', path: 'COM3', options: line }],
+    [['monitor', 'COM3'], monitor('COM3', line)],
     [['monitor', '--baud', '115200', 'COM12', '--data-bits=7', '--parity', 'even', '--stop-bits', '1.5', '--rtscts'],
-      { command: 'monitor', path: 'COM12', options: { baudRate: 115200, dataBits: 7, parity: 'even', stopBits: 1.5, rtscts: true } }],
-    [['monitor', 'COM3', '--baud', '300', '--baud=2147483647'], { command: 'monitor', path: 'COM3', options: { ...line, baudRate: 2147483647 } }],
-    [['monitor', 'COM3', '--stop-bits', '2'], { command: 'monitor', path: 'COM3', options: { ...line, stopBits: 2 } }],
+      monitor('COM12', { ...line, baudRate: 115200, dataBits: 7, parity: 'even', stopBits: 1.5, rtscts: true })],
+    [['monitor', 'COM3', '--baud', '300', '--baud=2147483647'], monitor('COM3', { ...line, baudRate: 2147483647 })],
+    [['monitor', 'COM3', '--stop-bits', '2'], monitor('COM3', { ...line, stopBits: 2 })],
+    [['monitor', 'COM3', '--dtr', 'off', '--rts=on', '--wait', '0', '--echo'],
+      monitor('COM3', { ...line, dtr: false }, { wait: 0, echo: true })],
+    [['monitor', 'COM3', '--wait=2500', '--rts', 'off'], monitor('COM3', { ...line, rts: false }, { wait: 2500 })],
     [['--help'], { command: 'help', topic: 'main' }],
     [['-h'], { command: 'help', topic: 'main' }],
     [['list', '--bogus', '-h'], { command: 'help', topic: 'list' }],
@@ -117,6 +75,9 @@ test('wrong arguments: one line naming the problem, status 2, nothing loaded', a
     [['monitor', 'COM3', '--stop-bits', '3'], "corvane monitor: --stop-bits must be one of 1, 1.5, 2, not '3' (see corvane monitor --help)"],
     [['monitor', 'COM3', '--rtscts=yes'], 'corvane monitor: --rtscts takes no value (see corvane monitor --help)'],
     [['monitor', 'COM3', '--speed', '9600'], 'corvane monitor: unknown option --speed (see corvane monitor --help)'],
+    [['monitor', 'COM3', '--dtr', 'yes'], "corvane monitor: --dtr must be one of on, off, not 'yes' (see corvane monitor --help)"],
+    [['monitor', 'COM3', '--wait', '-5'], "corvane monitor: --wait must be a number of milliseconds from 0 to 2147483647, not '-5' (see corvane monitor --help)"],
+    [['monitor', 'COM3', '--echo=1'], 'corvane monitor: --echo takes no value (see corvane monitor --help)'],
   ];
   for (const [args, message] of cases) {
     const io = fakeIo(null);
@@ -181,50 +142,102 @@ test('failures print one line and exit 1: a module that does not load, a failing
   assert.equal(await main(['list'], list), 1);
   assert.equal(list.err(), 'corvane: the list failed\n');
 
-  const fake = fakeCorvane({ openError: new Error('Opening COM9: File not found') });
+  const fake = pairCorvane({ openError: new Error('Opening COM9: File not found') });
   const open = fakeIo(fake.corvane);
   assert.equal(await main(['monitor', 'COM9'], open), 1);
   assert.equal(open.err(), 'corvane: Opening COM9: File not found\n');
-  assert.deepEqual(fake.calls.map((c) => c[0]), ['open']);
+  assert.deepEqual(fake.opened.map(([path]) => path), ['COM9']);
 });
 
-test('monitor opens with the options, relays both ways, and at the end of input drains and closes', async () => {
-  const fake = fakeCorvane();
-  const io = fakeIo(fake.corvane);
-  const status = main(['monitor', 'COM5', '--baud', '115200', '--parity', 'odd'], io);
-  await until(() => fake.calls.some((c) => c[0] === 'read'), 'the first read');
-  assert.deepEqual(fake.calls[0], ['open', 'COM5', { baudRate: 115200, dataBits: 8, parity: 'odd', stopBits: 1, rtscts: false }]);
-  assert.equal(io.err(), 'corvane: COM5 open (115200 baud, 8O1); end of input or Ctrl-C closes it\n');
+// A module whose Port.open gives one end of an in-memory pair; the test is the device on the other.
+function pairCorvane({ openError } = {}) {
+  const pair = createApi({}).createPortPair();
+  const opened = [];
+  const corvane = {
+    Port: {
+      async open(path, options) {
+        opened.push([path, options]);
+        if (openError) throw openError;
+        return pair[0];
+      },
+    },
+  };
+  return { corvane, pair, port: pair[0], device: pair[1], opened };
+}
 
+// Standard input as a terminal: records the raw-mode switches.
+function terminalIo(corvane) {
+  const io = fakeIo(corvane);
+  io.rawMode = [];
+  io.stdin.isTTY = true;
+  io.stdin.setRawMode = (on) => { io.rawMode.push(on); };
+  return io;
+}
+
+function outputOf(io) {
   let out = '';
   io.stdout.on('data', (chunk) => { out += chunk; });
-  fake.receive('hello ');
-  fake.receive('from the port\r\n');
-  await until(() => out === 'hello from the port\r\n', 'the port\'s bytes on standard output');
+  return () => out;
+}
+
+test('monitor opens with the options, relays both ways, and after the end of input waits for the reply, then closes', async () => {
+  const fake = pairCorvane();
+  const io = fakeIo(fake.corvane);
+  const out = outputOf(io);
+  const status = main(['monitor', 'COM5', '--baud', '115200', '--parity', 'odd', '--dtr', 'off', '--wait', '300'], io);
+  await until(() => io.stderr.readableLength > 0, 'the open message');
+  assert.deepEqual(fake.opened, [['COM5', { baudRate: 115200, dataBits: 8, parity: 'odd', stopBits: 1, rtscts: false, dtr: false, rts: true }]]);
+  assert.equal(io.err(), 'corvane: COM5 open (115200 baud, 8O1); end of input or Ctrl-C closes it\n');
+
+  fake.device.write('hello ');
+  fake.device.write('from the port\r\n');
+  await until(() => out() === 'hello from the port\r\n', 'the port\'s bytes on standard output');
 
   io.stdin.write('typed line\n');
-  await until(() => fake.calls.some((c) => c[0] === 'write'), 'the write');
-  io.stdin.end('last words');
+  io.stdin.end('AT\r');
+  assert.equal(String(await fake.device.readUntil('\r', { timeout: 5000 })), 'typed line\nAT\r');
+  // The reply comes after the end of input and still reaches standard output.
+  fake.device.write('OK\r\n');
   assert.equal(await status, 0);
-
-  const tail = fake.calls.filter((c) => c[0] !== 'read');
-  assert.deepEqual(tail.slice(1), [['write', 7, 'typed line\n'], ['write', 7, 'last words'], ['drain', 7], ['close', 7]]);
-  assert.equal(io.err(), '', 'the aborted read of the close is not reported');
+  assert.equal(out(), 'hello from the port\r\nOK\r\n');
+  assert.equal(fake.port.isOpen, false);
+  assert.equal(io.err(), '');
 });
 
-test('monitor ends on SIGINT: closes the port and exits 0; a read failure closes with status 1', async () => {
-  const fake = fakeCorvane();
+test('monitor on a terminal: raw keys as typed, --echo, Ctrl-] quits and restores the terminal', async () => {
+  const fake = pairCorvane();
+  const io = terminalIo(fake.corvane);
+  const out = outputOf(io);
+  const status = main(['monitor', 'COM5', '--echo'], io);
+  await until(() => io.stderr.readableLength > 0, 'the open message');
+  assert.equal(io.err(), 'corvane: COM5 open (9600 baud, 8N1); Ctrl-] quits\n');
+  assert.deepEqual(io.rawMode, [true]);
+  io.stdin.write('a');
+  io.stdin.write('\x03');
+  assert.equal(String(await fake.device.readExactly(2, { timeout: 5000 })), 'a\x03');
+  io.stdin.write('bc\x1dnot sent');
+  assert.equal(await status, 0);
+  assert.deepEqual(io.rawMode, [true, false]);
+  assert.equal(out(), 'a\x03bc');
+  assert.equal(fake.port.isOpen, false);
+});
+
+test('monitor ends on SIGINT with status 0; a port that fails ends it with status 1', async () => {
+  const fake = pairCorvane();
   const io = fakeIo(fake.corvane);
   const status = main(['monitor', 'COM5'], io);
-  await until(() => fake.calls.some((c) => c[0] === 'read'), 'the first read');
+  await until(() => io.stderr.readableLength > 0, 'the open message');
   io.signals.emit('SIGINT');
   assert.equal(await status, 0);
-  assert.deepEqual(fake.calls.map((c) => c[0]), ['open', 'read', 'close']);
+  assert.equal(fake.port.isOpen, false);
   assert.equal(io.signals.listenerCount('SIGINT'), 0);
 
-  const failing = fakeCorvane({ readError: new Error('Reading from COM port (ReadFile): Access denied') });
+  const failing = pairCorvane();
   const io2 = fakeIo(failing.corvane);
-  assert.equal(await main(['monitor', 'COM5'], io2), 1);
-  assert.match(io2.err(), /\ncorvane: Reading from COM port \(ReadFile\): Access denied\n$/);
-  assert.deepEqual(failing.calls.map((c) => c[0]), ['open', 'read', 'close']);
+  const status2 = main(['monitor', 'COM5'], io2);
+  await until(() => io2.stderr.readableLength > 0, 'the open message');
+  failing.pair.unplug(failing.port, new Error('Reading from COM port (ReadIOCompletion): Access denied'));
+  assert.equal(await status2, 1);
+  assert.match(io2.err(), /\ncorvane: Reading from COM port \(ReadIOCompletion\): Access denied\n$/);
+  assert.equal(failing.port.isOpen, false);
 });

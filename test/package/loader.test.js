@@ -25,6 +25,7 @@ test('on Linux, requiring the package throws the Error that names the platform a
 // recorder: returns the binary it loaded and the exports, or the Error it threw.
 function loadAsWindows(dir) {
   fs.copyFileSync(path.join(root, 'index.js'), path.join(dir, 'index.js'));
+  fs.cpSync(path.join(root, 'lib'), path.join(dir, 'lib'), { recursive: true });
   const saved = {
     platform: Object.getOwnPropertyDescriptor(process, 'platform'),
     arch: Object.getOwnPropertyDescriptor(process, 'arch'),
@@ -40,7 +41,10 @@ function loadAsWindows(dir) {
   const file = path.join(dir, 'index.js');
   try {
     delete require.cache[file];
-    return { loaded, exports: require(file) };
+    // The binary's exports, without the Port layer that index.js adds to them.
+    const { Port, AbortError, createPortPair, watch, ...exports } = require(file);
+    assert.deepEqual([Port, AbortError, createPortPair, watch].map((value) => typeof value), Array(4).fill('function'));
+    return { loaded, exports };
   } catch (error) {
     return { loaded, error };
   } finally {

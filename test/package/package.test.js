@@ -27,7 +27,9 @@ test('the packed package', { timeout: 900000 }, async (t) => {
 
   await t.test('holds only what users need', () => {
     assert.deepEqual(packed.files.map((f) => f.path).sort(), [
-      'LICENSE', 'README.md', 'bin/corvane.js', 'index.d.ts', 'index.js', 'package.json',
+      'LICENSE', 'README.md', 'bin/corvane.js', 'index.d.ts', 'index.js',
+      'lib/abort.js', 'lib/api.js', 'lib/fd-device.js', 'lib/options.js', 'lib/port-pair.js', 'lib/port.js', 'lib/watch.js',
+      'package.json',
       'prebuilds/win32-x64/corvane.node', 'promises.d.ts', 'promises.js',
     ]);
     const manifest = JSON.parse(execFileSync('tar', ['-xOzf', tarball, 'package/package.json'], { encoding: 'utf8' }));

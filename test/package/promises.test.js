@@ -11,14 +11,15 @@ const { nullModemPairs } = require('../support/ports');
 // promises.js takes its functions from index.js, whose loader refuses this platform natively:
 // give it the binary under test instead.
 const index = path.resolve(__dirname, '..', '..', 'index.js');
-require.cache[index] = { id: index, filename: index, loaded: true, exports: corvane };
+const { createApi } = require('../../lib/api.js');
+require.cache[index] = { id: index, filename: index, loaded: true, exports: { ...corvane, ...createApi(corvane) } };
 const serial = require('../../promises.js');
 
 const [[nameA, nameB]] = nullModemPairs();
 const NOT_A_PORT = 0x7ffffff0;
 
 test('each function resolves to its result, or to undefined where it has none', async () => {
-  assert.deepEqual(Object.keys(serial), Object.keys(corvane));
+  assert.deepEqual(Object.keys(serial), [...Object.keys(corvane), 'Port', 'AbortError', 'createPortPair', 'watch']);
   const a = await serial.open(nameA, { baudRate: 115200, dataBits: 8 });
   const b = await serial.open(nameB, { baudRate: 115200, dataBits: 8 });
   try {

@@ -72,4 +72,39 @@ async function withPromises(): Promise<number> {
   return cts && done === undefined ? n : 0;
 }
 
-export { opened, withPromises };
+async function withPort(): Promise<string> {
+  const port: corvane.Port = await corvane.Port.open('COM3', { baudRate: 115200, parity: 'even', dtr: false });
+  const same: corvane.Port = await serial.Port.open('COM4');
+  const written: boolean = port.write('AT\r\n', (error) => error?.message);
+  const line: Buffer = await port.readUntil('\r\n', { timeout: 200, maxBytes: 256 });
+  const some: Buffer = await port.read(16, { signal: AbortSignal.timeout(100) });
+  const exact: Buffer = await port.readExactly(4);
+  const chunk: Buffer | null = port.read();
+  await port.set({ rts: true });
+  const status: boolean = (await port.get()).dsr;
+  await port.update({ baudRate: 9600 });
+  const rate: number = (await port.getBaudRate()).baudRate;
+  await port.flush();
+  await port.drain();
+  const settings: corvane.PortSettings = port.settings;
+  const fd: number | null = port.fd;
+  const open: boolean = port.isOpen;
+  port.on('error', (error: Error) => error.message);
+  for await (const data of same) return String(data);
+  await port.close();
+  const pair: corvane.PortPair = corvane.createPortPair({ baudRate: 9600 });
+  const [a, b] = pair;
+  pair.unplug(a);
+  b.pipe(a);
+  const watcher: corvane.Watcher = serial.watch({ interval: 500 });
+  watcher.on('add', (info) => info.path);
+  for await (const change of watcher) {
+    const kind: 'add' | 'remove' = change.type;
+    return kind + change.port.path;
+  }
+  watcher.close();
+  const aborted = new corvane.AbortError('x');
+  return [written, line, some, exact, chunk, status, rate, settings.stopBits, fd, open, aborted.code].join();
+}
+
+export { opened, withPromises, withPort };

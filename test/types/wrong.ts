@@ -39,4 +39,20 @@ async function withPromises() {
   return [fd, nothing];
 }
 
-export { started, withPromises };
+async function withPort() {
+  await corvane.Port.open('COM3', { baud: 9600 }); // wrong: the key is baudRate
+  await corvane.Port.open('COM3', { parity: 'bogus' }); // wrong: no such parity
+  const port = await corvane.Port.open('COM3');
+  const line: string = await port.readUntil('\n'); // wrong: readUntil resolves to a Buffer
+  await port.readUntil('\n', { timeout: '200' }); // wrong: the timeout is a number
+  await port.set({ lowLatency: true }); // wrong: set has no lowLatency key
+  const path: string = port.fd; // wrong: the fd is a number or null
+  port.isOpen = false; // wrong: isOpen is read-only
+  const chunk: Promise<Buffer> = port.read(8); // wrong: without options read is the stream's own
+  corvane.watch({ every: 100 }); // wrong: the option is interval
+  const a: corvane.Port = corvane.createPortPair(); // wrong: a pair is two Ports
+  new corvane.Port(); // wrong: Ports come from Port.open and createPortPair
+  return [line, path, chunk, a];
+}
+
+export { started, withPromises, withPort };

@@ -11,6 +11,7 @@ const fs = require('node:fs');
 const [portA, portB, scenarioFile] = process.argv.slice(2);
 const installed = path.join(__dirname, 'node_modules', 'corvane');
 const NAMES = ['set', 'get', 'getBaudRate', 'open', 'update', 'close', 'flush', 'drain', 'write', 'read', 'list'];
+const PORT_LAYER = ['Port', 'AbortError', 'createPortPair', 'watch'];
 
 const corvane = require('corvane');
 const serial = require('corvane/promises');
@@ -45,8 +46,8 @@ async function main() {
   assert.equal(require.resolve('corvane'), path.join(installed, 'index.js'));
   const binaries = Object.keys(require.cache).filter((file) => file.endsWith('.node'));
   assert.deepEqual(binaries, [path.join(installed, 'prebuilds', 'win32-x64', 'corvane.node')]);
-  assert.deepEqual(Object.keys(corvane), NAMES);
-  assert.deepEqual(Object.keys(serial), NAMES);
+  assert.deepEqual(Object.keys(corvane), [...NAMES, ...PORT_LAYER]);
+  assert.deepEqual(Object.keys(serial), [...NAMES, ...PORT_LAYER]);
 
   // Every port of the fixture, each with all eight keys in their order.
   const KEYS = ['path', 'manufacturer', 'serialNumber', 'pnpId', 'locationId', 'friendlyName', 'vendorId', 'productId'];
@@ -84,6 +85,12 @@ async function main() {
   await aborted;
   await serial.close(b);
   await assert.rejects(serial.open(42, {}), { name: 'TypeError', message: 'First argument must be a string' });
+
+  // The Port layer of the installed package, from both entry points.
+  const [portOfA, portOfB] = [await corvane.Port.open(portA), await serial.Port.open(portB)];
+  portOfA.write('a line through Port\r\n');
+  assert.equal(String(await portOfB.readUntil('\r\n', { timeout: 10000 })), 'a line through Port\r\n');
+  await Promise.all([portOfA.close(), portOfB.close()]);
   console.log('ok');
 }
 

@@ -1,0 +1,111 @@
+'use strict';
+// The options of the Port layer: defaults, and the checks that run before anything is opened.
+//
+// Each check throws a TypeError that names the option and the values it takes. The low-level
+// functions check no range and read an absent key as 0 or false; the Port gives every key a
+// value, so what reaches them is always complete.
+
+const PARITIES = ['none', 'even', 'odd', 'mark', 'space'];
+const STOP_BITS = [1, 1.5, 2];
+const DATA_BITS = [5, 6, 7, 8];
+const RTS_MODES = ['enable', 'handshake', 'toggle'];
+// The largest rate the low-level layer carries: it stores the rate as a signed 32-bit integer.
+const MAX_BAUD_RATE = 2147483647;
+
+// Every key that `Port.open` takes, with its default. `dtr` and `rts` are the output lines while
+// the port is open, raised by default as terminal programs do.
+const OPEN_DEFAULTS = Object.freeze({
+  baudRate: 9600,
+  dataBits: 8,
+  parity: 'none',
+  stopBits: 1,
+  rtscts: false,
+  rtsMode: 'handshake',
+  xon: false,
+  xoff: false,
+  xany: false,
+  lock: false,
+  dtr: true,
+  rts: true,
+});
+
+const LINE_KEYS = ['brk', 'rts', 'dtr', 'cts', 'dsr'];
+
+const show = (value) => (typeof value === 'string' ? `'${value}'` : String(value));
+const listOf = (values) => values.map(show).join(', ');
+
+function checkObject(what, options) {
+  if (options === undefined) return {};
+  if (options === null || typeof options !== 'object' || Array.isArray(options)) {
+    throw new TypeError(`${what} must be an object, not ${show(options)}`);
+  }
+  return options;
+}
+
+function checkKeys(what, options, allowed) {
+  for (const key of Object.keys(options)) {
+    if (!allowed.includes(key)) {
+      throw new TypeError(`Unknown option "${key}" of ${what}: the options are ${allowed.join(', ')}`);
+    }
+  }
+}
+
+function checkOneOf(name, value, values) {
+  if (!values.includes(value)) throw new TypeError(`"${name}" must be one of ${listOf(values)}, not ${show(value)}`);
+  return value;
+}
+
+function checkBoolean(name, value) {
+  if (typeof value !== 'boolean') throw new TypeError(`"${name}" must be true or false, not ${show(value)}`);
+  return value;
+}
+
+function checkBaudRate(value) {
+  if (!Number.isInteger(value) || value < 1 || value > MAX_BAUD_RATE) {
+    throw new TypeError(`"baudRate" must be a positive integer up to ${MAX_BAUD_RATE}, not ${show(value)}`);
+  }
+  return value;
+}
+
+// The settings of `Port.open`: every key with a value, checked. Throws a TypeError.
+function openSettings(path, options) {
+  if (typeof path !== 'string' || path === '') throw new TypeError(`The path must be a non-empty string, not ${show(path)}`);
+  const given = checkObject('The options of Port.open', options);
+  checkKeys('Port.open', given, Object.keys(OPEN_DEFAULTS));
+  const settings = { ...OPEN_DEFAULTS };
+  for (const [key, value] of Object.entries(given)) if (value !== undefined) settings[key] = value;
+  checkBaudRate(settings.baudRate);
+  checkOneOf('dataBits', settings.dataBits, DATA_BITS);
+  checkOneOf('parity', settings.parity, PARITIES);
+  checkOneOf('stopBits', settings.stopBits, STOP_BITS);
+  checkOneOf('rtsMode', settings.rtsMode, RTS_MODES);
+  for (const key of ['rtscts', 'xon', 'xoff', 'xany', 'lock', 'dtr', 'rts']) checkBoolean(key, settings[key]);
+  return settings;
+}
+
+// The options object of the low-level `open` for these settings. DTR follows `dtr` from the
+// moment of opening (the low-level `hupcl`); RTS is driven by `set` right after.
+function lowLevelOpenOptions(settings) {
+  const { dtr, rts, ...line } = settings;
+  return { ...line, hupcl: dtr };
+}
+
+// The keys of a `set` call, checked; absent keys are left out. Throws a TypeError.
+function lineChanges(options) {
+  const given = checkObject('The options of set', options);
+  checkKeys('set', given, LINE_KEYS);
+  const changes = {};
+  for (const [key, value] of Object.entries(given)) if (value !== undefined) changes[key] = checkBoolean(key, value);
+  return changes;
+}
+
+function updateSettings(options) {
+  const given = checkObject('The options of update', options);
+  checkKeys('update', given, ['baudRate']);
+  return { baudRate: checkBaudRate(given.baudRate) };
+}
+
+module.exports = {
+  OPEN_DEFAULTS, PARITIES, STOP_BITS, DATA_BITS, RTS_MODES,
+  openSettings, lowLevelOpenOptions, lineChanges, updateSettings,
+};

@@ -1,0 +1,98 @@
+'use strict';
+// The Port inside Wine where the host has to act: the other end of a null-modem pair taken away
+// (the bench ends its socat) while a read waits, and the README's Modbus RTU example against
+// Debian's pymodbus serving on the Linux end of a pseudo-terminal pair.
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
+const { test } = require('node:test');
+const { withWineBench, winPath } = require('../../scripts/wine/bench.js');
+
+const root = path.resolve(__dirname, '..', '..');
+
+async function fileAppears(file, ms) {
+  const deadline = Date.now() + ms;
+  while (!fs.existsSync(file)) {
+    if (Date.now() > deadline) throw new Error(`${file} did not appear in ${ms} ms`);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
+
+test('the other end taken away ends the Port inside Wine: error, then close', { timeout: 300000 }, async (t) => {
+  await withWineBench({ pairs: 1 }, async (bench) => {
+    const dir = fs.mkdtempSync(path.join(bench.tmpDir, 'loss-'));
+    const running = bench.runNode([
+      winPath(path.join(__dirname, 'wine', 'port-loss-check.js')), winPath(path.join(root, 'index.js')),
+      ...bench.pairs[0], winPath(dir),
+    ], { cwd: root, timeoutMs: 180000 });
+    await Promise.race([fileAppears(path.join(dir, 'ready'), 120000), running]);
+    await bench.endPair(0);
+    fs.writeFileSync(path.join(dir, 'ended'), String(Date.now()));
+    const run = await running;
+    assert.equal(run.status, 0, `${run.stdout}${run.stderr}`);
+    const result = JSON.parse(run.stdout.trim().split('\n').pop());
+    assert.deepEqual(result.events.map((e) => e.event), ['error', 'close'], run.stdout);
+    assert.match(result.events[0].message, /^Reading from COM port \(\w+\): /);
+    assert.deepEqual(result.read, { rejected: result.events[0].message }, 'the waiting read rejects with that Error');
+    assert.equal(result.isOpen, false);
+    const latency = result.events[1].at - result.endedAt;
+    assert.ok(latency < 1000, `'close' came ${latency} ms after the pair had ended`);
+    t.diagnostic(`'close' came ${latency} ms after the pair had ended (${result.events[0].message})`);
+  });
+});
+
+// The README's Modbus example, between its markers, as a file of its own.
+function modbusExample(dir) {
+  const readme = fs.readFileSync(path.join(root, 'README.md'), 'utf8');
+  const block = /<!-- modbus-example -->\n```js\n([\s\S]*?)```\n<!-- end modbus-example -->/.exec(readme);
+  assert.ok(block, 'the README holds the Modbus example between its markers');
+  const file = path.join(dir, 'modbus.js');
+  fs.writeFileSync(file, block[1]);
+  return file;
+}
+
+// Starts the pymodbus device on `device`; resolves once it listens, with a function that ends it.
+async function startModbusDevice(device) {
+  const child = spawn('/usr/bin/python3', [path.join(__dirname, 'fixtures', 'modbus-server.py'), device],
+    { stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  await new Promise((resolve, reject) => {
+    const onData = (chunk) => {
+      output += chunk;
+      if (output.includes('ready')) resolve();
+    };
+    child.stdout.on('data', onData);
+    child.stderr.on('data', onData);
+    exited.then(() => reject(new Error(`the Modbus device ended before it listened:\n${output}`)));
+  });
+  return async () => {
+    child.kill('SIGTERM');
+    await exited;
+  };
+}
+
+test('the README\'s Modbus RTU example against pymodbus, inside Wine', { timeout: 300000 }, async () => {
+  await withWineBench({ pairs: 1 }, async (bench) => {
+    const [comPort] = bench.pairs[0];
+    // The bench links the pair's second COM name to this pseudo-terminal; nothing in Wine opens
+    // it, so the device serves there.
+    const stop = await startModbusDevice(path.join(bench.tmpDir, bench.pairs[0][1].toLowerCase()));
+    try {
+      const run = await bench.runNode([
+        winPath(path.join(__dirname, 'wine', 'modbus-check.js')), winPath(path.join(root, 'index.js')),
+        winPath(modbusExample(bench.tmpDir)), comPort,
+      ], { cwd: root, timeoutMs: 120000 });
+      assert.equal(run.status, 0, `${run.stdout}${run.stderr}`);
+      assert.deepEqual(JSON.parse(run.stdout.trim().split('\n').pop()), {
+        before: [100, 101, 102, 103],
+        after: [100, 101, 4242, 103],
+        exception: { message: 'Modbus exception 2', exception: 2 },
+        silent: 'AbortError',
+      });
+    } finally {
+      await stop();
+    }
+  });
+});
