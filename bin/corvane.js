@@ -7,6 +7,8 @@
 // exits with status 1. The module is loaded only once a command needs it, so that --help and
 // argument errors work where it cannot load.
 
+const util = require('node:util');
+
 const USAGE = {
   main: `Usage: corvane <command> [options]
 
@@ -55,20 +57,6 @@ const PARITIES = ['none', 'even', 'odd', 'mark', 'space'];
 const MAX_BAUD = 2147483647;
 
 class UsageError extends Error {}
-
-// Splits `--name=value` and `--name value`; returns [name, value or undefined, next index].
-function takeOption(args, i, needsValue) {
-  const arg = args[i];
-  const eq = arg.indexOf('=');
-  const name = eq === -1 ? arg : arg.slice(0, eq);
-  if (eq !== -1) {
-    if (!needsValue) throw new UsageError(`${name} takes no value`);
-    return [name, arg.slice(eq + 1), i + 1];
-  }
-  if (!needsValue) return [name, undefined, i + 1];
-  if (i + 1 >= args.length) throw new UsageError(`${name} needs a value`);
-  return [name, args[i + 1], i + 2];
-}
 
 function positiveInteger(name, text, max) {
   const n = Number(text);
@@ -125,12 +113,26 @@ function parseArgs(args) {
   }
 }
 
+// The command's arguments as node's parser reads them, each option checked against `known`
+// (flag -> whether it takes a value) with this tool's own one-line messages.
+function argumentTokens(args, known) {
+  const options = Object.fromEntries(Object.entries(known)
+    .map(([flag, needsValue]) => [flag.slice(2), { type: needsValue ? 'string' : 'boolean' }]));
+  const { tokens } = util.parseArgs({ args, options, strict: false, allowPositionals: true, tokens: true });
+  for (const token of tokens) {
+    if (token.kind !== 'option') continue;
+    if (!(token.rawName in known)) throw new UsageError(`unknown option ${token.rawName}`);
+    if (known[token.rawName] && token.value === undefined) throw new UsageError(`${token.rawName} needs a value`);
+    if (!known[token.rawName] && token.inlineValue) throw new UsageError(`${token.rawName} takes no value`);
+  }
+  return tokens.filter((token) => token.kind !== 'option-terminator');
+}
+
 function parseList(args) {
   let json = false;
-  for (const arg of args) {
-    if (arg === '--json') json = true;
-    else if (arg.startsWith('-')) throw new UsageError(`unknown option ${arg.split('=')[0]}`);
-    else throw new UsageError(`unexpected argument '${arg}'`);
+  for (const token of argumentTokens(args, { '--json': false })) {
+    if (token.kind === 'positional') throw new UsageError(`unexpected argument '${token.value}'`);
+    json = true;
   }
   return { command: 'list', json };
 }
@@ -138,21 +140,15 @@ function parseList(args) {
 function parseMonitor(args) {
   const options = { baudRate: 9600, dataBits: 8, parity: 'none', stopBits: 1, rtscts: false, dtr: true, rts: true };
   const session = { wait: 500, echo: false };
+  const known = Object.fromEntries(Object.entries(MONITOR_OPTIONS).map(([flag, [needsValue]]) => [flag, needsValue]));
   let path;
-  for (let i = 0; i < args.length;) {
-    const arg = args[i];
-    if (!arg.startsWith('-')) {
-      if (path !== undefined) throw new UsageError(`unexpected argument '${arg}'`);
-      path = arg;
-      i += 1;
-      continue;
+  for (const token of argumentTokens(args, known)) {
+    if (token.kind === 'positional') {
+      if (path !== undefined) throw new UsageError(`unexpected argument '${token.value}'`);
+      path = token.value;
+    } else {
+      MONITOR_OPTIONS[token.rawName][1](options, token.value, token.rawName, session);
     }
-    const option = MONITOR_OPTIONS[arg.split('=')[0]];
-    if (!option) throw new UsageError(`unknown option ${arg.split('=')[0]}`);
-    const [needsValue, apply] = option;
-    const [name, value, next] = takeOption(args, i, needsValue);
-    apply(options, value, name, session);
-    i = next;
   }
   if (path === undefined) throw new UsageError('the port is missing, as in: corvane monitor COM3');
   return { command: 'monitor', path, options, ...session };
