@@ -150,12 +150,12 @@ async function runInside(o) {
 }
 
 async function runInWine(o) {
-  const { withWineBench, winPath } = require(path.join(ROOT, 'scripts', 'wine', 'bench'));
+  const { withWine, winPath } = require(path.join(ROOT, 'scripts', 'wine', 'session'));
   const args = [winPath(__filename), '--inside', '--sizes', o.sizes.join(','), '--subkeys', String(o.subkeys),
     '--runs', String(o.runs)];
-  await withWineBench({ pairs: 0 }, async (bench) => {
+  await withWine({ pairs: 0 }, async (wine) => {
     console.log(`list inside Wine: ${o.sizes.join(', ')} ports, ${o.runs} runs each (the figures follow at the end)...`);
-    const r = await bench.runNode(args, { cwd: ROOT, timeoutMs: 1800000 });
+    const r = await wine.runNode(args, { cwd: ROOT, timeoutMs: 1800000 });
     process.stdout.write(r.stdout);
     process.stderr.write(r.stderr);
     if (r.status !== 0) process.exitCode = 1;

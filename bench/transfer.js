@@ -3,7 +3,7 @@
 // How fast write and read are inside Wine, across a null-modem COM pair, measured against a plain
 // Win32 C program (bench/plain/transfer.c) that does the same transfers with the same pattern: one
 // thread per transfer, WriteFileEx/ReadFileEx with a completion routine and an alertable SleepEx,
-// joined. Both run in the same Wine bench, rounds interleaved (the machine is shared and noisy, so
+// joined. Both run in the same Wine session, rounds interleaved (the machine is shared and noisy, so
 // only figures of one run are compared). Not a test: it prints figures.
 //
 //   node bench/transfer.js [--rounds 6] [--figures throughput,roundtrip,smallwrites]
@@ -232,15 +232,15 @@ function parseResults(text, who) {
   return results;
 }
 
-// The plain program in the same Wine bench and environment as node.exe; its standard output goes
+// The plain program in the same Wine session and environment as node.exe; its standard output goes
 // to a file, as for node.exe, and it runs in its own process group, ended whole on a time-out.
-async function runExe(bench, exe, args, timeoutMs) {
-  const out = path.join(bench.tmpDir, 'plain.out');
-  const err = path.join(bench.tmpDir, 'plain.err');
+async function runExe(wine, exe, args, timeoutMs) {
+  const out = path.join(wine.tmpDir, 'plain.out');
+  const err = path.join(wine.tmpDir, 'plain.err');
   const fds = [fs.openSync(out, 'w'), fs.openSync(err, 'w')];
   let child;
   try {
-    child = spawn('wine', [exe, ...args], { env: bench.env, stdio: ['ignore', ...fds], detached: true });
+    child = spawn('wine', [exe, ...args], { env: wine.env, stdio: ['ignore', ...fds], detached: true });
   } finally {
     fds.forEach((fd) => fs.closeSync(fd));
   }
@@ -264,11 +264,11 @@ async function runExe(bench, exe, args, timeoutMs) {
   return result;
 }
 
-async function runProgram(bench, program, plainExe, figures) {
-  const [a, b] = bench.pairs[0];
+async function runProgram(wine, program, plainExe, figures) {
+  const [a, b] = wine.pairs[0];
   const r = program.label === PLAIN
-    ? await runExe(bench, plainExe, [a, b, ...figures], RUN_TIMEOUT_MS)
-    : await bench.runNode([bench.winPath(__filename), '--inside', bench.winPath(program.file), a, b, ...figures],
+    ? await runExe(wine, plainExe, [a, b, ...figures], RUN_TIMEOUT_MS)
+    : await wine.runNode([wine.winPath(__filename), '--inside', wine.winPath(program.file), a, b, ...figures],
       { cwd: ROOT, timeoutMs: RUN_TIMEOUT_MS });
   const who = program.label;
   if (r.timedOut) throw new Error(`${who} did not finish within ${RUN_TIMEOUT_MS / 1000} s`);
@@ -383,11 +383,11 @@ async function runHost(o) {
   execFileSync(process.execPath, [path.join(ROOT, 'scripts', 'build.js'), 'win32'], { stdio: 'inherit' });
   const { buildPlain } = require('./plain/build');
   const plainExe = buildPlain();
-  const { withWineBench } = require(path.join(ROOT, 'scripts', 'wine', 'bench'));
+  const { withWine } = require(path.join(ROOT, 'scripts', 'wine', 'session'));
   const figures = figuresOf(o);
   const programs = [{ label: PLAIN }, ...o.dlls];
-  await withWineBench({ pairs: 1 }, async (bench) => {
-    console.log(`Wine ${bench.wineVersion}, Node.js ${bench.nodeVersion}, pair ${bench.pairs[0].join('/')}; `
+  await withWine({ pairs: 1 }, async (wine) => {
+    console.log(`Wine ${wine.wineVersion}, Node.js ${wine.nodeVersion}, pair ${wine.pairs[0].join('/')}; `
       + `figures ${figures.join(' ')}; load average ${loadAverage()}`);
     const legend = figures.flatMap((f) => measuresOf(sampleResult(f))).filter((m) => !m.info).map((m) => m.key.trim());
     console.log(`each round line: ${legend.join(', ')}`);
@@ -400,7 +400,7 @@ async function runHost(o) {
         // On a terminal, what is running now; the line of figures replaces it.
         if (process.stdout.isTTY) process.stdout.write(`round ${r + 1} of ${o.rounds}: ${program.label}...\r`);
         const started = Date.now();
-        round[program.label] = await runProgram(bench, program, plainExe, figures);
+        round[program.label] = await runProgram(wine, program, plainExe, figures);
         const brief = round[program.label].flatMap(measuresOf).filter((m) => !m.info)
           .map((m) => fmt(m.value)).join(' ');
         if (process.stdout.isTTY) process.stdout.write('\x1b[K');

@@ -122,18 +122,18 @@ async function inWine(fixture) {
   // The packages, node_modules and the Windows DLL, where they are missing.
   require('./setup.js').setUp(['win32']);
 
-  const { withWineBench, winPath } = require('./wine/bench.js');
+  const { withWine, winPath } = require('./wine/session.js');
   const log = (message) => console.log(`(${message})`);
   const tmpDir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-demo-'));
   const reg = registryFile(fixture, tmpDir);
   console.log('Starting Wine with one null-modem pair...\n');
-  const ok = await withWineBench({ pairs: 1, reg: [reg], log }, async (bench) => {
-    const [monitorPort, otherPort] = bench.pairs[0];
+  const ok = await withWine({ pairs: 1, reg: [reg], log }, async (wine) => {
+    const [monitorPort, otherPort] = wine.pairs[0];
     console.log(`$ corvane list      # inside Wine, over the devices of ${path.relative(process.cwd(), fixture.file)}`);
-    const listed = printRun(await bench.runNode([winPath(TOOL), 'list'], { cwd: ROOT, timeoutMs: 120000 }));
+    const listed = printRun(await wine.runNode([winPath(TOOL), 'list'], { cwd: ROOT, timeoutMs: 120000 }));
 
     console.log(`\n$ corvane monitor ${monitorPort}      # ${monitorPort} and ${otherPort} are the two ends of a null-modem cable`);
-    const exchanged = printRun(await bench.runNode([winPath(__filename), '--exchange', monitorPort, otherPort],
+    const exchanged = printRun(await wine.runNode([winPath(__filename), '--exchange', monitorPort, otherPort],
       { cwd: ROOT, timeoutMs: 120000 }));
     return listed && exchanged;
   }).finally(() => fs.rmSync(tmpDir, { recursive: true, force: true }));

@@ -14,14 +14,14 @@
 // --seed        the fuzz and soak seed (printed; a failure replays with it)
 // --calls       fuzz calls natively, 100000 by default; --wine-calls inside Wine, 10000
 // --cycles      soak cycles in every build, 2000 by default
-// --wine-cache  where the Wine prefix is kept (the bench's default otherwise)
+// --wine-cache  where the Wine prefix is kept (the session's default otherwise)
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const util = require('node:util');
 const { sanitizerEnvironment } = require('./sanitizers');
 const { setUp } = require('./setup');
-const { withWineBench, winPath } = require('./wine/bench');
+const { withWine, winPath } = require('./wine/session');
 
 const ROOT = path.resolve(__dirname, '..');
 const RUN = path.join(ROOT, 'test', 'reliability', 'run.js');
@@ -102,10 +102,10 @@ async function nativeRuns(o, build, results) {
 }
 
 async function wineRuns(o, results) {
-  await withWineBench({ pairs: 2, cacheDir: o.wineCache, log: (m) => process.stderr.write(`[wine] ${m}\n`) },
-    async (bench) => {
+  await withWine({ pairs: 2, cacheDir: o.wineCache, log: (m) => process.stderr.write(`[wine] ${m}\n`) },
+    async (wine) => {
       const runWine = async (args, extra = async () => {}) => {
-        const running = bench.runNode([winPath(RUN), ...args], { cwd: ROOT, timeoutMs: 30 * 60 * 1000 });
+        const running = wine.runNode([winPath(RUN), ...args], { cwd: ROOT, timeoutMs: 30 * 60 * 1000 });
         await extra();
         const r = await running;
         if (r.stderr.trim()) process.stderr.write(`${r.stderr.trimEnd().slice(-4000)}\n`);
@@ -123,14 +123,14 @@ async function wineRuns(o, results) {
       }
       // Last, since it ends the socat of the second pair for good.
       console.log('\n=== device loss, Windows DLL inside Wine ===');
-      const dir = fs.mkdtempSync(path.join(bench.tmpDir, 'loss-'));
+      const dir = fs.mkdtempSync(path.join(wine.tmpDir, 'loss-'));
       const figures = await runWine(['loss', '--handshake', winPath(dir)], async () => {
         const deadline = Date.now() + 120000;
         while (!fs.existsSync(path.join(dir, 'pending'))) {
           if (Date.now() > deadline) return;
           await new Promise((resolve) => setTimeout(resolve, 50));
         }
-        await bench.endPair(bench.pairs.length - 1);
+        await wine.endPair(wine.pairs.length - 1);
         fs.writeFileSync(path.join(dir, 'ended'), '');
       });
       results.push({ harness: 'device loss', build: 'wine', figures });

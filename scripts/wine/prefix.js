@@ -1,5 +1,5 @@
 'use strict';
-// The Wine prefix that the bench runs in: made once with `wineboot -i`, kept in a cache folder and
+// The Wine prefix that the Wine session runs in: made once with `wineboot -i`, kept in a cache folder and
 // reused, one run at a time.
 //
 // A prefix is keyed by the node.exe version and the Wine version, so an upgrade of either makes a
@@ -17,7 +17,7 @@ const READY_MARK = '.corvane-prefix.json';
 const PRISTINE_DIR = '.corvane-pristine';
 const LEFTOVERS = 'leftovers.json';
 
-// Environment that every Wine process of the bench gets. mscoree and mshtml are disabled so that
+// Environment that every Wine process of the Wine session gets. mscoree and mshtml are disabled so that
 // the first boot does not offer to install Mono and Gecko; winemenubuilder has nothing to do here.
 function wineEnv(prefix, base = process.env) {
   return {
@@ -93,7 +93,7 @@ function isAlive(pid) {
   }
 }
 
-// One bench per prefix at a time: the COM links and the server belong to the prefix. The lock is a
+// One session per prefix at a time: the COM links and the server belong to the prefix. The lock is a
 // folder holding the owner's pid and what the owner started (see noteLeftovers); a lock whose owner
 // is gone is taken over, and what that owner started is handed to the new one to clean up.
 async function acquireLock(lockDir, timeoutMs, log) {

@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 'use strict';
 // Runs test files with node's test runner inside Wine, on the Windows build of Node.js, in the
-// Wine bench (COM pairs, registry fixtures). Prints the runner's report and exits with its status.
+// Wine session (COM pairs, registry fixtures). Prints the runner's report and exits with its status.
 //
 //   node scripts/wine/run-tests.js [--timeout SECONDS] [--test-timeout SECONDS] [--reg FILE]...
 //                                  [--pairs N] [--node FILE] [--report FILE] [--tap FILE] FILES...
@@ -20,7 +20,7 @@
 const fs = require('fs');
 const path = require('path');
 const util = require('util');
-const { withWineBench, winPath } = require('./bench');
+const { withWine, winPath } = require('./session');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const EXIT_TIMED_OUT = 124;
@@ -97,7 +97,7 @@ async function main() {
     fs.rmSync(file, { force: true });
   }
 
-  return withWineBench({ pairs: o.pairs, reg: o.reg, nodeExe: o.nodeExe, log, lockTimeoutMs: o.timeout * 1000 }, async (bench) => {
+  return withWine({ pairs: o.pairs, reg: o.reg, nodeExe: o.nodeExe, log, lockTimeoutMs: o.timeout * 1000 }, async (wine) => {
     const args = [
       '--test',
       '--test-reporter=spec',
@@ -109,10 +109,10 @@ async function main() {
       '--test-concurrency=1',
       ...o.files.map(winPath),
     ];
-    const run = await bench.runNode(args, { cwd: ROOT, timeoutMs: Math.max(deadline - Date.now(), 1) });
+    const run = await wine.runNode(args, { cwd: ROOT, timeoutMs: Math.max(deadline - Date.now(), 1) });
     const report = fs.existsSync(o.report) ? fs.readFileSync(o.report, 'utf8') : '';
 
-    const where = `node.exe ${bench.nodeVersion}, ${bench.wineVersion}, COM pairs ${bench.env.CORVANE_PAIRS || 'none'}`;
+    const where = `node.exe ${wine.nodeVersion}, ${wine.wineVersion}, COM pairs ${wine.env.CORVANE_PAIRS || 'none'}`;
     const count = `${o.files.length} test file${o.files.length === 1 ? '' : 's'}`;
     console.log(`# ${count} ran inside Wine, on the Windows build of Node.js (${where})`);
     process.stdout.write(report.endsWith('\n') || report === '' ? report : report + '\n');
@@ -122,7 +122,7 @@ async function main() {
 
     if (run.timedOut) {
       console.log(`# TIMED OUT: the run inside Wine hit the time limit of ${o.timeout} s; its processes were `
-        + 'killed, and the bench then stops the wineserver and the COM pairs');
+        + 'killed, and the session then stops the wineserver and the COM pairs');
       return EXIT_TIMED_OUT;
     }
     if (run.status === null) {

@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { test } = require('node:test');
-const { withWineBench, winPath } = require('../../scripts/wine/bench.js');
+const { withWine, winPath } = require('../../scripts/wine/session.js');
 const { toReg, writeReg } = require('../../scripts/ports-fixture-to-reg.js');
 
 const root = path.resolve(__dirname, '..', '..');
@@ -53,20 +53,20 @@ test('the packed package', { timeout: 900000 }, async (t) => {
   const reg = path.join(work, 'ports.reg');
   writeReg(reg, toReg(JSON.parse(fs.readFileSync(scenario, 'utf8'))));
 
-  await withWineBench({ pairs: 2, reg: [reg] }, async (bench) => {
+  await withWine({ pairs: 2, reg: [reg] }, async (wine) => {
     const run = async (script, args) => {
-      const r = await bench.runNode([winPath(path.join(app, script)), ...args], { cwd: app, timeoutMs: 120000 });
+      const r = await wine.runNode([winPath(path.join(app, script)), ...args], { cwd: app, timeoutMs: 120000 });
       assert.deepEqual({ status: r.status, timedOut: r.timedOut, stdout: r.stdout }, { status: 0, timedOut: false, stdout: 'ok\n' },
         `${script} inside Wine:\n${r.stdout}${r.stderr}`);
     };
     await t.test('installed into an empty folder, node.exe lists, opens, writes, reads and closes through it', () =>
-      run('installed-check.js', [...bench.pairs[0], winPath(scenario)]));
+      run('installed-check.js', [...wine.pairs[0], winPath(scenario)]));
     await t.test('its `corvane monitor` relays bytes both ways across a null-modem pair', () =>
-      run('monitor-check.js', bench.pairs[1]));
+      run('monitor-check.js', wine.pairs[1]));
     await t.test('an ECMAScript module imports both entry points by name and by default', () =>
       run('esm-check.mjs', []));
     await t.test('the README\'s Promise example runs as printed', () =>
-      run('readme-check.mjs', bench.pairs[0]));
+      run('readme-check.mjs', wine.pairs[0]));
   });
 });
 

@@ -1,13 +1,13 @@
 'use strict';
 // The Port inside Wine where the host has to act: the other end of a null-modem pair taken away
-// (the bench ends its socat) while a read waits, and the README's Modbus RTU example against
+// (the session ends its socat) while a read waits, and the README's Modbus RTU example against
 // Debian's pymodbus serving on the Linux end of a pseudo-terminal pair.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
 const { test } = require('node:test');
-const { withWineBench, winPath } = require('../../scripts/wine/bench.js');
+const { withWine, winPath } = require('../../scripts/wine/session.js');
 
 const root = path.resolve(__dirname, '..', '..');
 
@@ -20,14 +20,14 @@ async function fileAppears(file, ms) {
 }
 
 test('the other end taken away ends the Port inside Wine: error, then close', { timeout: 300000 }, async (t) => {
-  await withWineBench({ pairs: 1 }, async (bench) => {
-    const dir = fs.mkdtempSync(path.join(bench.tmpDir, 'loss-'));
-    const running = bench.runNode([
+  await withWine({ pairs: 1 }, async (wine) => {
+    const dir = fs.mkdtempSync(path.join(wine.tmpDir, 'loss-'));
+    const running = wine.runNode([
       winPath(path.join(__dirname, 'wine', 'port-loss-check.js')), winPath(path.join(root, 'index.js')),
-      ...bench.pairs[0], winPath(dir),
+      ...wine.pairs[0], winPath(dir),
     ], { cwd: root, timeoutMs: 180000 });
     await Promise.race([fileAppears(path.join(dir, 'ready'), 120000), running]);
-    await bench.endPair(0);
+    await wine.endPair(0);
     fs.writeFileSync(path.join(dir, 'ended'), String(Date.now()));
     const run = await running;
     assert.equal(run.status, 0, `${run.stdout}${run.stderr}`);
@@ -74,15 +74,15 @@ async function startModbusDevice(device) {
 }
 
 test('the README\'s Modbus RTU example against pymodbus, inside Wine', { timeout: 300000 }, async () => {
-  await withWineBench({ pairs: 1 }, async (bench) => {
-    const [comPort] = bench.pairs[0];
-    // The bench links the pair's second COM name to this pseudo-terminal; nothing in Wine opens
+  await withWine({ pairs: 1 }, async (wine) => {
+    const [comPort] = wine.pairs[0];
+    // The session links the pair's second COM name to this pseudo-terminal; nothing in Wine opens
     // it, so the device serves there.
-    const stop = await startModbusDevice(path.join(bench.tmpDir, bench.pairs[0][1].toLowerCase()));
+    const stop = await startModbusDevice(path.join(wine.tmpDir, wine.pairs[0][1].toLowerCase()));
     try {
-      const run = await bench.runNode([
+      const run = await wine.runNode([
         winPath(path.join(__dirname, 'wine', 'modbus-check.js')), winPath(path.join(root, 'index.js')),
-        winPath(modbusExample(bench.tmpDir)), comPort,
+        winPath(modbusExample(wine.tmpDir)), comPort,
       ], { cwd: root, timeoutMs: 120000 });
       assert.equal(run.status, 0, `${run.stdout}${run.stderr}`);
       assert.deepEqual(JSON.parse(run.stdout.trim().split('\n').pop()), {

@@ -4,7 +4,7 @@
 //
 // losePort() opens a pair, starts a read and a write (and natively a drain)
 // that cannot end by themselves, has the device removed under them
-// (removeDevice(name): the simulated platform's unplug, or the Wine bench
+// (removeDevice(name): the simulated platform's unplug, or the Wine session
 // ending the socat pair), and then asks every request of the module of the
 // lost port. Every pending and every later request must end through its
 // callback, exactly once, with an Error; close must still work; opening the

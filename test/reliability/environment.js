@@ -1,6 +1,6 @@
 'use strict';
 // The module under test and the ports a harness may use: inside Wine the
-// bench's null-modem COM pairs, natively simulated devices connected the same
+// Wine session's null-modem COM pairs, natively simulated devices connected the same
 // way, with a device-setup fixture so that list finds ports too.
 const { corvane, onWindows } = require('../support/module');
 const { nullModemPairs, emptyPair } = require('../support/ports');

@@ -15,7 +15,7 @@
 //
 // Inside Wine (and on Windows) values that are not multiples of 4 are NOT
 // safe: the object manager ignores the low two bits, so fd + 1 reaches the
-// same object as fd (the bench shows it: close(fd + 1) closes the port).
+// same object as fd (the Wine session shows it: close(fd + 1) closes the port).
 // Handles that user mode can hold are below 2^26 (2^24 entries of 4); Wine
 // also keeps "global" handles, obfuscated with 0x544a4def, which fall in
 // 0x54000000-0x57ffffff; values at or above 0xffff0000 (sign-extended -1 to

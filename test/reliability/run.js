@@ -14,7 +14,7 @@
 // there (the run then ends by its time-out instead).
 //
 // loss inside Wine cannot unplug anything itself: it writes DIR/pending once
-// its requests wait, and goes on once DIR/ended exists, which the bench
+// its requests wait, and goes on once DIR/ended exists, which the Wine session
 // writes after it has ended the socat pair of the port.
 const fs = require('node:fs');
 const path = require('node:path');

@@ -1,5 +1,5 @@
 // Null-modem pairs of COM ports for tests that run in both builds: inside
-// Wine the bench's socat pairs (CORVANE_PAIRS="COM5:COM6,COM7:COM8"),
+// Wine the Wine session's socat pairs (CORVANE_PAIRS="COM5:COM6,COM7:COM8"),
 // natively simulated devices connected the same way.
 'use strict';
 const { corvane, onWindows } = require('./module');
@@ -7,7 +7,7 @@ const { corvane, onWindows } = require('./module');
 function nullModemPairs() {
   if (onWindows) {
     const pairs = (process.env.CORVANE_PAIRS || '').split(',').filter(Boolean).map((pair) => pair.split(':'));
-    if (pairs.length === 0) throw new Error('CORVANE_PAIRS names no COM pairs: run inside the Wine bench');
+    if (pairs.length === 0) throw new Error('CORVANE_PAIRS names no COM pairs: run inside the Wine session');
     return pairs;
   }
   const sim = require('./sim');

@@ -1,12 +1,12 @@
 'use strict';
-// The Wine bench: the Windows build of Node.js run by Wine, with null-modem COM pairs made from
+// The Wine session: the Windows build of Node.js run by Wine, with null-modem COM pairs made from
 // socat pseudo-terminals and registry fixtures imported into the prefix.
 //
-//   await withWineBench({ pairs: 2, reg: ['test/fixtures/devices.reg'] }, async (bench) => {
-//     const r = await bench.runNode(['--test', bench.winPath('test/wine/x.test.js')], { timeoutMs: 60000 });
+//   await withWine({ pairs: 2, reg: ['test/fixtures/devices.reg'] }, async (wine) => {
+//     const r = await wine.runNode(['--test', wine.winPath('test/wine/x.test.js')], { timeoutMs: 60000 });
 //   });
 //
-// Whatever happens in the body, the bench stops what it started, in this order: the Wine processes
+// Whatever happens in the body, the session stops what it started, in this order: the Wine processes
 // of its runs, the prefix's wineserver (before the pairs: the server holds a COM port's terminal as
 // its controlling terminal, and a hangup makes it dump megabytes of its state on standard error),
 // the socat pairs, then its temporary files. SIGINT, SIGTERM and SIGHUP of this process clean up
@@ -59,7 +59,7 @@ function checkInputs(o) {
   }
 }
 
-// Ends processes that a killed run of the bench left behind, from what it noted in the lock.
+// Ends processes that a killed run of the session left behind, from what it noted in the lock.
 function sweepLeftovers(leftovers, log) {
   if (!leftovers) return;
   for (const pid of leftovers.socatPids || []) {
@@ -75,12 +75,12 @@ function sweepLeftovers(leftovers, log) {
       process.kill(pid, 'SIGKILL');
     }
   }
-  if (leftovers.tmpDir && path.basename(leftovers.tmpDir).startsWith('corvane-bench-')) {
+  if (leftovers.tmpDir && path.basename(leftovers.tmpDir).startsWith('corvane-wine-')) {
     fs.rmSync(leftovers.tmpDir, { recursive: true, force: true });
   }
 }
 
-class Bench {
+class WineSession {
   constructor(o) {
     this.o = o;
     this.pairs = [];
@@ -101,7 +101,7 @@ class Bench {
     this.lock = await prefixes.openPrefix({ prefix, key, lockTimeoutMs: o.lockTimeoutMs, log: o.log });
     this.prefix = prefix;
     sweepLeftovers(this.lock.leftovers, o.log);
-    this.tmpDir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-bench-'));
+    this.tmpDir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-wine-'));
     this.note();
 
     ptyPairs.removeComLinks(prefix);
@@ -133,7 +133,7 @@ class Bench {
     return env;
   }
 
-  // A persistent server for the whole bench: the runs do not pay for its start one by one, and its
+  // A persistent server for the whole session: the runs do not pay for its start one by one, and its
   // standard error (where a hangup of a COM terminal dumps the server's state) goes to a file
   // instead of into the output of whichever run happened to start it.
   startServer() {
@@ -158,7 +158,7 @@ class Bench {
 
   async runNode(args, { timeoutMs = 300000, cwd = process.cwd(), stdin, env } = {}) {
     if (!Array.isArray(args)) throw new TypeError('runNode(args): args must be an array of strings');
-    if (!this.lock) throw new Error('runNode: the bench has already been cleaned up');
+    if (!this.lock) throw new Error('runNode: the session has already been cleaned up');
     const id = ++this.runCount;
     const files = { out: path.join(this.tmpDir, `run${id}.out`), err: path.join(this.tmpDir, `run${id}.err`) };
     const fds = [];
@@ -208,7 +208,7 @@ class Bench {
 
   async endPair(i) {
     const pair = this.pairs[i];
-    if (!pair) throw new RangeError(`the bench has no pair ${i} (it has ${this.pairs.length})`);
+    if (!pair) throw new RangeError(`the session has no pair ${i} (it has ${this.pairs.length})`);
     await ptyPairs.endPair(pair);
   }
 
@@ -275,32 +275,32 @@ function killGroup(pid) {
   }
 }
 
-// Prepares the bench, runs `body(bench)` and cleans up; resolves with what body resolves with.
-async function withWineBench(options, body) {
-  if (typeof body !== 'function') throw new TypeError('withWineBench(options, body): body must be a function');
-  const bench = new Bench(normalizeOptions(options || {}));
+// Prepares the session, runs `body(wine)` and cleans up; resolves with what body resolves with.
+async function withWine(options, body) {
+  if (typeof body !== 'function') throw new TypeError('withWine(options, body): body must be a function');
+  const wine = new WineSession(normalizeOptions(options || {}));
   const onSignal = (sig) => {
-    bench.o.log(`${sig}: stopping the Wine processes and COM pairs of the bench`);
+    wine.o.log(`${sig}: stopping the Wine processes and COM pairs of the session`);
     try {
-      bench.stopSync();
-      bench.finishSync();
+      wine.stopSync();
+      wine.finishSync();
     } finally {
       process.exit(128 + os.constants.signals[sig]);
     }
   };
   // A body that calls process.exit() skips the finally below; the exit event still comes.
   const onExit = () => {
-    bench.stopSync();
-    bench.finishSync();
+    wine.stopSync();
+    wine.finishSync();
   };
   for (const sig of SIGNALS) process.on(sig, onSignal);
   process.on('exit', onExit);
   try {
-    await bench.setUp();
-    return await body(bench.api());
+    await wine.setUp();
+    return await body(wine.api());
   } finally {
     try {
-      await bench.tearDown();
+      await wine.tearDown();
     } finally {
       for (const sig of SIGNALS) process.removeListener(sig, onSignal);
       process.removeListener('exit', onExit);
@@ -308,4 +308,4 @@ async function withWineBench(options, body) {
   }
 }
 
-module.exports = { withWineBench, winPath };
+module.exports = { withWine, winPath };

@@ -1,6 +1,6 @@
 'use strict';
-// The Wine bench's own check, with Node.js alone: this file runs on the Windows build of Node.js
-// inside Wine (node scripts/wine/run-tests.js test/wine/bench.test.js), and each COM pair that the
+// The Wine session's own check, with Node.js alone: this file runs on the Windows build of Node.js
+// inside Wine (node scripts/wine/run-tests.js test/wine/pairs.test.js), and each COM pair that the
 // bench announces behaves as a null-modem cable.
 
 const test = require('node:test');
