@@ -58,6 +58,7 @@ test('a read takes the first byte, then at once what else is there, up to its co
       assert.deepEqual(timeouts, [[0, 0, 0, 0, 0]], 'nothing more wanted or waiting: no rest setting');
       assert.equal(callsOf('CreateEventA').length, 0, 'and no event');
       assert.equal(callsOf('ReadFile').length, 0, 'and no second read');
+      assert.equal(callsOf('CloseHandle').length, 0, 'nor any handle closed');
     } else {
       assert.deepEqual(timeouts, [[0, 0, 0, 0, 0], [0xffffffff, 0, 0, 0, 0]]);
       assert.equal(callsOf('CreateEventA').length, 1);

@@ -84,6 +84,7 @@ class ReadRequest : public Transfer {
   // is: a read of bytes that are there returns at once everywhere, while
   // Wine pends a read that finds none until the next byte comes.
   void TakeWaiting() {
+    overlapped = {};  // hEvent still holds the request from the first read
     bool pending = false;
     IssueOnPort([&](HANDLE handle) {
       DWORD errors = 0;
