@@ -2,4 +2,4 @@
 # libuv functions the module calls. node_api.def ends without a newline.
 file(READ "${IN}" names)
 string(STRIP "${names}" names)
-file(WRITE "${OUT}" "${names}\nuv_default_loop\nuv_async_init\nuv_async_send\nuv_close\n")
+file(WRITE "${OUT}" "${names}\nuv_async_init\nuv_async_send\nuv_close\n")

@@ -48,7 +48,6 @@ typedef struct SimModule* HMODULE;
 typedef void* HDEVINFO;
 typedef void* HWND;
 typedef intptr_t (*FARPROC)();
-typedef int (*LPFN_SIM_UNUSED)();
 
 #define TRUE 1
 #define FALSE 0

@@ -50,13 +50,15 @@ class ReadRequest : public Transfer {
     bool open = IssueOnPort([&](HANDLE handle) {
       COMMTIMEOUTS timeouts = kFirstByteTimeouts;
       if (!SetCommTimeouts(handle, &timeouts)) {
-        return RecordFailure("Setting COM timeout (SetCommTimeouts)", GetLastError());
+        return RecordFailure("Setting COM timeout (SetCommTimeouts)", LastSystemError());
       }
       overlapped = {};
       overlapped.hEvent = static_cast<Transfer*>(this);  // ReadFileEx leaves hEvent to the caller
+      // Cleared first: a failure that sets no code of its own then reports 0,
+      // not the code of an earlier call on this thread.
       SetLastError(ERROR_SUCCESS);
       if (!ReadFileEx(handle, bytes.data(), 1, &overlapped, ReadIOCompletion)) {
-        return RecordFailure("Reading from COM port (ReadFileEx)", GetLastError());
+        return RecordCallFailure("ReadFileEx", LastSystemError());
       }
       issued = true;
     });
@@ -70,12 +72,12 @@ class ReadRequest : public Transfer {
     auto* request = FromOverlapped<ReadRequest>(overlapped);
     request->inFlight = false;
     if (errorCode != ERROR_SUCCESS) {
-      return request->RecordFailure("Reading from COM port (ReadIOCompletion)", errorCode);
+      return request->RecordCallFailure("ReadIOCompletion", static_cast<int32_t>(errorCode));
     }
     // The I/O has ended, so this reads the OVERLAPPED alone, not the handle.
     DWORD count = 0;
     if (!GetOverlappedResult(request->port->handle, overlapped, &count, TRUE)) {
-      return request->RecordFailure("Reading from COM port (GetOverlappedResult)", GetLastError());
+      return request->RecordCallFailure("GetOverlappedResult", LastSystemError());
     }
     request->bytesRead += count;
   }
@@ -150,7 +152,7 @@ bool IsIntegerIn(double value, double low, double high) {
 
 }  // namespace
 
-Napi::Value Read(const Napi::CallbackInfo& info) {
+Napi::Value corvane::Read(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be a fd");
   int32_t fd = FdArgument(info[0]);

@@ -51,7 +51,7 @@ class Transfer {
   static void Start(Napi::Env env, std::unique_ptr<Transfer> transfer);
 
   // Loop thread: calls the callback once; error is null on success.
-  void CallBack(Napi::Env env, napi_value error);
+  void InvokeCallback(Napi::Env env, napi_value error);
 
  protected:
   enum class Queue { kRead, kOutput };
@@ -81,10 +81,12 @@ class Transfer {
 
   // Sleeps alertably until the I/O in flight has run its completion routine.
   void AwaitCompletion();
-  void RecordFailure(const char* label, DWORD code);
+  // Records "<label>: <text for code>", as a Baton does.
+  void RecordFailure(const char* label, int32_t code);
+  // The failure of call, under the label "<operation> (<call>)".
+  void RecordCallFailure(const char* call, int32_t code) { RecordFailure(Label(call).c_str(), code); }
   // "<abortLabel>: Operation aborted".
   void RecordAborted();
-  // "<operation> (<call>)".
   std::string Label(const char* call) const;
   // The request that issued an overlapped operation, from its hEvent.
   template <typename Request>
