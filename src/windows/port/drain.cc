@@ -21,18 +21,13 @@ class DrainRequest : public Transfer {
 
  private:
   // FlushFileBuffers blocks, so it is called without the port's lock; the
-  // thread is listed meanwhile, and close cancels it and waits for it before
-  // the handle is closed.
+  // thread counts as busy meanwhile, and close cancels it and waits for it
+  // before the handle is closed.
   void Run() override {
-    if (!IssueOnPort([&](HANDLE) { port->flushingThreads.push_back(OwnThread()); })) return RecordAborted();
+    if (!IssueOnPort([](HANDLE) { return true; })) return RecordAborted();
     BOOL drained = FlushFileBuffers(port->handle);
     int32_t code = LastSystemError();
-    {
-      std::lock_guard<std::mutex> guard(port->lock);
-      auto& flushing = port->flushingThreads;
-      flushing.erase(std::find(flushing.begin(), flushing.end(), OwnThread()));
-      port->changed.notify_all();
-    }
+    EndOfIo();
     if (!drained) RecordCallFailure("FlushFileBuffers", code);
   }
 

@@ -50,7 +50,8 @@ class ReadRequest : public Transfer {
     bool open = IssueOnPort([&](HANDLE handle) {
       COMMTIMEOUTS timeouts = kFirstByteTimeouts;
       if (!SetCommTimeouts(handle, &timeouts)) {
-        return RecordFailure("Setting COM timeout (SetCommTimeouts)", LastSystemError());
+        RecordFailure("Setting COM timeout (SetCommTimeouts)", LastSystemError());
+        return false;
       }
       overlapped = {};
       overlapped.hEvent = static_cast<Transfer*>(this);  // ReadFileEx leaves hEvent to the caller
@@ -58,13 +59,15 @@ class ReadRequest : public Transfer {
       // not the code of an earlier call on this thread.
       SetLastError(ERROR_SUCCESS);
       if (!ReadFileEx(handle, bytes.data(), 1, &overlapped, ReadIOCompletion)) {
-        return RecordCallFailure("ReadFileEx", LastSystemError());
+        RecordCallFailure("ReadFileEx", LastSystemError());
+        return false;
       }
-      issued = true;
+      return issued = true;
     });
     if (!open) RecordAborted();
     if (!issued) return false;
     AwaitCompletion();
+    EndOfIo();
     return errorText[0] == 0;
   }
 
@@ -91,24 +94,26 @@ class ReadRequest : public Transfer {
     IssueOnPort([&](HANDLE handle) {
       DWORD errors = 0;
       COMSTAT status = {};
-      if (!ClearCommError(handle, &errors, &status) || status.cbInQue == 0) return;
+      if (!ClearCommError(handle, &errors, &status) || status.cbInQue == 0) return false;
       COMMTIMEOUTS timeouts = kRestTimeouts;
-      if (!SetCommTimeouts(handle, &timeouts)) return;
+      if (!SetCommTimeouts(handle, &timeouts)) return false;
       DWORD count = static_cast<DWORD>(std::min<uint64_t>({status.cbInQue, bytesToRead - bytesRead, kMaxRest}));
       bytes.resize(bytesRead + count);
-      overlapped = {};
       overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-      if (!overlapped.hEvent) return;
+      if (!overlapped.hEvent) return false;
       DWORD taken = 0;
       if (ReadFile(handle, bytes.data() + bytesRead, count, &taken, &overlapped)) {
         bytesRead += taken;
-      } else {
-        pending = GetLastError() == ERROR_IO_PENDING;
+        return false;
       }
+      return pending = GetLastError() == ERROR_IO_PENDING;
     });
     // Waited for without the lock: close cancels it like any read in flight.
-    DWORD taken = 0;
-    if (pending && GetOverlappedResult(port->handle, &overlapped, &taken, TRUE)) bytesRead += taken;
+    if (pending) {
+      DWORD taken = 0;
+      if (GetOverlappedResult(port->handle, &overlapped, &taken, TRUE)) bytesRead += taken;
+      EndOfIo();
+    }
     if (overlapped.hEvent) CloseHandle(overlapped.hEvent);
   }
 

@@ -96,6 +96,13 @@ bool Transfer::AwaitTurn() {
   return !port->closing && !abandoned;
 }
 
+void Transfer::EndOfIo() {
+  std::lock_guard<std::mutex> guard(port->lock);
+  std::vector<HANDLE>& busy = port->busyThreads;
+  busy.erase(std::find(busy.begin(), busy.end(), thread));
+  port->changed.notify_all();
+}
+
 void Transfer::AwaitCompletion() {
   inFlight = true;
   while (inFlight) SleepEx(INFINITE, TRUE);

@@ -35,13 +35,15 @@ class WriteRequest : public Transfer {
         // not the code of an earlier call on this thread.
         SetLastError(ERROR_SUCCESS);
         if (!WriteFileEx(handle, data.data() + offset, count, &overlapped, WriteIOCompletion)) {
-          return RecordCallFailure("WriteFileEx", LastSystemError());
+          RecordCallFailure("WriteFileEx", LastSystemError());
+          return false;
         }
-        issued = true;
+        return issued = true;
       });
       if (!open) return RecordAborted();
       if (!issued) return;
       AwaitCompletion();
+      EndOfIo();
     }
   }
 
