@@ -77,12 +77,13 @@ async function main() {
 
   // A read still waiting when its port closes rejects with the Error of the callback API.
   // (Given time to reach its wait: closed sooner, it would fail to start instead.)
-  const pending = serial.read(a, buffer, 0, 16);
-  await new Promise((resolve) => setTimeout(resolve, 300));
-  assert.deepEqual(await callbackArgs((cb) => corvane.close(a, cb)), [null]);
-  await assert.rejects(withTimeout(pending, 10000, 'the aborted read'), {
+  // Its rejection is awaited from the start: it may come before close's callback.
+  const pending = assert.rejects(withTimeout(serial.read(a, buffer, 0, 16), 10000, 'the aborted read'), {
     message: 'Reading from COM port (ReadIOCompletion): Operation aborted',
   });
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  assert.deepEqual(await callbackArgs((cb) => corvane.close(a, cb)), [null]);
+  await pending;
   await serial.close(b);
   await assert.rejects(serial.open(42, {}), { name: 'TypeError', message: 'First argument must be a string' });
   console.log('ok');
