@@ -257,6 +257,18 @@ describe('ending pending I/O', () => {
     assert.equal(sim.inputLength('COM1'), 0);
   });
 
+  test('ClearCommError reports no line errors and the bytes waiting, in and held out', async () => {
+    const fd = device();
+    sim.feed('COM1', Buffer.from('abcde'));
+    sim.holdOutput('COM1', true);
+    const id = spawn('write', fd, Buffer.from('xyz'));
+    await sim.until(() => sim.pending('COM1') === 1);
+    assert.deepEqual(call('ClearCommError', fd), { returned: true, error: 0, value: { errors: 0, cbInQue: 5, cbOutQue: 3 } });
+    sim.holdOutput('COM1', false);
+    await finished(id);
+    assert.deepEqual(call('ClearCommError', 0x998).error, 6);
+  });
+
   test('FlushFileBuffers blocks while the output is held and returns TRUE on release', async () => {
     const fd = device();
     sim.holdOutput('COM1', true);
@@ -491,6 +503,17 @@ describe('machine', () => {
     await finished(id);
     sim.reset();
     assert.deepEqual(sim.counts(), { handles: 0, devices: 0, threads: 0, events: 0, keys: 0, sets: 0 });
+  });
+
+  test('held thread starts: a new thread does nothing until released', async () => {
+    const fd = device();
+    sim.holdThreads(true);
+    const id = spawn('write', fd, Buffer.from('late'));
+    stillRunning(id);
+    assert.equal(sim.output('COM1').length, 0, 'the thread has not written');
+    sim.holdThreads(false);
+    assert.equal((await finished(id)).returned, true);
+    assert.equal(sim.output('COM1').toString(), 'late');
   });
 
   test('the log holds the calls in order, COMMTIMEOUTS as five numbers, no last-error calls', () => {

@@ -68,6 +68,18 @@ const std::map<std::string, Call>& CallTable() {
          const BOOL ok = GetCommModemStatus(Handle(info, 1), &status);
          return Outcome(info.Env(), ok, Napi::Number::New(info.Env(), status));
        }},
+      {"ClearCommError",
+       [](const Napi::CallbackInfo& info) {
+         DWORD errors = kUntouched;
+         COMSTAT status = {};
+         status.cbInQue = status.cbOutQue = kUntouched;
+         const BOOL ok = ClearCommError(Handle(info, 1), &errors, &status);
+         Napi::Object value = Napi::Object::New(info.Env());
+         value.Set("errors", errors);
+         value.Set("cbInQue", status.cbInQue);
+         value.Set("cbOutQue", status.cbOutQue);
+         return Outcome(info.Env(), ok, value);
+       }},
       {"GetCommState",
        [](const Napi::CallbackInfo& info) {
          DCB dcb = {};
