@@ -263,7 +263,8 @@ describe('ending pending I/O', () => {
     sim.holdOutput('COM1', true);
     const id = spawn('write', fd, Buffer.from('xyz'));
     await sim.until(() => sim.pending('COM1') === 1);
-    assert.deepEqual(call('ClearCommError', fd), { returned: true, error: 0, value: { errors: 0, cbInQue: 5, cbOutQue: 3 } });
+    assert.deepEqual(call('ClearCommError', fd),
+      { returned: true, error: 0, value: { errors: 0, cbInQue: 5, cbOutQue: 3 } });
     sim.holdOutput('COM1', false);
     await finished(id);
     assert.deepEqual(call('ClearCommError', 0x998).error, 6);

@@ -146,8 +146,8 @@ test('a pending transfer keeps the process alive, a finished one does not', asyn
       ${body}
     });`;
   assert.equal(await exitsWithin(withPort(`corvane.write(fd, Buffer.from('x'), () => {});`), 5000), 0);
-  assert.equal(await exitsWithin(withPort(`sim.holdOutput('COM1', true); corvane.write(fd, Buffer.from('x'), () => {});`),
-    1000), 'running');
+  const heldWrite = `sim.holdOutput('COM1', true); corvane.write(fd, Buffer.from('x'), () => {});`;
+  assert.equal(await exitsWithin(withPort(heldWrite), 1000), 'running');
   assert.equal(await exitsWithin(withPort(`corvane.read(fd, Buffer.alloc(1), 0, 1, () => {});`), 1000), 'running');
   assert.equal(await exitsWithin(withPort(`sim.holdOutput('COM1', true); corvane.drain(fd, () => {});`), 1000),
     'running');
