@@ -1,6 +1,7 @@
 // Types of corvane: asynchronous access to Windows serial (COM) ports.
 //
-// Every function either throws a TypeError at once, having started nothing, or calls its callback exactly once.
+// Every function either throws a TypeError (or a RangeError, for read's offset and count) at once,
+// having started nothing, or calls its callback exactly once.
 //
 // The callback comes later, on the JavaScript thread, never before the function has returned. A
 // failure reaches it as an Error whose message is an operation label, a colon, a blank and the

@@ -35,3 +35,12 @@ double GetDoubleOption(const Napi::Object& options, const char* key) {
 }
 
 int32_t FdArgument(const Napi::Value& value) { return value.As<Napi::Number>().Int32Value(); }
+
+bool FdAndCallbackArguments(const Napi::CallbackInfo& info, int32_t& fd, Napi::Function& callback) {
+  Napi::Env env = info.Env();
+  if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int"), false;
+  fd = FdArgument(info[0]);
+  if (!info[1].IsFunction()) return ThrowTypeError(env, "Second argument must be a function"), false;
+  callback = info[1].As<Napi::Function>();
+  return true;
+}

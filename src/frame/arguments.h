@@ -46,4 +46,9 @@ inline int32_t Low32Bits(int64_t value) {
 // zero, beyond 32 bits the low 32 bits, NaN and the infinities 0.
 int32_t FdArgument(const Napi::Value& value);
 
+// The checks of the functions called as (fd, callback): the fd, a number,
+// read with FdArgument, then the callback. False, with the TypeError thrown,
+// when one is wrong.
+bool FdAndCallbackArguments(const Napi::CallbackInfo& info, int32_t& fd, Napi::Function& callback);
+
 #endif  // CORVANE_FRAME_ARGUMENTS_H_

@@ -5,8 +5,6 @@ Baton::Baton(const Napi::Function& callback, const char* batonName)
 
 std::string Baton::ResourceName(const char* batonName) { return std::string("corvane:") + batonName; }
 
-void Baton::RecordFailure(const char* label) { RecordFailure(label, LastSystemError()); }
-
 void Baton::RecordFailure(const char* label, int32_t code) {
   FormatSystemError(label, code, errorText);
   SetError(errorText);

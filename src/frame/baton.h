@@ -18,10 +18,8 @@ class Baton : public Napi::AsyncWorker {
   Baton(const Napi::Function& callback, const char* batonName);
 
  protected:
-  // Worker thread: records the failure of the Windows call that has just
-  // returned, as "<label>: <text for LastSystemError()>".
-  void RecordFailure(const char* label);
-  // Worker thread: records "<label>: <text for code>".
+  // Worker thread: records the failure "<label>: <text for code>" as the
+  // request's error. Transfers record theirs the same way (transfer.h).
   void RecordFailure(const char* label, int32_t code);
 
   // Loop thread: the completion of a request without a result.

@@ -5,6 +5,8 @@
 
 #include <napi.h>
 
+namespace corvane {
+
 Napi::Value Set(const Napi::CallbackInfo& info);
 Napi::Value Get(const Napi::CallbackInfo& info);
 Napi::Value GetBaudRate(const Napi::CallbackInfo& info);
@@ -16,5 +18,7 @@ Napi::Value Drain(const Napi::CallbackInfo& info);
 Napi::Value Write(const Napi::CallbackInfo& info);
 Napi::Value Read(const Napi::CallbackInfo& info);
 Napi::Value List(const Napi::CallbackInfo& info);
+
+}  // namespace corvane
 
 #endif  // CORVANE_FRAME_ENTRY_POINTS_H_

@@ -12,9 +12,10 @@ struct ExportRow {
 
 // The order of registration is part of the module's interface.
 constexpr ExportRow kExportTable[] = {
-    {"set", Set},       {"get", Get},     {"getBaudRate", GetBaudRate}, {"open", Open},
-    {"update", Update}, {"close", Close}, {"flush", Flush},             {"drain", Drain},
-    {"write", Write},   {"read", Read},   {"list", List},
+    {"set", corvane::Set},       {"get", corvane::Get},     {"getBaudRate", corvane::GetBaudRate},
+    {"open", corvane::Open},     {"update", corvane::Update}, {"close", corvane::Close},
+    {"flush", corvane::Flush},   {"drain", corvane::Drain}, {"write", corvane::Write},
+    {"read", corvane::Read},     {"list", corvane::List},
 };
 
 Napi::Object InitModule(Napi::Env env, Napi::Object exports) {

@@ -16,11 +16,11 @@ void StopPort(WindowsPort& port) {
   port.changed.notify_all();
   CancelPendingIo(port.handle, nullptr);
   // A drain may have left the lock and not yet entered FlushFileBuffers, so
-  // the cancel is repeated until every drain has come back. Where the system
-  // cannot cancel, this waits for the drains to end by themselves.
-  while (!port.flushingThreads.empty()) {
-    for (HANDLE thread : port.flushingThreads) CancelThreadIo(thread);
+  // the cancel is repeated until every busy thread has come back. Where the
+  // system cannot cancel, this waits for the I/O to end by itself.
+  while (!port.busyThreads.empty()) {
     CancelPendingIo(port.handle, nullptr);
+    for (HANDLE thread : port.busyThreads) CancelThreadIo(thread);
     port.changed.wait_for(guard, std::chrono::milliseconds(10));
   }
 }

@@ -10,7 +10,10 @@
 //   touched by a request of this one.
 // - The lock is never held across a wait for a device: a read or write issues
 //   with the lock and waits without it, a drain leaves the lock before
-//   FlushFileBuffers (and is listed in `flushingThreads` meanwhile).
+//   FlushFileBuffers. Their threads are listed in `busyThreads` meanwhile, and
+//   close waits until that list is empty before it closes the handle, so
+//   every cancelled request has ended (with its abort text) on a handle that
+//   is still this port's.
 // - The table's mutex may be taken while the lock is held, never the reverse.
 #ifndef CORVANE_WINDOWS_PORT_RECORD_H_
 #define CORVANE_WINDOWS_PORT_RECORD_H_
@@ -39,8 +42,9 @@ struct WindowsPort {
   // its head alone, until that request has called back.
   std::deque<Transfer*> reads;
   std::deque<Transfer*> output;
-  // The threads of the drains inside FlushFileBuffers, for close to cancel.
-  std::vector<HANDLE> flushingThreads;
+  // The threads whose I/O on the handle has not ended yet (a drain's: inside
+  // FlushFileBuffers), for close to cancel and wait for.
+  std::vector<HANDLE> busyThreads;
 };
 
 // The ports open in this process, by fd.
@@ -48,8 +52,8 @@ PortTable<WindowsPort>& Ports();
 
 // close's step on a worker thread: marks the port closing, wakes the
 // requests that wait for their turn (they end with their abort texts),
-// cancels what is in flight and waits until no drain is inside
-// FlushFileBuffers. Afterwards the handle may be closed.
+// cancels what is in flight and waits until it has ended. Afterwards the
+// handle may be closed.
 void StopPort(WindowsPort& port);
 
 #endif  // CORVANE_WINDOWS_PORT_RECORD_H_

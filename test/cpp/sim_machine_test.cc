@@ -260,3 +260,28 @@ TEST_F(Machine, ResetRefusesWhileACallBlocksAndThenEmptiesEverything) {
 }
 
 }  // namespace
+
+TEST_F(Machine, AThreadMadeWhileStartsAreHeldRunsNothingUntilReleased) {
+  HANDLE file = AddAndOpen();
+  sim::HoldThreadStarts(true);
+  struct Start {
+    HANDLE file;
+    bool ran = false;
+  } start{file};
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](LPVOID parameter) -> DWORD {
+        auto* s = static_cast<Start*>(parameter);
+        s->ran = true;
+        DWORD mask = 0;
+        return GetCommMask(s->file, &mask) ? 0 : 1;
+      },
+      &start, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  EXPECT_NE(WaitForSingleObject(thread, 50), static_cast<DWORD>(WAIT_OBJECT_0)) << "the thread ended while held";
+  EXPECT_FALSE(start.ran);
+  sim::HoldThreadStarts(false);
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_TRUE(start.ran);
+  EXPECT_TRUE(CloseHandle(thread));
+}

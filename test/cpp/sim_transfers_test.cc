@@ -345,3 +345,20 @@ TEST_F(EndingPendingIo, FlushFileBuffersBlocksWhileTheOutputIsHeld) {
 }
 
 }  // namespace
+
+TEST_F(EndingPendingIo, ClearCommErrorReportsNoLineErrorsAndTheBytesWaitingInAndHeldOut) {
+  HANDLE file = AddAndOpen("COM1", Held());
+  sim::Feed("COM1", Bytes("abcde"));
+  Transfer write(Transfer::kWrite, file, Bytes("xyz"));
+  WaitFor([] { return PendingOn("COM1") == 1; }, "the write to pend");
+  DWORD errors = 0xDEADBEEF;
+  COMSTAT status = {};
+  EXPECT_TRUE(ClearCommError(file, &errors, &status));
+  EXPECT_EQ(errors, 0u);
+  EXPECT_EQ(status.cbInQue, 5u);
+  EXPECT_EQ(status.cbOutQue, 3u);
+  sim::Configure("COM1", sim::DeviceSettings{{}, {}, {}, {}, false});
+  write.Join();
+  EXPECT_FALSE(ClearCommError(AsHandle(0x998), &errors, &status));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}

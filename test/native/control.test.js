@@ -24,6 +24,9 @@ test('close aborts a pending write and a read waiting for its first byte', async
   assert.deepEqual(messagesOf(read.args), ['Reading from COM port (ReadIOCompletion): Operation aborted', undefined]);
   assert.deepEqual(closed.args, [null]);
   assert.equal(sim.counts().devices, 0);
+  // The handle is closed only once both have ended on it.
+  const ops = sim.calls().map(([op, handle]) => `${op} ${handle}`);
+  assert.ok(ops.lastIndexOf(`GetOverlappedResult ${fd}`) < ops.indexOf(`CloseHandle ${fd}`), ops.join(', '));
 });
 
 test('close cancels, then closes; a second close of the fd fails', async () => {

@@ -20,7 +20,7 @@ beforeEach(() => {
   sim.reset();
 });
 
-test('a transfer that has not run when its port closes never touches the port opened next under its value', async () => {
+test('a transfer not yet run when its port closes never touches the port opened next under its value', async () => {
   sim.addDevice('COM1');
   sim.addDevice('COM3');
   for (let round = 0; round < 50; round++) {
@@ -36,8 +36,10 @@ test('a transfer that has not run when its port closes never touches the port op
     assert.equal(c, a, 'the new port has the old value');
     sim.feed('COM3', Buffer.from('for C'));
     sim.holdThreads(false);
-    assert.deepEqual(messagesOf((await read).args), ['Reading from COM port (ReadIOCompletion): Operation aborted', undefined]);
-    assert.deepEqual(messagesOf((await written).args), ['Writing to COM port (GetOverlappedResult): Operation aborted']);
+    assert.deepEqual(messagesOf((await read).args),
+      ['Reading from COM port (ReadIOCompletion): Operation aborted', undefined]);
+    assert.deepEqual(messagesOf((await written).args),
+      ['Writing to COM port (GetOverlappedResult): Operation aborted']);
     assert.deepEqual(messagesOf((await drained).args), ['Draining connection (FlushFileBuffers): Operation aborted']);
     assert.equal(sim.inputLength('COM3'), 5, `round ${round}: nothing read from the new port`);
     assert.equal(sim.output('COM3').length, 0, `round ${round}: nothing written to it`);
@@ -60,7 +62,8 @@ test('a number that open did not return reaches no system call, for every fd fun
     ['get', (cb) => corvane.get(closed, cb),
       ['Getting control settings on COM port (GetCommModemStatus): Invalid handle']],
     ['getBaudRate', (cb) => corvane.getBaudRate(closed, cb), ['Getting baud rate (GetCommState): Invalid handle']],
-    ['write', (cb) => corvane.write(closed, Buffer.from('x'), cb), ['Writing to COM port (WriteFileEx): Invalid handle']],
+    ['write', (cb) => corvane.write(closed, Buffer.from('x'), cb),
+      ['Writing to COM port (WriteFileEx): Invalid handle']],
     ['read', (cb) => corvane.read(closed, Buffer.alloc(1), 0, 1, cb),
       ['Setting COM timeout (SetCommTimeouts): Invalid handle', undefined]],
   ];
@@ -97,21 +100,22 @@ test('four drains held back leave the worker pool free; close ends each', async 
   assert.equal(text.args[0], null, 'the worker pool still runs fs requests');
   for (const fd of fds) await port.close(fd);
   await until(() => drains.length === 4, 5000, 'every drain to end');
-  assert.deepEqual(drains.sort(), [0, 1, 2, 3].map((i) => [i, ['Draining connection (FlushFileBuffers): Operation aborted']]));
+  const aborted = ['Draining connection (FlushFileBuffers): Operation aborted'];
+  assert.deepEqual(drains.sort(), [0, 1, 2, 3].map((i) => [i, aborted]));
 });
 
 test('held drains do not keep a worker from terminating or the process from exiting', async () => {
   const worker = new Worker(`${fourHeldDrains}
-    holdFourDrains(() => {}).then(() => require('node:worker_threads').parentPort.postMessage('held'));`,
+    holdFourDrains(() => {}).then((fds) => require('node:worker_threads').parentPort.postMessage(fds));`,
   { eval: true });
-  await new Promise((resolve, reject) => { worker.once('message', resolve); worker.once('error', reject); });
+  const fds = await new Promise((resolve, reject) => { worker.once('message', resolve); worker.once('error', reject); });
   await worker.terminate();
-
-  // The ports that the worker opened are open in the whole process.
-  for (const name of ['COM11', 'COM12', 'COM13', 'COM14']) sim.holdOutput(name, false);
+  // The ports that the worker opened are open in the whole process: this thread closes them.
+  for (const fd of fds) await port.close(fd);
 
   const child = spawn(process.execPath, ['-e', `${fourHeldDrains}
-    holdFourDrains(() => {}).then(() => { console.log('held'); process.exit(7); });`], { stdio: ['ignore', 'pipe', 'inherit'] });
+    holdFourDrains(() => {}).then(() => { console.log('held'); process.exit(7); });`],
+  { stdio: ['ignore', 'pipe', 'inherit'] });
   let output = '';
   child.stdout.on('data', (data) => { output += data; });
   const status = await new Promise((resolve) => {

@@ -58,6 +58,7 @@ test('a read takes the first byte, then at once what else is there, up to its co
       assert.deepEqual(timeouts, [[0, 0, 0, 0, 0]], 'nothing more wanted or waiting: no rest setting');
       assert.equal(callsOf('CreateEventA').length, 0, 'and no event');
       assert.equal(callsOf('ReadFile').length, 0, 'and no second read');
+      assert.equal(callsOf('CloseHandle').length, 0, 'nor any handle closed');
     } else {
       assert.deepEqual(timeouts, [[0, 0, 0, 0, 0], [0xffffffff, 0, 0, 0, 0]]);
       assert.equal(callsOf('CreateEventA').length, 1);
@@ -145,8 +146,8 @@ test('a pending transfer keeps the process alive, a finished one does not', asyn
       ${body}
     });`;
   assert.equal(await exitsWithin(withPort(`corvane.write(fd, Buffer.from('x'), () => {});`), 5000), 0);
-  assert.equal(await exitsWithin(withPort(`sim.holdOutput('COM1', true); corvane.write(fd, Buffer.from('x'), () => {});`),
-    1000), 'running');
+  const heldWrite = `sim.holdOutput('COM1', true); corvane.write(fd, Buffer.from('x'), () => {});`;
+  assert.equal(await exitsWithin(withPort(heldWrite), 1000), 'running');
   assert.equal(await exitsWithin(withPort(`corvane.read(fd, Buffer.alloc(1), 0, 1, () => {});`), 1000), 'running');
   assert.equal(await exitsWithin(withPort(`sim.holdOutput('COM1', true); corvane.drain(fd, () => {});`), 1000),
     'running');

@@ -35,8 +35,8 @@ test('close ends a pending read with its abort text, and a second close fails', 
   const [read, closed] = await Promise.all([reading, closing]);
   assert.equal(read.args.length, 2);
   // Natively the read is pending when close comes; inside Wine it may not have reached the driver
-  // yet, and is ended all the same.
-  assert.match(read.args[0].message, /^Reading from COM port \(\w+\): Operation aborted$/);
+  // yet, and is ended with the same text.
+  assert.equal(read.args[0].message, 'Reading from COM port (ReadIOCompletion): Operation aborted');
   assert.equal(read.args[1], undefined);
   assert.deepEqual(closed.args, [null]);
 

@@ -57,7 +57,7 @@ class ListBaton : public Baton {
 
 }  // namespace
 
-Napi::Value List(const Napi::CallbackInfo& info) {
+Napi::Value corvane::List(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   if (!info[0].IsFunction()) return ThrowTypeError(env, "First argument must be a function");
 

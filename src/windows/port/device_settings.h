@@ -22,7 +22,9 @@ struct ConnectionOptions {
   RtsMode rtsMode = kRtsHandshake;
   bool xon = false;
   bool xoff = false;
-  bool xany = false;  // kept for the caller's sake; Windows has no such setting
+  // Windows has no such setting; the option is still read, in its place in
+  // the order, because a getter on it runs where callers expect it to.
+  bool xany = false;
   bool hupcl = false;
   bool lock = false;
 };

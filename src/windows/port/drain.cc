@@ -21,19 +21,14 @@ class DrainRequest : public Transfer {
 
  private:
   // FlushFileBuffers blocks, so it is called without the port's lock; the
-  // thread is listed meanwhile, and close cancels it and waits for it before
-  // the handle is closed.
+  // thread counts as busy meanwhile, and close cancels it and waits for it
+  // before the handle is closed.
   void Run() override {
-    if (!IssueOnPort([&](HANDLE) { port->flushingThreads.push_back(OwnThread()); })) return RecordAborted();
+    if (!IssueOnPort([](HANDLE) { return true; })) return RecordAborted();
     BOOL drained = FlushFileBuffers(port->handle);
-    DWORD code = GetLastError();
-    {
-      std::lock_guard<std::mutex> guard(port->lock);
-      auto& flushing = port->flushingThreads;
-      flushing.erase(std::find(flushing.begin(), flushing.end(), OwnThread()));
-      port->changed.notify_all();
-    }
-    if (!drained) RecordFailure(kDrain.closedLabel, code);
+    int32_t code = LastSystemError();
+    EndOfIo();
+    if (!drained) RecordCallFailure("FlushFileBuffers", code);
   }
 
   std::vector<napi_value> CallbackArguments(Napi::Env env, napi_value error) override {
@@ -43,14 +38,12 @@ class DrainRequest : public Transfer {
 
 }  // namespace
 
-Napi::Value Drain(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int");
-  int32_t fd = FdArgument(info[0]);
-  if (!info[1].IsFunction()) return ThrowTypeError(env, "Second argument must be a function");
-
-  Napi::Function callback = info[1].As<Napi::Function>();
-  auto port = FindPortOrRefuse(fd, callback, kDrain);
-  if (port) Transfer::Start(env, std::make_unique<DrainRequest>(std::move(port), callback));
-  return env.Undefined();
+Napi::Value corvane::Drain(const Napi::CallbackInfo& info) {
+  int32_t fd = 0;
+  Napi::Function callback;
+  if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
+  if (auto port = FindPortOrRefuse(fd, callback, kDrain)) {
+    Transfer::Start(info.Env(), std::make_unique<DrainRequest>(std::move(port), callback));
+  }
+  return info.Env().Undefined();
 }

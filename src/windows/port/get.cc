@@ -11,12 +11,12 @@ constexpr PortRequestName kGet = {"GetBaton", "Getting control settings on COM p
 class GetBaton : public PortBaton {
  public:
   GetBaton(const Napi::Function& callback, std::shared_ptr<WindowsPort> port)
-      : PortBaton(callback, kGet.batonName, std::move(port)) {}
+      : PortBaton(callback, kGet, std::move(port)) {}
 
   void Execute() override {
-    WithOpenPort(kGet.closedLabel, [&](HANDLE handle) {
+    WithOpenPort([&](HANDLE handle) {
       DWORD status = 0;
-      if (!GetCommModemStatus(handle, &status)) return RecordFailure(kGet.closedLabel);
+      if (!GetCommModemStatus(handle, &status)) return RecordCallFailure();
       cts = (status & MS_CTS_ON) != 0;
       dsr = (status & MS_DSR_ON) != 0;
       dcd = (status & MS_RLSD_ON) != 0;  // the ring indicator is not reported
@@ -42,14 +42,10 @@ class GetBaton : public PortBaton {
 
 }  // namespace
 
-Napi::Value Get(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int");
-  int32_t fd = FdArgument(info[0]);
-  if (!info[1].IsFunction()) return ThrowTypeError(env, "Second argument must be a function");
-
-  Napi::Function callback = info[1].As<Napi::Function>();
-  auto port = FindPortOrRefuse(fd, callback, kGet);
-  if (port) (new GetBaton(callback, std::move(port)))->Queue();
-  return env.Undefined();
+Napi::Value corvane::Get(const Napi::CallbackInfo& info) {
+  int32_t fd = 0;
+  Napi::Function callback;
+  if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
+  if (auto port = FindPortOrRefuse(fd, callback, kGet)) (new GetBaton(callback, std::move(port)))->Queue();
+  return info.Env().Undefined();
 }

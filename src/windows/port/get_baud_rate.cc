@@ -11,13 +11,13 @@ constexpr PortRequestName kGetBaudRate = {"GetBaudRateBaton", "Getting baud rate
 class GetBaudRateBaton : public PortBaton {
  public:
   GetBaudRateBaton(const Napi::Function& callback, std::shared_ptr<WindowsPort> port)
-      : PortBaton(callback, kGetBaudRate.batonName, std::move(port)) {}
+      : PortBaton(callback, kGetBaudRate, std::move(port)) {}
 
   void Execute() override {
-    WithOpenPort(kGetBaudRate.closedLabel, [&](HANDLE handle) {
+    WithOpenPort([&](HANDLE handle) {
       DCB dcb = {};
       dcb.DCBlength = sizeof(DCB);
-      if (!GetCommState(handle, &dcb)) return RecordFailure(kGetBaudRate.closedLabel);
+      if (!GetCommState(handle, &dcb)) return RecordCallFailure();
       baudRate = static_cast<int32_t>(dcb.BaudRate);
     });
   }
@@ -36,14 +36,12 @@ class GetBaudRateBaton : public PortBaton {
 
 }  // namespace
 
-Napi::Value GetBaudRate(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int");
-  int32_t fd = FdArgument(info[0]);
-  if (!info[1].IsFunction()) return ThrowTypeError(env, "Second argument must be a function");
-
-  Napi::Function callback = info[1].As<Napi::Function>();
-  auto port = FindPortOrRefuse(fd, callback, kGetBaudRate);
-  if (port) (new GetBaudRateBaton(callback, std::move(port)))->Queue();
-  return env.Undefined();
+Napi::Value corvane::GetBaudRate(const Napi::CallbackInfo& info) {
+  int32_t fd = 0;
+  Napi::Function callback;
+  if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
+  if (auto port = FindPortOrRefuse(fd, callback, kGetBaudRate)) {
+    (new GetBaudRateBaton(callback, std::move(port)))->Queue();
+  }
+  return info.Env().Undefined();
 }

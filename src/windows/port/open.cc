@@ -54,11 +54,11 @@ class OpenBaton : public Baton {
   void RecordOpenFailure() {
     char label[100];
     snprintf(label, sizeof label, "Opening %s", path.c_str());
-    RecordFailure(label);
+    RecordFailure(label, LastSystemError());
   }
 
   void FailAndClose(HANDLE handle, const char* label) {
-    RecordFailure(label);
+    RecordFailure(label, LastSystemError());
     CloseHandle(handle);
   }
 
@@ -86,7 +86,7 @@ ConnectionOptions ReadConnectionOptions(const Napi::Object& options) {
 
 }  // namespace
 
-Napi::Value Open(const Napi::CallbackInfo& info) {
+Napi::Value corvane::Open(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   if (!info[0].IsString()) return ThrowTypeError(env, "First argument must be a string");
   std::string path = info[0].As<Napi::String>().Utf8Value();

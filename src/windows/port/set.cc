@@ -25,19 +25,19 @@ constexpr PortRequestName kSet = {"SetBaton", "Setting options on COM port (SetC
 class SetBaton : public PortBaton {
  public:
   SetBaton(const Napi::Function& callback, std::shared_ptr<WindowsPort> port, const LineSettings& lines)
-      : PortBaton(callback, kSet.batonName, std::move(port)), lines(lines) {}
+      : PortBaton(callback, kSet, std::move(port)), lines(lines) {}
 
   // Only the mask is reported: line actions fail silently (a virtual port may
   // not support them), and a failed GetCommMask leaves the mask at 0.
   void Execute() override {
-    WithOpenPort(kSet.closedLabel, [&](HANDLE handle) {
+    WithOpenPort([&](HANDLE handle) {
       EscapeCommFunction(handle, lines.rts ? SETRTS : CLRRTS);
       EscapeCommFunction(handle, lines.dtr ? SETDTR : CLRDTR);
       EscapeCommFunction(handle, lines.brk ? SETBREAK : CLRBREAK);
 
       DWORD mask = 0;
       GetCommMask(handle, &mask);
-      if (!SetCommMask(handle, EventMaskWith(mask, lines.cts, lines.dsr))) RecordFailure(kSet.closedLabel);
+      if (!SetCommMask(handle, EventMaskWith(mask, lines.cts, lines.dsr))) RecordCallFailure();
     });
   }
 
@@ -47,7 +47,7 @@ class SetBaton : public PortBaton {
 
 }  // namespace
 
-Napi::Value Set(const Napi::CallbackInfo& info) {
+Napi::Value corvane::Set(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int");
   int32_t fd = FdArgument(info[0]);

@@ -7,23 +7,23 @@
 
 namespace {
 
-constexpr PortRequestName kUpdate = {"ConnectionOptionsBaton", "Update (GetCommState)"};
+constexpr PortRequestName kUpdate = {"UpdateBaton", "Update (GetCommState)"};
 
-class ConnectionOptionsBaton : public PortBaton {
+class UpdateBaton : public PortBaton {
  public:
-  ConnectionOptionsBaton(const Napi::Function& callback, std::shared_ptr<WindowsPort> port, int32_t baudRate)
-      : PortBaton(callback, kUpdate.batonName, std::move(port)), baudRate(baudRate) {}
+  UpdateBaton(const Napi::Function& callback, std::shared_ptr<WindowsPort> port, int32_t baudRate)
+      : PortBaton(callback, kUpdate, std::move(port)), baudRate(baudRate) {}
 
   // Read, change the rate alone, write back: every other setting stays as
   // the device holds it now. The port's lock makes the pair atomic against
   // the other requests of this module on the port.
   void Execute() override {
-    WithOpenPort(kUpdate.closedLabel, [&](HANDLE handle) {
+    WithOpenPort([&](HANDLE handle) {
       DCB dcb = {};
       dcb.DCBlength = sizeof(DCB);
-      if (!GetCommState(handle, &dcb)) return RecordFailure("Update (GetCommState)");
+      if (!GetCommState(handle, &dcb)) return RecordCallFailure();
       dcb.BaudRate = static_cast<DWORD>(baudRate);
-      if (!SetCommState(handle, &dcb)) return RecordFailure("Update (SetCommState)");
+      if (!SetCommState(handle, &dcb)) return RecordFailure("Update (SetCommState)", LastSystemError());
     });
   }
 
@@ -33,7 +33,7 @@ class ConnectionOptionsBaton : public PortBaton {
 
 }  // namespace
 
-Napi::Value Update(const Napi::CallbackInfo& info) {
+Napi::Value corvane::Update(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int");
   int32_t fd = FdArgument(info[0]);
@@ -45,6 +45,6 @@ Napi::Value Update(const Napi::CallbackInfo& info) {
   int32_t baudRate = GetIntOption(options, "baudRate");
   Napi::Function callback = info[2].As<Napi::Function>();
   auto port = FindPortOrRefuse(fd, callback, kUpdate);
-  if (port) (new ConnectionOptionsBaton(callback, std::move(port), baudRate))->Queue();
+  if (port) (new UpdateBaton(callback, std::move(port), baudRate))->Queue();
   return env.Undefined();
 }

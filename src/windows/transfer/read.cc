@@ -50,19 +50,24 @@ class ReadRequest : public Transfer {
     bool open = IssueOnPort([&](HANDLE handle) {
       COMMTIMEOUTS timeouts = kFirstByteTimeouts;
       if (!SetCommTimeouts(handle, &timeouts)) {
-        return RecordFailure("Setting COM timeout (SetCommTimeouts)", GetLastError());
+        RecordFailure("Setting COM timeout (SetCommTimeouts)", LastSystemError());
+        return false;
       }
       overlapped = {};
       overlapped.hEvent = static_cast<Transfer*>(this);  // ReadFileEx leaves hEvent to the caller
+      // Cleared first: a failure that sets no code of its own then reports 0,
+      // not the code of an earlier call on this thread.
       SetLastError(ERROR_SUCCESS);
       if (!ReadFileEx(handle, bytes.data(), 1, &overlapped, ReadIOCompletion)) {
-        return RecordFailure("Reading from COM port (ReadFileEx)", GetLastError());
+        RecordCallFailure("ReadFileEx", LastSystemError());
+        return false;
       }
-      issued = true;
+      return issued = true;
     });
     if (!open) RecordAborted();
     if (!issued) return false;
     AwaitCompletion();
+    EndOfIo();
     return errorText[0] == 0;
   }
 
@@ -70,12 +75,12 @@ class ReadRequest : public Transfer {
     auto* request = FromOverlapped<ReadRequest>(overlapped);
     request->inFlight = false;
     if (errorCode != ERROR_SUCCESS) {
-      return request->RecordFailure("Reading from COM port (ReadIOCompletion)", errorCode);
+      return request->RecordCallFailure("ReadIOCompletion", static_cast<int32_t>(errorCode));
     }
     // The I/O has ended, so this reads the OVERLAPPED alone, not the handle.
     DWORD count = 0;
     if (!GetOverlappedResult(request->port->handle, overlapped, &count, TRUE)) {
-      return request->RecordFailure("Reading from COM port (GetOverlappedResult)", GetLastError());
+      return request->RecordCallFailure("GetOverlappedResult", LastSystemError());
     }
     request->bytesRead += count;
   }
@@ -84,28 +89,31 @@ class ReadRequest : public Transfer {
   // is: a read of bytes that are there returns at once everywhere, while
   // Wine pends a read that finds none until the next byte comes.
   void TakeWaiting() {
+    overlapped = {};  // hEvent still holds the request from the first read
     bool pending = false;
     IssueOnPort([&](HANDLE handle) {
       DWORD errors = 0;
       COMSTAT status = {};
-      if (!ClearCommError(handle, &errors, &status) || status.cbInQue == 0) return;
+      if (!ClearCommError(handle, &errors, &status) || status.cbInQue == 0) return false;
       COMMTIMEOUTS timeouts = kRestTimeouts;
-      if (!SetCommTimeouts(handle, &timeouts)) return;
+      if (!SetCommTimeouts(handle, &timeouts)) return false;
       DWORD count = static_cast<DWORD>(std::min<uint64_t>({status.cbInQue, bytesToRead - bytesRead, kMaxRest}));
       bytes.resize(bytesRead + count);
-      overlapped = {};
       overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-      if (!overlapped.hEvent) return;
+      if (!overlapped.hEvent) return false;
       DWORD taken = 0;
       if (ReadFile(handle, bytes.data() + bytesRead, count, &taken, &overlapped)) {
         bytesRead += taken;
-      } else {
-        pending = GetLastError() == ERROR_IO_PENDING;
+        return false;
       }
+      return pending = GetLastError() == ERROR_IO_PENDING;
     });
     // Waited for without the lock: close cancels it like any read in flight.
-    DWORD taken = 0;
-    if (pending && GetOverlappedResult(port->handle, &overlapped, &taken, TRUE)) bytesRead += taken;
+    if (pending) {
+      DWORD taken = 0;
+      if (GetOverlappedResult(port->handle, &overlapped, &taken, TRUE)) bytesRead += taken;
+      EndOfIo();
+    }
     if (overlapped.hEvent) CloseHandle(overlapped.hEvent);
   }
 
@@ -149,7 +157,7 @@ bool IsIntegerIn(double value, double low, double high) {
 
 }  // namespace
 
-Napi::Value Read(const Napi::CallbackInfo& info) {
+Napi::Value corvane::Read(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be a fd");
   int32_t fd = FdArgument(info[0]);

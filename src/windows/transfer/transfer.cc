@@ -16,7 +16,7 @@ class StartFailureBaton : public Baton {
       : Baton(callback, "TransferStartFailure"), transfer(std::move(transfer)), text(text) {}
 
   void Execute() override { SetError(text); }
-  void OnError(const Napi::Error& error) override { transfer->CallBack(Env(), error.Value()); }
+  void OnError(const Napi::Error& error) override { transfer->InvokeCallback(Env(), error.Value()); }
 
  private:
   std::unique_ptr<Transfer> transfer;
@@ -71,7 +71,7 @@ void Transfer::Start(Napi::Env env, std::unique_ptr<Transfer> transfer) {
   }
   if (!started->thread) {
     // No thread to join: the finishing step reports the failure.
-    started->RecordFailure(started->Label("CreateThread").c_str(), GetLastError());
+    started->RecordCallFailure("CreateThread", LastSystemError());
     uv_async_send(async);
   }
 }
@@ -96,14 +96,19 @@ bool Transfer::AwaitTurn() {
   return !port->closing && !abandoned;
 }
 
+void Transfer::EndOfIo() {
+  std::lock_guard<std::mutex> guard(port->lock);
+  std::vector<HANDLE>& busy = port->busyThreads;
+  busy.erase(std::find(busy.begin(), busy.end(), thread));
+  port->changed.notify_all();
+}
+
 void Transfer::AwaitCompletion() {
   inFlight = true;
   while (inFlight) SleepEx(INFINITE, TRUE);
 }
 
-void Transfer::RecordFailure(const char* label, DWORD code) {
-  FormatSystemError(label, static_cast<int32_t>(code), errorText);
-}
+void Transfer::RecordFailure(const char* label, int32_t code) { FormatSystemError(label, code, errorText); }
 
 void Transfer::RecordAborted() { RecordFailure(abortLabel, ERROR_OPERATION_ABORTED); }
 
@@ -118,7 +123,7 @@ void Transfer::Finish(uv_async_t* async) {
     Napi::HandleScope scope(env);
     napi_value error = nullptr;
     if (transfer->errorText[0]) error = Napi::Error::New(env, transfer->errorText).Value();
-    transfer->CallBack(env, error);
+    transfer->InvokeCallback(env, error);
   }
   // Joined after the callback: the thread has only its exit left to run, and
   // the caller need not wait for it.
@@ -159,7 +164,7 @@ void Transfer::OnEnvTeardown(napi_async_cleanup_hook_handle, void* pending) {
   });
 }
 
-void Transfer::CallBack(Napi::Env env, napi_value error) {
+void Transfer::InvokeCallback(Napi::Env env, napi_value error) {
   std::vector<napi_value> arguments = CallbackArguments(env, error);
   // Inside a host callback scope, so that promises settled by the callback
   // continue when it returns; the receiver stays undefined.
@@ -174,7 +179,7 @@ void Transfer::CallBack(Napi::Env env, napi_value error) {
 
 void Transfer::ReportStartFailure(Napi::Env env, std::unique_ptr<Transfer> transfer, const char* call,
                                   int32_t code) {
-  transfer->RecordFailure(transfer->Label(call).c_str(), static_cast<DWORD>(code));
+  transfer->RecordCallFailure(call, code);
   Napi::Function callback = transfer->callback.Value();
   std::string text = transfer->errorText;
   (new StartFailureBaton(callback, std::move(transfer), text.c_str()))->Queue();

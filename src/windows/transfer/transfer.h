@@ -51,7 +51,7 @@ class Transfer {
   static void Start(Napi::Env env, std::unique_ptr<Transfer> transfer);
 
   // Loop thread: calls the callback once; error is null on success.
-  void CallBack(Napi::Env env, napi_value error);
+  void InvokeCallback(Napi::Env env, napi_value error);
 
  protected:
   enum class Queue { kRead, kOutput };
@@ -70,31 +70,33 @@ class Transfer {
 
   // Transfer thread: runs issue(handle) with the port's lock held and
   // returns true, unless close has begun or the environment is going away:
-  // then it returns false and issues nothing.
+  // then it returns false and issues nothing. issue returns whether it left
+  // I/O in flight; the thread then counts as busy on the port until
+  // EndOfIo(), and close waits for that.
   template <typename Issue>
   bool IssueOnPort(Issue issue) {
     std::lock_guard<std::mutex> guard(port->lock);
     if (port->closing || abandoned) return false;
-    issue(port->handle);
+    if (issue(port->handle)) port->busyThreads.push_back(thread);
     return true;
   }
+  // Transfer thread: the I/O left in flight by IssueOnPort has ended.
+  void EndOfIo();
 
   // Sleeps alertably until the I/O in flight has run its completion routine.
   void AwaitCompletion();
-  void RecordFailure(const char* label, DWORD code);
+  // Records "<label>: <text for code>", as a Baton does.
+  void RecordFailure(const char* label, int32_t code);
+  // The failure of call, under the label "<operation> (<call>)".
+  void RecordCallFailure(const char* call, int32_t code) { RecordFailure(Label(call).c_str(), code); }
   // "<abortLabel>: Operation aborted".
   void RecordAborted();
-  // "<operation> (<call>)".
   std::string Label(const char* call) const;
   // The request that issued an overlapped operation, from its hEvent.
   template <typename Request>
   static Request* FromOverlapped(LPOVERLAPPED overlapped) {
     return static_cast<Request*>(static_cast<Transfer*>(overlapped->hEvent));
   }
-  // The transfer thread's handle; valid on that thread (Start sets it under
-  // the port's lock, before the thread can take its turn).
-  HANDLE OwnThread() const { return thread; }
-
   const std::shared_ptr<WindowsPort> port;
   OVERLAPPED overlapped = {};
   bool inFlight = false;  // an operation is issued and its routine has not run

@@ -31,15 +31,19 @@ class WriteRequest : public Transfer {
       bool open = IssueOnPort([&](HANDLE handle) {
         overlapped = {};
         overlapped.hEvent = static_cast<Transfer*>(this);  // WriteFileEx leaves hEvent to the caller
+        // Cleared first: a failure that sets no code of its own then reports 0,
+        // not the code of an earlier call on this thread.
         SetLastError(ERROR_SUCCESS);
         if (!WriteFileEx(handle, data.data() + offset, count, &overlapped, WriteIOCompletion)) {
-          return RecordFailure(kWrite.closedLabel, GetLastError());
+          RecordCallFailure("WriteFileEx", LastSystemError());
+          return false;
         }
-        issued = true;
+        return issued = true;
       });
       if (!open) return RecordAborted();
       if (!issued) return;
       AwaitCompletion();
+      EndOfIo();
     }
   }
 
@@ -51,7 +55,7 @@ class WriteRequest : public Transfer {
     request->inFlight = false;
     DWORD written = 0;
     if (!GetOverlappedResult(request->port->handle, overlapped, &written, TRUE)) {
-      request->RecordFailure("Writing to COM port (GetOverlappedResult)", GetLastError());
+      request->RecordCallFailure("GetOverlappedResult", LastSystemError());
       request->complete = true;
       return;
     }
@@ -68,7 +72,7 @@ class WriteRequest : public Transfer {
 
 }  // namespace
 
-Napi::Value Write(const Napi::CallbackInfo& info) {
+Napi::Value corvane::Write(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int");
   int32_t fd = FdArgument(info[0]);

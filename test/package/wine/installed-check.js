@@ -76,10 +76,11 @@ async function main() {
   const rest = bytesRead < reply.length ? await readExactly(a, reply.length - bytesRead) : Buffer.alloc(0);
   assert.deepEqual(Buffer.concat([buffer.subarray(0, bytesRead), rest]), reply);
 
-  // A read still pending when its port closes rejects with the Error of the callback API. Its
-  // rejection may come before close calls back, so it is handled from the start.
+  // A read still pending when its port closes rejects with the Error of the callback API, whether
+  // it had reached the driver or not. Its rejection may come before close calls back, so it is
+  // handled from the start.
   const aborted = assert.rejects(withTimeout(serial.read(a, buffer, 0, 16), 10000, 'the aborted read'), {
-    message: /^Reading from COM port \(\w+\): Operation aborted$/,
+    message: 'Reading from COM port (ReadIOCompletion): Operation aborted',
   });
   assert.deepEqual(await callbackArgs((cb) => corvane.close(a, cb)), [null]);
   await aborted;
