@@ -1,0 +1,188 @@
+#include "linux/transfer/channel.h"
+
+#include <cerrno>
+#include <mutex>
+
+void Channel::Queue(Napi::Env env, const std::shared_ptr<LinuxPort>& port, Direction direction,
+                    std::unique_ptr<Transfer> transfer) {
+  uv_loop_t* loop = nullptr;
+  if (napi_get_uv_event_loop(env, &loop) != napi_ok) throw Napi::Error::New(env);
+
+  Channel* channel = nullptr;
+  int code = 0;
+  {
+    std::lock_guard<std::mutex> guard(port->mutex);
+    // close has taken the port out of the table since it was found.
+    if (port->closing) code = EBADF;
+    for (Channel* existing : port->channels) {
+      if (existing->env == static_cast<napi_env>(env)) channel = existing;
+    }
+    if (!code && !channel) {
+      channel = new Channel(env, loop, port);
+      if (channel->Init(code)) {
+        port->channels.push_back(channel);
+      } else {
+        channel = nullptr;
+      }
+    }
+    if (direction == Direction::kWrite) transfer->number = port->nextWriteNumber++;
+  }
+  if (!channel) return Transfer::FailLater(env, std::move(transfer), code);
+  channel->Add(direction, std::move(transfer));
+}
+
+Channel::Channel(napi_env env, uv_loop_t* loop, std::shared_ptr<LinuxPort> port)
+    : env(env), loop(loop), port(std::move(port)) {}
+
+bool Channel::Init(int& code) {
+  poll = new uv_poll_t;
+  if (int status = uv_poll_init(loop, poll, port->fd)) {
+    delete poll;
+    delete this;
+    code = -status;
+    return false;
+  }
+  poll->data = this;
+  async = new uv_async_t;
+  uv_async_init(loop, async, OnWake);  // fails only for a bad loop
+  async->data = this;
+  // Neither keeps the loop alive: a waiting transfer does, through the poll.
+  uv_unref(reinterpret_cast<uv_handle_t*>(async));
+  openHandles = 2;
+  napi_add_async_cleanup_hook(env, OnTeardown, this, &cleanupHook);
+  return true;
+}
+
+void Channel::Add(Direction direction, std::unique_ptr<Transfer> transfer) {
+  if (direction == Direction::kRead) {
+    reads.push_back(std::move(transfer));
+  } else {
+    writes.push_back(std::move(transfer));
+    // The first write in line starts at once: its bytes leave now, and the
+    // callback follows when the poll reports the fd writable.
+    if (writes.size() == 1) writes.front()->Step(port->fd);
+  }
+  UpdateEvents();
+}
+
+void Channel::ServeWrites() {
+  while (!writes.empty() && writes.front()->Step(port->fd)) {
+    std::unique_ptr<Transfer> done = std::move(writes.front());
+    writes.pop_front();
+    // The callback may queue more: the queue is consistent before it runs.
+    done->CallBack(env);
+  }
+}
+
+void Channel::ServeReads() {
+  while (!reads.empty() && reads.front()->Step(port->fd)) {
+    std::unique_ptr<Transfer> done = std::move(reads.front());
+    reads.pop_front();
+    done->CallBack(env);
+  }
+}
+
+void Channel::EndAll(std::deque<std::unique_ptr<Transfer>>& queue, int code) {
+  while (!queue.empty()) {
+    std::unique_ptr<Transfer> done = std::move(queue.front());
+    queue.pop_front();
+    done->End(code);
+    done->CallBack(env);
+  }
+}
+
+void Channel::UpdateEvents() {
+  if (detached) return;
+  int wanted = (reads.empty() ? 0 : UV_READABLE) | (writes.empty() ? 0 : UV_WRITABLE);
+  if (wanted == events) return;
+  events = wanted;
+  if (wanted) {
+    uv_poll_start(poll, wanted, OnPoll);
+  } else {
+    uv_poll_stop(poll);
+  }
+}
+
+void Channel::OnPoll(uv_poll_t* handle, int status, int events) {
+  auto* channel = static_cast<Channel*>(handle->data);
+  // A read looks its Buffer up while it steps.
+  Napi::HandleScope scope(channel->env);
+  if (status < 0) {
+    // libuv has stopped the handle: nothing will come on this fd.
+    channel->events = 0;
+    channel->EndAll(channel->writes, -status);
+    channel->EndAll(channel->reads, -status);
+  } else {
+    // Hangup and errors are reported as readable and writable: the read or
+    // write then fails with the device's error.
+    if (events & UV_WRITABLE) channel->ServeWrites();
+    if (events & UV_READABLE) channel->ServeReads();
+  }
+  channel->UpdateEvents();
+}
+
+void Channel::OnWake(uv_async_t* handle) {
+  auto* channel = static_cast<Channel*>(handle->data);
+  if (channel->detached) return;
+  Napi::HandleScope scope(channel->env);
+  bool closing;
+  uint64_t cancelBefore;
+  {
+    std::lock_guard<std::mutex> guard(channel->port->mutex);
+    closing = channel->port->closing;
+    cancelBefore = channel->port->cancelWritesBefore;
+  }
+  auto& writes = channel->writes;
+  while (!writes.empty() && writes.front()->number < cancelBefore) {
+    std::unique_ptr<Transfer> done = std::move(writes.front());
+    writes.pop_front();
+    done->End(ECANCELED);
+    done->CallBack(channel->env);
+  }
+  if (closing) {
+    channel->EndAll(channel->writes, ECANCELED);
+    channel->EndAll(channel->reads, ECANCELED);
+    // A callback cannot queue more here: the port is closing.
+    channel->Detach();
+    return;
+  }
+  channel->UpdateEvents();
+}
+
+void Channel::Detach() {
+  detached = true;
+  // uv_close stops the poll at once: from here on the loop never uses the fd.
+  uv_close(reinterpret_cast<uv_handle_t*>(poll), OnHandleClosed);
+  uv_close(reinterpret_cast<uv_handle_t*>(async), OnHandleClosed);
+  std::lock_guard<std::mutex> guard(port->mutex);
+  auto& list = port->channels;
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (*it == this) {
+      list.erase(it);
+      break;
+    }
+  }
+  port->changed.notify_all();
+}
+
+void Channel::OnHandleClosed(uv_handle_t* handle) {
+  auto* channel = static_cast<Channel*>(handle->data);
+  if (handle == reinterpret_cast<uv_handle_t*>(channel->poll)) {
+    delete channel->poll;
+  } else {
+    delete channel->async;
+  }
+  if (--channel->openHandles > 0) return;
+  napi_remove_async_cleanup_hook(channel->cleanupHook);
+  delete channel;
+}
+
+// The environment goes away: its transfers are dropped without callbacks,
+// which it could no longer run.
+void Channel::OnTeardown(napi_async_cleanup_hook_handle, void* arg) {
+  auto* channel = static_cast<Channel*>(arg);
+  if (channel->detached) return;
+  channel->reads.clear();
+  channel->writes.clear();
+  channel->Detach();
+}
