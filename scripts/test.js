@@ -5,6 +5,8 @@
 //   the native suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
 //   the Windows suite inside Wine on the real DLL,
 //   the package as users get it: loader, types, Promise API, tool, tarball,
+//   the C++ tests of the Linux module's pure rules, the Linux suites on
+//   pseudo-terminals, and the same under the sanitizers,
 // and fails if any of them fails. `node scripts/test.js native wine` runs some.
 'use strict';
 const { execFileSync, spawnSync } = require('node:child_process');
@@ -48,6 +50,32 @@ function sanitizerRuntime() {
   };
 }
 
+// The shared suites whose texts and behaviour are the same on Linux.
+const SHARED_ON_LINUX = ['arguments.test.js', 'exports.test.js'];
+const linuxTestFiles = () => [...testFiles('linux'),
+  ...SHARED_ON_LINUX.map((file) => path.join(root, 'test', 'shared', file))];
+
+function linuxSanitizerRuntime() {
+  const asan = execFileSync('gcc', ['-print-file-name=libasan.so'], { encoding: 'utf8' }).trim();
+  return {
+    LD_PRELOAD: asan,
+    CORVANE_SYSTEM: 'linux',
+    CORVANE_LINUX_BUILD: path.join(root, 'build', 'linux-asan'),
+    // Node.js itself is not built for leak checks; the sanitizers look at memory errors.
+    ASAN_OPTIONS: 'detect_leaks=0:abort_on_error=1',
+    UBSAN_OPTIONS: 'print_stacktrace=1:halt_on_error=1',
+  };
+}
+
+function gtest(binary) {
+  const result = spawnSync(binary, ['--gtest_brief=1'], { stdio: ['ignore', 'pipe', 'inherit'], encoding: 'utf8' });
+  if (result.error) throw result.error;
+  process.stdout.write(result.stdout);
+  const passed = Number((result.stdout.match(/\[  PASSED  \] (\d+) test/) || [])[1] || 0);
+  const failed = Number((result.stdout.match(/\[  FAILED  \] (\d+) test/) || [])[1] || 0);
+  return { passed, failed, ok: result.status === 0 };
+}
+
 const suites = {
   unit() {
     const result = spawnSync(path.join(root, 'build', 'native', 'unit_tests'), ['--gtest_brief=1'],
@@ -70,13 +98,20 @@ const suites = {
     fs.rmSync(tap, { force: true });
     return { ...counts, ok: result.status === 0 };
   },
+  // The Linux module on pseudo-terminals: its own suites and the shared ones
+  // whose behaviour is the same on both systems; then the same under the
+  // sanitizers (with leak checks), and the C++ tests of its pure rules.
+  'linux-unit': () => gtest(path.join(root, 'build', 'linux', 'unit_tests')),
+  linux: () => nodeTests('linux', linuxTestFiles(), { CORVANE_SYSTEM: 'linux' }),
+  'linux-asan': () => nodeTests('linux-asan', linuxTestFiles(), linuxSanitizerRuntime()),
   // Host-side tests of the package; some of them drive Wine themselves, so
   // this suite runs after the Wine suite, not beside it.
   package: () => nodeTests('package', testFiles('package', 'types'),
     { CORVANE_NATIVE_BUILD: path.join(root, 'build', 'native') }),
 };
 
-const builds = { unit: ['native'], native: ['native'], asan: ['asan'], wine: ['win32'], package: ['native', 'win32'] };
+const builds = { unit: ['native'], native: ['native'], asan: ['asan'], wine: ['win32'], package: ['native', 'win32'],
+  'linux-unit': ['linux'], linux: ['linux'], 'linux-asan': ['linux-asan'] };
 const chosen = process.argv.slice(2).length ? process.argv.slice(2) : Object.keys(suites);
 const needed = [...new Set(chosen.flatMap((name) => builds[name] || []))];
 execFileSync(process.execPath, [path.join(root, 'scripts', 'build.js'), ...needed], { stdio: 'inherit' });

@@ -108,10 +108,15 @@ void Channel::OnPoll(uv_poll_t* handle, int status, int events) {
   // A read looks its Buffer up while it steps.
   Napi::HandleScope scope(channel->env);
   if (status < 0) {
-    // libuv has stopped the handle: nothing will come on this fd.
+    // The fd reported an error condition (libuv says EBADF for any) and the
+    // handle is stopped. Each transfer tries once more and so fails with the
+    // device's own error (EIO when the other end has gone); one that the fd
+    // still does not answer ends with EIO.
     channel->events = 0;
-    channel->EndAll(channel->writes, -status);
-    channel->EndAll(channel->reads, -status);
+    channel->ServeWrites();
+    channel->ServeReads();
+    channel->EndAll(channel->writes, EIO);
+    channel->EndAll(channel->reads, EIO);
   } else {
     // Hangup and errors are reported as readable and writable: the read or
     // write then fails with the device's error.
