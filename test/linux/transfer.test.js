@@ -101,16 +101,18 @@ test('an empty write calls back with null alone, and a callback may start the ne
 });
 
 test('flush ends pending writes with Operation canceled and leaves the port working', async () => {
+  // A pair of its own: what socat had taken before the flush still comes out at the far end.
   await withPair(async (a, b) => {
     const pending = callbackOf((cb) => corvane.write(a, Buffer.alloc(8 << 20, 0x41), cb), 20000);
     const flushed = callbackOf((cb) => corvane.flush(a, cb), 20000);
     assert.deepEqual(messagesOf((await pending).args), ['Writing to port (write): Operation canceled']);
     assert.deepEqual((await flushed).args, [null]);
-    await port.ok((cb) => corvane.flush(b, cb));
     await port.write(a, Buffer.from('after'));
-    const received = await port.readExactly(b, 5);
-    assert.equal(received.toString(), 'after');
-  });
+    let received = Buffer.alloc(0);
+    while (!received.toString('latin1').endsWith('after')) received = Buffer.concat([received, await port.readExactly(b, 1)]);
+    assert.ok(received.length < (8 << 20) + 5, 'the cancelled write did not go out whole');
+    assert.equal(received.subarray(0, -5).every((byte) => byte === 0x41), true);
+  }, ptyPair().links);
 });
 
 test('drain calls back with null once the output has left', async () => {

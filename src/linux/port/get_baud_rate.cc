@@ -1,6 +1,4 @@
 // getBaudRate(fd, callback): reads back the output speed.
-#include <sys/ioctl.h>
-
 #include "frame/arguments.h"
 #include "frame/entry_points.h"
 #include "linux/port/line_settings.h"
@@ -17,7 +15,7 @@ class GetBaudRateBaton : public PortBaton {
   void Execute() override {
     WithPortFd("Getting baud rate (TCGETS2)", [this](int fd) {
       struct termios2 settings = {};
-      if (ioctl(fd, TCGETS2, &settings) != 0) return RecordFailure("Getting baud rate (TCGETS2)");
+      if (int code = ReadTerminalSettings(fd, settings)) return RecordFailureCode("Getting baud rate (TCGETS2)", code);
       baudRate = settings.c_ospeed;
     });
   }

@@ -1,5 +1,7 @@
 #include "linux/port/line_settings.h"
 
+#include <sys/ioctl.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -53,7 +55,65 @@ tcflag_t ParityFlags(Parity parity) {
   return 0;
 }
 
+struct StandardRate {
+  speed_t rate;
+  tcflag_t code;
+};
+constexpr StandardRate kStandardRates[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+};
+
+// An ioctl's outcome as an error code; a request the system does not know
+// fails with ENOTTY on Linux and ENOSYS under qemu-user.
+int Request(int fd, unsigned long request, void* argument) {
+  if (ioctl(fd, request, argument) == 0) return 0;
+  return errno == ENOSYS ? ENOTTY : errno;
+}
+
 }  // namespace
+
+tcflag_t StandardRateCode(speed_t rate) {
+  for (const StandardRate& row : kStandardRates) {
+    if (row.rate == rate) return row.code;
+  }
+  return 0;
+}
+
+speed_t RateOfStandardCode(tcflag_t code) {
+  for (const StandardRate& row : kStandardRates) {
+    if (row.code == code) return row.rate;
+  }
+  return 0;
+}
+
+int ReadTerminalSettings(int fd, struct termios2& settings) {
+  int code = Request(fd, TCGETS2, &settings);
+  if (code != ENOTTY) return code;
+  // struct termios is the head of struct termios2.
+  struct termios2 older = {};
+  if ((code = Request(fd, TCGETS, &older))) return code;
+  older.c_ospeed = RateOfStandardCode(older.c_cflag & CBAUD);
+  older.c_ispeed = older.c_ospeed;
+  settings = older;
+  return 0;
+}
+
+int WriteTerminalSettings(int fd, const struct termios2& settings) {
+  int code = Request(fd, TCSETS2, const_cast<struct termios2*>(&settings));
+  if (code != ENOTTY) return code;
+  struct termios2 older = settings;
+  if ((older.c_cflag & CBAUD) == BOTHER) {
+    tcflag_t rate = StandardRateCode(settings.c_ospeed);
+    if (!rate) return EINVAL;
+    older.c_cflag = (older.c_cflag & ~(CBAUD | CIBAUD)) | rate;
+  }
+  return Request(fd, TCSETS, &older);
+}
 
 Parity ParityFromText(const std::string& text) {
   for (const ParityKeyword& row : kParityKeywords) {

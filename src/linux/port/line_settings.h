@@ -48,4 +48,15 @@ int ApplyLineOptions(const LineOptions& options, struct termios2& settings);
 // reads back as itself. Returns 0, or EINVAL for a rate below 1.
 int ApplyBaudRate(int32_t baudRate, struct termios2& settings);
 
+// The terminal's settings through TCGETS2 and TCSETS2. Where the system
+// lacks them (qemu-user answers ENOSYS), the older TCGETS and TCSETS carry
+// the same fields but a standard rate only: another rate fails with EINVAL.
+// Each returns 0 or the error code.
+int ReadTerminalSettings(int fd, struct termios2& settings);
+int WriteTerminalSettings(int fd, const struct termios2& settings);
+
+// The standard rate code (B9600, ...) for a rate, or 0 for none; and back.
+tcflag_t StandardRateCode(speed_t rate);
+speed_t RateOfStandardCode(tcflag_t code);
+
 #endif  // CORVANE_LINUX_PORT_LINE_SETTINGS_H_

@@ -45,14 +45,16 @@ class OpenBaton : public Baton {
     }
 
     struct termios2 settings = {};
-    if (ioctl(fd, TCGETS2, &settings) != 0) return FailAndClose(fd, "Open (TCGETS2)", errno);
+    if (int code = ReadTerminalSettings(fd, settings)) return FailAndClose(fd, "Open (TCGETS2)", code);
     if (int code = ApplyLineOptions(options, settings)) return FailAndClose(fd, "Open (TCSETS2)", code);
-    if (ioctl(fd, TCSETS2, &settings) != 0) return FailAndClose(fd, "Open (TCSETS2)", errno);
+    if (int code = WriteTerminalSettings(fd, settings)) return FailAndClose(fd, "Open (TCSETS2)", code);
 
     if (options.rtscts && options.rtsMode == RtsMode::kToggle) {
       struct serial_rs485 rs485 = {};
       rs485.flags = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
-      if (ioctl(fd, TIOCSRS485, &rs485) != 0) return FailAndClose(fd, "Open (TIOCSRS485)", errno);
+      if (ioctl(fd, TIOCSRS485, &rs485) != 0) {
+        return FailAndClose(fd, "Open (TIOCSRS485)", errno == ENOSYS ? ENOTTY : errno);
+      }
     }
 
     int dtr = TIOCM_DTR;

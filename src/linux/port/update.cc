@@ -1,8 +1,4 @@
 // update(fd, { baudRate }, callback): changes the speed of an open port alone.
-#include <sys/ioctl.h>
-
-#include <cerrno>
-
 #include "frame/arguments.h"
 #include "frame/entry_points.h"
 #include "linux/port/line_settings.h"
@@ -18,9 +14,9 @@ class UpdateBaton : public PortBaton {
   void Execute() override {
     WithPortFd("Update (TCGETS2)", [this](int fd) {
       struct termios2 settings = {};
-      if (ioctl(fd, TCGETS2, &settings) != 0) return RecordFailure("Update (TCGETS2)");
+      if (int code = ReadTerminalSettings(fd, settings)) return RecordFailureCode("Update (TCGETS2)", code);
       if (int code = ApplyBaudRate(baudRate, settings)) return RecordFailureCode("Update (TCSETS2)", code);
-      if (ioctl(fd, TCSETS2, &settings) != 0) RecordFailure("Update (TCSETS2)");
+      if (int code = WriteTerminalSettings(fd, settings)) RecordFailureCode("Update (TCSETS2)", code);
     });
   }
 
