@@ -13,7 +13,6 @@
 namespace {
 
 const char kTtyClass[] = "/sys/class/tty";
-const char kDevicesRoot[] = "/sys/devices";
 const char kById[] = "/dev/serial/by-id";
 // The device that the 8250 driver hangs its ports without hardware on.
 const char kPlaceholderDevice[] = "serial8250";
@@ -99,22 +98,22 @@ std::map<std::string, std::string> ByIdLinks() {
   return links;
 }
 
-// Fills the USB identity from the USB device above the tty's device, and the
-// location from the interface between them.
+// Fills the USB identity from the USB device of the interface that carries
+// the tty: the tty's device is that interface (ACM) or a port device right
+// below it (usb-serial). A tty further away, such as an RFCOMM port on a USB
+// Bluetooth adapter, is not the adapter: it gets no identity.
 void AddUsbIdentity(const std::string& device, PortInfo& port) {
-  std::string interfaceDir;
-  for (std::string dir = device; dir.size() > sizeof kDevicesRoot - 1; dir = Parent(dir)) {
-    if (Exists(dir + "/idVendor")) {
-      port.manufacturer = Attribute(dir, "manufacturer");
-      port.serialNumber = Attribute(dir, "serial");
-      port.friendlyName = Attribute(dir, "product");
-      port.vendorId = UpperCase(Attribute(dir, "idVendor"));
-      port.productId = UpperCase(Attribute(dir, "idProduct"));
-      if (!interfaceDir.empty()) port.locationId = BaseName(interfaceDir);
-      return;
-    }
-    if (Exists(dir + "/bInterfaceNumber")) interfaceDir = dir;
-  }
+  std::string interfaceDir = device;
+  if (!Exists(interfaceDir + "/bInterfaceNumber")) interfaceDir = Parent(device);
+  if (!Exists(interfaceDir + "/bInterfaceNumber")) return;
+  std::string usbDevice = Parent(interfaceDir);
+  if (!Exists(usbDevice + "/idVendor")) return;
+  port.manufacturer = Attribute(usbDevice, "manufacturer");
+  port.serialNumber = Attribute(usbDevice, "serial");
+  port.friendlyName = Attribute(usbDevice, "product");
+  port.vendorId = UpperCase(Attribute(usbDevice, "idVendor"));
+  port.productId = UpperCase(Attribute(usbDevice, "idProduct"));
+  port.locationId = BaseName(interfaceDir);
 }
 
 }  // namespace
