@@ -19,3 +19,9 @@ if(CORVANE_UNIT_TESTS)
   target_include_directories(unit_tests PRIVATE "${CMAKE_SOURCE_DIR}/src")
   target_link_libraries(unit_tests PRIVATE GTest::gtest_main)
 endif()
+
+if(NOT CMAKE_CROSSCOMPILING)
+  # The ioctl double that the modem-line tests preload (test/linux/doubles).
+  add_library(ioctl_double SHARED test/linux/doubles/ioctl_double.c)
+  target_link_libraries(ioctl_double PRIVATE dl)
+endif()
