@@ -6,6 +6,11 @@ target_include_directories(corvane PRIVATE ${CORVANE_INCLUDES})
 target_compile_definitions(corvane PRIVATE ${CORVANE_DEFINITIONS})
 target_compile_options(corvane PRIVATE -Wall -Wextra)
 target_link_libraries(corvane PRIVATE pthread)
+# Only the module's entry point is exported, and the module's own code binds
+# to its own definitions: the node executable exports C++ template code of
+# its own, which must never stand in for the module's.
+set_target_properties(corvane PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+target_link_options(corvane PRIVATE -Wl,-Bsymbolic)
 if(NOT CORVANE_SANITIZE)
   # The C++ runtime inside the module: a user's machine needs only glibc.
   target_link_options(corvane PRIVATE -static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL)
