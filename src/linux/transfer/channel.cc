@@ -48,24 +48,57 @@ bool Channel::Init(int& code) {
   async->data = this;
   // Neither keeps the loop alive: a waiting transfer does, through the poll.
   uv_unref(reinterpret_cast<uv_handle_t*>(async));
-  openHandles = 2;
+  check = new uv_check_t;
+  uv_check_init(loop, check);
+  check->data = this;
+  idle = new uv_idle_t;
+  uv_idle_init(loop, idle);
+  idle->data = this;
+  openHandles = 4;
   napi_add_async_cleanup_hook(env, OnTeardown, this, &cleanupHook);
   return true;
 }
 
 void Channel::Add(Direction direction, std::unique_ptr<Transfer> transfer) {
-  if (direction == Direction::kRead) {
-    reads.push_back(std::move(transfer));
-  } else {
-    writes.push_back(std::move(transfer));
-    // The first write in line starts at once: its bytes leave now, and the
-    // callback follows when the poll reports the fd writable.
-    if (writes.size() == 1) writes.front()->Step(port->fd);
-  }
+  auto& queue = direction == Direction::kRead ? reads : writes;
+  queue.push_back(std::move(transfer));
+  if (queue.size() == 1) TryAtCall(queue);
   UpdateEvents();
 }
 
+void Channel::TryAtCall(std::deque<std::unique_ptr<Transfer>>& queue) {
+  if (!queue.front()->Step(port->fd)) return;
+  finished.push_back(std::move(queue.front()));
+  queue.pop_front();
+  if (finished.size() == 1) {
+    uv_check_start(check, OnCheck);
+    uv_idle_start(idle, [](uv_idle_t*) {});
+  }
+}
+
+void Channel::CallBackFinished() {
+  if (!finished.empty()) {
+    uv_check_stop(check);
+    uv_idle_stop(idle);
+  }
+  // A callback may finish more at their call: they join this same round.
+  while (!finished.empty()) {
+    std::unique_ptr<Transfer> done = std::move(finished.front());
+    finished.pop_front();
+    done->CallBack(env);
+  }
+}
+
+void Channel::OnCheck(uv_check_t* handle) {
+  auto* channel = static_cast<Channel*>(handle->data);
+  Napi::HandleScope scope(channel->env);
+  channel->CallBackFinished();
+  channel->UpdateEvents();
+}
+
 void Channel::ServeWrites() {
+  // Writes that finished at their call were made before any still queued.
+  CallBackFinished();
   while (!writes.empty() && writes.front()->Step(port->fd)) {
     std::unique_ptr<Transfer> done = std::move(writes.front());
     writes.pop_front();
@@ -75,6 +108,7 @@ void Channel::ServeWrites() {
 }
 
 void Channel::ServeReads() {
+  CallBackFinished();
   while (!reads.empty() && reads.front()->Step(port->fd)) {
     std::unique_ptr<Transfer> done = std::move(reads.front());
     reads.pop_front();
@@ -145,6 +179,8 @@ void Channel::OnWake(uv_async_t* handle) {
     done->CallBack(channel->env);
   }
   if (closing) {
+    // What finished before the close calls back as it finished.
+    channel->CallBackFinished();
     channel->EndAll(channel->writes, ECANCELED);
     channel->EndAll(channel->reads, ECANCELED);
     // A callback cannot queue more here: the port is closing.
@@ -159,6 +195,8 @@ void Channel::Detach() {
   // uv_close stops the poll at once: from here on the loop never uses the fd.
   uv_close(reinterpret_cast<uv_handle_t*>(poll), OnHandleClosed);
   uv_close(reinterpret_cast<uv_handle_t*>(async), OnHandleClosed);
+  uv_close(reinterpret_cast<uv_handle_t*>(check), OnHandleClosed);
+  uv_close(reinterpret_cast<uv_handle_t*>(idle), OnHandleClosed);
   std::lock_guard<std::mutex> guard(port->mutex);
   auto& list = port->channels;
   for (auto it = list.begin(); it != list.end(); ++it) {
@@ -174,8 +212,12 @@ void Channel::OnHandleClosed(uv_handle_t* handle) {
   auto* channel = static_cast<Channel*>(handle->data);
   if (handle == reinterpret_cast<uv_handle_t*>(channel->poll)) {
     delete channel->poll;
-  } else {
+  } else if (handle == reinterpret_cast<uv_handle_t*>(channel->async)) {
     delete channel->async;
+  } else if (handle == reinterpret_cast<uv_handle_t*>(channel->check)) {
+    delete channel->check;
+  } else {
+    delete channel->idle;
   }
   if (--channel->openHandles > 0) return;
   napi_remove_async_cleanup_hook(channel->cleanupHook);
@@ -189,5 +231,6 @@ void Channel::OnTeardown(napi_async_cleanup_hook_handle, void* arg) {
   if (channel->detached) return;
   channel->reads.clear();
   channel->writes.clear();
+  channel->finished.clear();
   channel->Detach();
 }

@@ -9,6 +9,11 @@
 //
 // Order: reads are served one after the other in call order, writes too;
 // a read takes what has arrived, up to its count, in one system call.
+//
+// The first transfer in line is tried at the call: a write whose bytes the
+// kernel takes at once, or a read that finds bytes waiting, is done without
+// waiting for the poll, and calls back in the loop's check phase, like
+// setImmediate (an idle handle keeps the loop from blocking before it).
 #ifndef CORVANE_LINUX_TRANSFER_CHANNEL_H_
 #define CORVANE_LINUX_TRANSFER_CHANNEL_H_
 
@@ -44,6 +49,11 @@ class Channel {
   void Add(Direction direction, std::unique_ptr<Transfer> transfer);
   void ServeWrites();
   void ServeReads();
+  // Tries the first transfer of a queue that has just got it; done at once,
+  // it moves to the finished ones, called back in the check phase.
+  void TryAtCall(std::deque<std::unique_ptr<Transfer>>& queue);
+  // Calls back the transfers that finished at their call, in order.
+  void CallBackFinished();
   // Ends every transfer still queued in a queue with code.
   void EndAll(std::deque<std::unique_ptr<Transfer>>& queue, int code);
   // Watches the fd for what the queues wait for, and for nothing when empty.
@@ -54,6 +64,7 @@ class Channel {
 
   static void OnPoll(uv_poll_t* handle, int status, int events);
   static void OnWake(uv_async_t* handle);
+  static void OnCheck(uv_check_t* handle);
   static void OnHandleClosed(uv_handle_t* handle);
   static void OnTeardown(napi_async_cleanup_hook_handle hook, void* channel);
 
@@ -62,12 +73,15 @@ class Channel {
   const std::shared_ptr<LinuxPort> port;
   uv_poll_t* poll = nullptr;
   uv_async_t* async = nullptr;
+  uv_check_t* check = nullptr;
+  uv_idle_t* idle = nullptr;
   int openHandles = 0;
   int events = 0;
   bool detached = false;
   napi_async_cleanup_hook_handle cleanupHook = nullptr;
   std::deque<std::unique_ptr<Transfer>> reads;
   std::deque<std::unique_ptr<Transfer>> writes;
+  std::deque<std::unique_ptr<Transfer>> finished;
 };
 
 #endif  // CORVANE_LINUX_TRANSFER_CHANNEL_H_
