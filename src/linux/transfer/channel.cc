@@ -125,15 +125,27 @@ void Channel::EndAll(std::deque<std::unique_ptr<Transfer>>& queue, int code) {
   }
 }
 
-void Channel::UpdateEvents() {
+void Channel::UpdateEvents(bool keepReadable) {
   if (detached) return;
+  // Between two reads the fd stays watched for input, so that a loop of
+  // reads does not re-arm the poll each time; the first input that finds no
+  // read waiting stops it (keepReadable false). An idle channel never keeps
+  // the loop alive.
+  bool waiting = !reads.empty() || !writes.empty();
   int wanted = (reads.empty() ? 0 : UV_READABLE) | (writes.empty() ? 0 : UV_WRITABLE);
-  if (wanted == events) return;
-  events = wanted;
-  if (wanted) {
-    uv_poll_start(poll, wanted, OnPoll);
+  if (keepReadable) wanted |= events & UV_READABLE;
+  if (wanted != events) {
+    events = wanted;
+    if (wanted) {
+      uv_poll_start(poll, wanted, OnPoll);
+    } else {
+      uv_poll_stop(poll);
+    }
+  }
+  if (waiting) {
+    uv_ref(reinterpret_cast<uv_handle_t*>(poll));
   } else {
-    uv_poll_stop(poll);
+    uv_unref(reinterpret_cast<uv_handle_t*>(poll));
   }
 }
 
@@ -155,7 +167,12 @@ void Channel::OnPoll(uv_poll_t* handle, int status, int events) {
     // Hangup and errors are reported as readable and writable: the read or
     // write then fails with the device's error.
     if (events & UV_WRITABLE) channel->ServeWrites();
-    if (events & UV_READABLE) channel->ServeReads();
+    if (events & UV_READABLE) {
+      bool unwanted = channel->reads.empty();
+      channel->ServeReads();
+      // Input that found no read waiting: stop watching for more.
+      if (unwanted) return channel->UpdateEvents(/*keepReadable=*/false);
+    }
   }
   channel->UpdateEvents();
 }

@@ -56,8 +56,8 @@ class Channel {
   void CallBackFinished();
   // Ends every transfer still queued in a queue with code.
   void EndAll(std::deque<std::unique_ptr<Transfer>>& queue, int code);
-  // Watches the fd for what the queues wait for, and for nothing when empty.
-  void UpdateEvents();
+  // Watches the fd for what the queues wait for; see the .cc for input.
+  void UpdateEvents(bool keepReadable = true);
   // Stops using the fd, leaves the port's list and closes the handles; the
   // channel frees itself once both are closed.
   void Detach();

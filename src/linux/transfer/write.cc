@@ -22,7 +22,11 @@ class WriteRequest : public Transfer {
     while (sent < bytes.size()) {
       ssize_t count = write(fd, bytes.data() + sent, bytes.size() - sent);
       if (count >= 0) {
+        // A short write means the kernel's buffer is full: wait for room
+        // rather than ask again at once.
+        bool shortWrite = static_cast<size_t>(count) < bytes.size() - sent;
         sent += static_cast<size_t>(count);
+        if (shortWrite) return false;
       } else if (errno == EAGAIN) {
         return false;
       } else if (errno != EINTR) {
