@@ -10,7 +10,6 @@ const corvane = require(binary);
 const call = (fn) => new Promise((resolve, reject) => fn((error, result) => (error ? reject(error) : resolve(result))));
 const open = (path) => call((cb) => corvane.open(path, { baudRate: 115200, dataBits: 8 }, cb));
 const write = (fd, bytes) => call((cb) => corvane.write(fd, bytes, cb));
-const read = (fd, buffer, offset, count) => call((cb) => corvane.read(fd, buffer, offset, count, cb));
 
 function pattern(length) {
   const bytes = Buffer.allocUnsafe(length);
@@ -18,9 +17,28 @@ function pattern(length) {
   return bytes;
 }
 
-async function readExactly(fd, buffer, length) {
-  let filled = 0;
-  while (filled < length) filled += await read(fd, buffer, filled, Math.min(65536, length - filled));
+// Reads until length bytes have come, each read started from the callback of the one before, as
+// a program that streams from a port would.
+function readExactly(fd, buffer, length) {
+  return new Promise((resolve, reject) => {
+    let filled = 0;
+    const next = () => corvane.read(fd, buffer, filled, Math.min(65536, length - filled), (error, count) => {
+      if (error) return reject(error);
+      filled += count;
+      return filled < length ? next() : resolve();
+    });
+    next();
+  });
+}
+
+// One trip: A reads while it writes one byte; B, an echo peer, reads it and writes it back.
+function trip(a, b, one, echoA, echoB, done) {
+  corvane.read(a, echoA, 0, 1, (error) => done(error));
+  corvane.write(a, one, (error) => { if (error) done(error); });
+  corvane.read(b, echoB, 0, 1, (error) => {
+    if (error) return done(error);
+    return corvane.write(b, echoB, (error) => { if (error) done(error); });
+  });
 }
 
 async function main() {
@@ -40,13 +58,10 @@ async function main() {
     const times = [];
     const one = Buffer.from([0x5a]);
     const echo = Buffer.alloc(1);
+    const echoB = Buffer.alloc(1);
     for (let i = 0; i < trips; i++) {
       const start = process.hrtime.bigint();
-      const echoed = read(a, echo, 0, 1);
-      await write(a, one);
-      await read(b, echo, 0, 1);
-      await write(b, echo);
-      await echoed;
+      await call((cb) => trip(a, b, one, echo, echoB, cb));
       times.push(Number(process.hrtime.bigint() - start) / 1e9);
     }
     times.sort((x, y) => x - y);
