@@ -134,6 +134,9 @@ main().then((figures) => {
   const memory = process.memoryUsage();
   process.once('beforeExit', () => {
     process.stdout.write(`RESULT ${JSON.stringify({ ...figures, exitMemory: memory, loopEmptied: true })}\n`);
+    // LeakSanitizer checks at exit(), which a process that ends by itself
+    // never reaches: exit through it (standard output is synchronous here).
+    if (process.env.LSAN_OPTIONS) process.exit();
   });
 }, (error) => {
   process.stderr.write(`${error.stack}\n`);
