@@ -31,9 +31,9 @@ Options:
 `,
   monitor: `Usage: corvane monitor <path> [options]
 
-Opens the port <path> (such as COM3), sends it what arrives on standard input and
-writes what it receives to standard output, until the end of input or Ctrl-C; then
-it closes the port.
+Opens the port <path> (such as COM3, or /dev/ttyUSB0 on Linux), sends it what
+arrives on standard input and writes what it receives to standard output, until the
+end of input or Ctrl-C; then it closes the port.
 
 Options:
   --baud <n>           bits per second (default 9600)

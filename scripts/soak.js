@@ -100,7 +100,11 @@ function moduleLeaksIn(dir) {
   for (const file of fs.readdirSync(dir)) {
     const text = fs.readFileSync(path.join(dir, file), 'utf8');
     for (const report of text.split(/\n(?=(?:Direct|Indirect) leak of )/).slice(1)) {
-      if (/corvane\.node/.test(report.split('\n\n')[0])) count += 1;
+      const stack = report.split('\n\n')[0];
+      if (!/corvane\.node/.test(stack)) continue;
+      // The first one is shown whole: it says where to look.
+      if (count === 0) process.stderr.write(`${stack}\n`);
+      count += 1;
     }
   }
   return count;
