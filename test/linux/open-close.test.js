@@ -111,10 +111,10 @@ test('close ends pending reads and writes with Operation canceled, then closes',
     const writing = callbackOf((cb) => corvane.write(a, Buffer.alloc(8 << 20, 0x41), cb), 20000);
     const readings = [1, 2].map(() => callbackOf((cb) => corvane.read(a, Buffer.alloc(8), 0, 8, cb), 20000));
     const closing = callbackOf((cb) => corvane.close(a, cb), 20000);
-    const [written, ...read] = await Promise.all([writing, ...readings]);
+    const [closed, written, ...read] = await Promise.all([closing, writing, ...readings]);
     assert.deepEqual(messagesOf(written.args), ['Writing to port (write): Operation canceled']);
     for (const r of read) assert.deepEqual(messagesOf(r.args), ['Reading from port (read): Operation canceled', undefined]);
-    assert.deepEqual((await closing).args, [null]);
+    assert.deepEqual(closed.args, [null]);
   } finally {
     await port.ok((cb) => corvane.flush(b, cb));
     await port.close(b);

@@ -82,8 +82,8 @@ test('a read whose Buffer was detached while it waited fails and writes nothing'
     const reading = callbackOf((cb) => corvane.read(b, new Uint8Array(arrayBuffer), 0, 16, cb), 10000);
     structuredClone(arrayBuffer, { transfer: [arrayBuffer] });
     assert.equal(arrayBuffer.byteLength, 0);
-    await port.write(a, Buffer.from('xyz'));
-    assert.deepEqual(messagesOf((await reading).args), ['Reading from port (read): the Buffer was detached', undefined]);
+    const [read] = await Promise.all([reading, port.write(a, Buffer.from('xyz'))]);
+    assert.deepEqual(messagesOf(read.args), ['Reading from port (read): the Buffer was detached', undefined]);
     // The bytes stay for the next read.
     assert.equal((await port.readExactly(b, 3)).toString(), 'xyz');
   });
@@ -105,8 +105,9 @@ test('flush ends pending writes with Operation canceled and leaves the port work
   await withPair(async (a, b) => {
     const pending = callbackOf((cb) => corvane.write(a, Buffer.alloc(8 << 20, 0x41), cb), 20000);
     const flushed = callbackOf((cb) => corvane.flush(a, cb), 20000);
-    assert.deepEqual(messagesOf((await pending).args), ['Writing to port (write): Operation canceled']);
-    assert.deepEqual((await flushed).args, [null]);
+    const [written, flush] = await Promise.all([pending, flushed]);
+    assert.deepEqual(messagesOf(written.args), ['Writing to port (write): Operation canceled']);
+    assert.deepEqual(flush.args, [null]);
     await port.write(a, Buffer.from('after'));
     let received = Buffer.alloc(0);
     while (!received.toString('latin1').endsWith('after')) received = Buffer.concat([received, await port.readExactly(b, 1)]);
@@ -117,10 +118,10 @@ test('flush ends pending writes with Operation canceled and leaves the port work
 
 test('drain calls back with null once the output has left', async () => {
   await withPair(async (a, b) => {
-    const reading = port.readExactly(b, 3);
-    await port.write(a, Buffer.from('abc'));
-    assert.deepEqual((await callbackOf((cb) => corvane.drain(a, cb))).args, [null]);
-    await reading;
+    const [received, , drained] = await Promise.all([port.readExactly(b, 3), port.write(a, Buffer.from('abc')),
+      callbackOf((cb) => corvane.drain(a, cb))]);
+    assert.deepEqual(drained.args, [null]);
+    assert.equal(received.toString(), 'abc');
   });
 });
 

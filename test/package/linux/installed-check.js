@@ -41,9 +41,10 @@ async function main() {
   assert.deepEqual(await readExactly(a, reply.length), reply);
 
   // A read still waiting when its port closes rejects with the Error of the callback API.
-  const pending = serial.read(a, Buffer.alloc(4), 0, 4);
+  // (Its handler is attached before the close: it rejects before close resolves.)
+  const pending = assert.rejects(serial.read(a, Buffer.alloc(4), 0, 4), { message: 'Reading from port (read): Operation canceled' });
   await serial.close(a);
-  await assert.rejects(pending, { message: 'Reading from port (read): Operation canceled' });
+  await pending;
   await serial.close(b);
   await assert.rejects(serial.close(b), { message: 'Closing connection (close): Bad file descriptor' });
   console.log('ok');
