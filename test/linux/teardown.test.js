@@ -59,11 +59,16 @@ test('a process that exits with reads pending exits promptly with its own status
 });
 
 test('a process whose only port is open but idle ends by itself', async () => {
+  // Writes that finish at their call, one started from the callback of the other: nothing of
+  // theirs may keep the loop running afterwards.
   const script = `
     const corvane = require(${JSON.stringify(binaryPath)});
     corvane.open(${JSON.stringify(pathB)}, { baudRate: 9600, dataBits: 8 }, (error, fd) => {
       if (error) throw error;
-      corvane.write(fd, Buffer.from('x'), (error) => { if (error) throw error; });
+      corvane.write(fd, Buffer.from('x'), (error) => {
+        if (error) throw error;
+        corvane.write(fd, Buffer.from('y'), (error) => { if (error) throw error; });
+      });
     });`;
   const status = await new Promise((resolve) => {
     const child = spawn(process.execPath, ['-e', script], { stdio: 'inherit' });

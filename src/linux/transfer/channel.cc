@@ -77,16 +77,16 @@ void Channel::TryAtCall(std::deque<std::unique_ptr<Transfer>>& queue) {
 }
 
 void Channel::CallBackFinished() {
-  if (!finished.empty()) {
-    uv_check_stop(check);
-    uv_idle_stop(idle);
-  }
   // A callback may finish more at their call: they join this same round.
   while (!finished.empty()) {
     std::unique_ptr<Transfer> done = std::move(finished.front());
     finished.pop_front();
     done->CallBack(env);
   }
+  // Only now, since those callbacks restart both: an idle handle left
+  // running would keep the loop spinning and alive.
+  uv_check_stop(check);
+  uv_idle_stop(idle);
 }
 
 void Channel::OnCheck(uv_check_t* handle) {
