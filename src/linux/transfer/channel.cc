@@ -70,23 +70,23 @@ void Channel::TryAtCall(std::deque<std::unique_ptr<Transfer>>& queue) {
   if (!queue.front()->Step(port->fd)) return;
   finished.push_back(std::move(queue.front()));
   queue.pop_front();
-  if (finished.size() == 1) {
-    uv_check_start(check, OnCheck);
-    uv_idle_start(idle, [](uv_idle_t*) {});
-  }
+  // Starting a started handle changes nothing.
+  uv_check_start(check, OnCheck);
+  uv_idle_start(idle, [](uv_idle_t*) {});
 }
 
 void Channel::CallBackFinished() {
-  // A callback may finish more at their call: they join this same round.
-  while (!finished.empty()) {
+  uv_check_stop(check);
+  uv_idle_stop(idle);
+  // Those that finished before this round. What their callbacks finish at
+  // the call restarts the handles and waits for the next round, after the
+  // loop has polled once more: a stream of reads that each find bytes
+  // waiting must not hold the loop from the other transfers.
+  for (size_t count = finished.size(); count > 0 && !finished.empty(); --count) {
     std::unique_ptr<Transfer> done = std::move(finished.front());
     finished.pop_front();
     done->CallBack(env);
   }
-  // Only now, since those callbacks restart both: an idle handle left
-  // running would keep the loop spinning and alive.
-  uv_check_stop(check);
-  uv_idle_stop(idle);
 }
 
 void Channel::OnCheck(uv_check_t* handle) {
