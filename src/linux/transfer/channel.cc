@@ -62,13 +62,14 @@ bool Channel::Init(int& code) {
 void Channel::Add(Direction direction, std::unique_ptr<Transfer> transfer) {
   auto& queue = direction == Direction::kRead ? reads : writes;
   queue.push_back(std::move(transfer));
-  if (queue.size() == 1) TryAtCall(queue);
+  if (queue.size() == 1) TryAtCall(direction);
   UpdateEvents();
 }
 
-void Channel::TryAtCall(std::deque<std::unique_ptr<Transfer>>& queue) {
+void Channel::TryAtCall(Direction direction) {
+  auto& queue = direction == Direction::kRead ? reads : writes;
   if (!queue.front()->Step(port->fd)) return;
-  finished.push_back(std::move(queue.front()));
+  finished.push_back({direction, std::move(queue.front())});
   queue.pop_front();
   // Starting a started handle changes nothing.
   uv_check_start(check, OnCheck);
@@ -78,14 +79,18 @@ void Channel::TryAtCall(std::deque<std::unique_ptr<Transfer>>& queue) {
 void Channel::CallBackFinished() {
   uv_check_stop(check);
   uv_idle_stop(idle);
-  // Those that finished before this round. What their callbacks finish at
-  // the call restarts the handles and waits for the next round, after the
-  // loop has polled once more: a stream of reads that each find bytes
-  // waiting must not hold the loop from the other transfers.
-  for (size_t count = finished.size(); count > 0 && !finished.empty(); --count) {
-    std::unique_ptr<Transfer> done = std::move(finished.front());
-    finished.pop_front();
-    done->CallBack(env);
+  // What the callbacks finish at their call joins this round while it is
+  // writes; after a read the rest waits for the next round, when the loop
+  // has polled once more: a stream of reads that each find bytes waiting
+  // must not hold the loop from the other ports' transfers.
+  bool readCalledBack = false;
+  while (!finished.empty() && !readCalledBack) {
+    for (size_t count = finished.size(); count > 0 && !finished.empty(); --count) {
+      Finished done = std::move(finished.front());
+      finished.pop_front();
+      readCalledBack = readCalledBack || done.direction == Direction::kRead;
+      done.transfer->CallBack(env);
+    }
   }
 }
 

@@ -51,7 +51,7 @@ class Channel {
   void ServeReads();
   // Tries the first transfer of a queue that has just got it; done at once,
   // it moves to the finished ones, called back in the check phase.
-  void TryAtCall(std::deque<std::unique_ptr<Transfer>>& queue);
+  void TryAtCall(Direction direction);
   // Calls back the transfers that finished at their call, in order.
   void CallBackFinished();
   // Ends every transfer still queued in a queue with code.
@@ -81,7 +81,11 @@ class Channel {
   napi_async_cleanup_hook_handle cleanupHook = nullptr;
   std::deque<std::unique_ptr<Transfer>> reads;
   std::deque<std::unique_ptr<Transfer>> writes;
-  std::deque<std::unique_ptr<Transfer>> finished;
+  struct Finished {
+    Direction direction;
+    std::unique_ptr<Transfer> transfer;
+  };
+  std::deque<Finished> finished;
 };
 
 #endif  // CORVANE_LINUX_TRANSFER_CHANNEL_H_
