@@ -25,7 +25,10 @@ function withDouble(t, steps, state = '') {
   fs.writeFileSync(path.join(dir, 'state'), state);
   const env = {
     ...process.env,
-    LD_PRELOAD: [process.env.LD_PRELOAD, double].filter(Boolean).join(' '),
+    // After the sanitizer runtime when there is one; valgrind's own preloads (this process may run
+    // under memcheck) belong to no child.
+    LD_PRELOAD: [...(process.env.LD_PRELOAD || '').split(/[ :]/).filter((lib) => lib && !/vgpreload/.test(lib)), double]
+      .join(' '),
     CORVANE_DOUBLE_DEVICE: devicePath(pathA),
     CORVANE_DOUBLE_STATE: path.join(dir, 'state'),
     CORVANE_DOUBLE_LOG: path.join(dir, 'log'),

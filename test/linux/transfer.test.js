@@ -30,7 +30,7 @@ test('16 MiB in writes of mixed sizes arrive byte-exact, both ways at once', asy
     const send = async (fd) => {
       for (let offset = 0, i = 0; offset < data.length; i++) {
         const size = Math.min(sizes[i % sizes.length], data.length - offset);
-        assert.equal(await port.write(fd, data.subarray(offset, offset + size)), undefined);
+        assert.equal(await port.write(fd, data.subarray(offset, offset + size), 60000), undefined);
         offset += size;
       }
     };
