@@ -68,7 +68,13 @@ void Channel::Add(Direction direction, std::unique_ptr<Transfer> transfer) {
 
 void Channel::TryAtCall(Direction direction) {
   auto& queue = direction == Direction::kRead ? reads : writes;
-  if (!queue.front()->Step(port->fd)) return;
+  // A read that found nothing is not tried again before the poll reports
+  // input: on a terminal even a read that finds nothing is costly.
+  if (direction == Direction::kRead && !mayHaveInput) return;
+  if (!queue.front()->Step(port->fd)) {
+    if (direction == Direction::kRead) mayHaveInput = false;
+    return;
+  }
   finished.push_back({direction, std::move(queue.front())});
   queue.pop_front();
   // Starting a started handle changes nothing.
@@ -174,7 +180,10 @@ void Channel::OnPoll(uv_poll_t* handle, int status, int events) {
     if (events & UV_WRITABLE) channel->ServeWrites();
     if (events & UV_READABLE) {
       bool unwanted = channel->reads.empty();
+      channel->mayHaveInput = true;
       channel->ServeReads();
+      // A read still waiting has just found nothing.
+      if (!channel->reads.empty()) channel->mayHaveInput = false;
       // Input that found no read waiting: stop watching for more.
       if (unwanted) return channel->UpdateEvents(/*keepReadable=*/false);
     }

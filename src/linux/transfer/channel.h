@@ -77,6 +77,8 @@ class Channel {
   uv_idle_t* idle = nullptr;
   int openHandles = 0;
   int events = 0;
+  // False from a read that found nothing until the poll reports input.
+  bool mayHaveInput = true;
   bool detached = false;
   napi_async_cleanup_hook_handle cleanupHook = nullptr;
   std::deque<std::unique_ptr<Transfer>> reads;
