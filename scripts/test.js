@@ -23,9 +23,9 @@ const testFiles = (...dirs) => dirs.flatMap((dir) => {
 
 // Runs node's test runner with its spec report on the terminal and a TAP
 // copy to count from.
-function nodeTests(name, files, env) {
+function nodeTests(name, files, env, extraArgs = []) {
   const tap = path.join(os.tmpdir(), `corvane-${name}-${process.pid}.tap`);
-  const result = spawnSync(process.execPath, ['--test', '--test-timeout=60000',
+  const result = spawnSync(process.execPath, ['--test', '--test-timeout=60000', ...extraArgs,
     '--test-reporter=spec', '--test-reporter-destination=stdout',
     '--test-reporter=tap', `--test-reporter-destination=${tap}`, ...files],
   { cwd: root, stdio: 'inherit', env: { ...process.env, ...env } });
@@ -50,8 +50,20 @@ function sanitizerRuntime() {
   };
 }
 
-// The shared suites whose texts and behaviour are the same on Linux.
-const SHARED_ON_LINUX = ['arguments.test.js', 'exports.test.js'];
+// The shared suites that run on Linux too, less the tests that hold Windows
+// texts or drive the simulated platform; test/linux has their Linux forms.
+const SHARED_ON_LINUX = ['arguments.test.js', 'exports.test.js', 'transfer.test.js', 'flush-drain.test.js',
+  'open-close.test.js'];
+const WINDOWS_ONLY_TESTS = [
+  'write and read return null and report a handle that is no port',
+  'flush and drain of a handle that is no port call back with one Error without a code',
+  'open of a port that does not exist calls back with exactly one Error',
+  'close ends a pending read with its abort text, and a second close fails',
+  'set calls back with null; get answers the status or the failure of its call',
+];
+const escapeRegExp = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+// A test runs when its name or a parent's matches: the root of each file ("<root>") must not.
+const linuxNamePattern = `--test-name-pattern=^(?!(${[...WINDOWS_ONLY_TESTS.map(escapeRegExp), '<root>'].join('|')})$)`;
 // What the arm64 binary must show under qemu-user.
 const ARM64_FILES = ['transfer.test.js'];
 const linuxTestFiles = () => [...testFiles('linux'),
@@ -104,8 +116,8 @@ const suites = {
   // own suites and the shared ones whose behaviour is the same on both
   // systems, then the same under the sanitizers (leaks: `npm run soak`).
   'linux-unit': () => gtest(path.join(root, 'build', 'linux', 'unit_tests')),
-  linux: () => nodeTests('linux', linuxTestFiles(), { CORVANE_SYSTEM: 'linux' }),
-  'linux-asan': () => nodeTests('linux-asan', linuxTestFiles(), linuxSanitizerRuntime()),
+  linux: () => nodeTests('linux', linuxTestFiles(), { CORVANE_SYSTEM: 'linux' }, [linuxNamePattern]),
+  'linux-asan': () => nodeTests('linux-asan', linuxTestFiles(), linuxSanitizerRuntime(), [linuxNamePattern]),
   // The arm64 module with the arm64 build of Node.js under qemu-user: the transfer suite (qemu
   // 7.2 has no TCSETS2, so only standard rates can be set there). The test runner would start
   // each file with its own executable, which the kernel cannot run here without binfmt, so each
