@@ -33,10 +33,11 @@ Options:
 `,
   monitor: `Usage: corvane monitor <path> [options]
 
-Opens the port <path> (such as COM3), sends it what arrives on standard input and
-writes what it receives to standard output. On a terminal, keys go to the port as
-they are typed, and Ctrl-] quits. Otherwise, at the end of input it waits for the
-device's reply (--wait), then closes the port. Ctrl-C closes it at any time.
+Opens the port <path> (such as COM3, or /dev/ttyUSB0 on Linux), sends it what
+arrives on standard input and writes what it receives to standard output. On a
+terminal, keys go to the port as they are typed, and Ctrl-] quits. Otherwise, at
+the end of input it waits for the device's reply (--wait), then closes the port.
+Ctrl-C closes it at any time.
 
 Options:
   --baud <n>           bits per second (default 9600)

@@ -2,12 +2,14 @@
 'use strict';
 // `npm run demo`: corvane at work.
 //
-// On Windows it runs `corvane list`. Elsewhere (Linux with Wine) it runs, inside Wine, with the
+// On Windows it runs `corvane list`. On Linux it runs natively: a pseudo-terminal pair, `corvane
+// list`, and a short exchange between `corvane monitor` on one end and a program on the other.
+// With --wine (Linux with Wine) it runs, inside Wine, with the
 // Windows build of Node.js and the Windows DLL: `corvane list` over a registry fixture of serial
 // devices, then a short exchange between `corvane monitor` on one end of a null-modem pair and a
 // program on the other end, and shows what crossed.
 //
-//   node scripts/demo.js [--ports <scenario.json> | --reg <file.reg>]
+//   node scripts/demo.js [--wine [--ports <scenario.json> | --reg <file.reg>]]
 //
 // The devices come from a port scenario in the format of test/fixtures/ports/ (by default
 // test/package/fixtures/demo-ports.json, whose COM5 and COM6 are the ends of the null-modem pair),
@@ -23,7 +25,7 @@ const path = require('node:path');
 const ROOT = path.resolve(__dirname, '..');
 const TOOL = path.join(ROOT, 'bin', 'corvane.js');
 const DEFAULT_SCENARIO = path.join(ROOT, 'test', 'package', 'fixtures', 'demo-ports.json');
-const USAGE = 'usage: node scripts/demo.js [--ports <scenario.json> | --reg <file.reg>]';
+const USAGE = 'usage: node scripts/demo.js [--wine [--ports <scenario.json> | --reg <file.reg>]]';
 
 function fail(message) {
   console.error(`demo: ${message}`);
@@ -141,6 +143,36 @@ async function inWine(fixture) {
   process.exitCode = ok ? 0 : 1;
 }
 
+// On Linux, natively: a pseudo-terminal pair, `corvane list` (as root over the sysfs fixture of
+// test/fixtures/sysfs in a private mount namespace, else the machine's own ports), then the
+// exchange with `corvane monitor` on one end of the pair.
+async function onLinux() {
+  console.log('Building the Linux module...');
+  const build = spawnSync(process.execPath, [path.join(ROOT, 'scripts', 'build.js'), 'linux'], { stdio: ['ignore', 'ignore', 'inherit'] });
+  if (build.status !== 0) fail('the build of the Linux module failed (see above)');
+  const { ptyPair } = require('../test/support/pty-pairs.js');
+  const { links: [monitorPort, otherPort] } = ptyPair();
+  console.log(`\n$ socat pty,raw,echo=0,link=${monitorPort} pty,raw,echo=0,link=${otherPort}`);
+  console.log(`  a pseudo-terminal pair: ${monitorPort} -> ${fs.realpathSync(monitorPort)}, ${otherPort} -> ${fs.realpathSync(otherPort)}`);
+
+  let listed;
+  if (process.getuid() === 0) {
+    console.log('\n$ corvane list      # over the sysfs tree of test/fixtures/sysfs, mounted over /sys in a private namespace');
+    const { runWithSysfsFixture } = require('./sysfs-namespace.js');
+    listed = printRun({ ...runWithSysfsFixture(require('../test/fixtures/sysfs'), [TOOL, 'list'], { cwd: ROOT }), timedOut: false });
+  } else {
+    console.log('\n$ corvane list      # the ports of this machine (as root the demo shows a sysfs fixture instead)');
+    listed = printRun({ ...spawnSync(process.execPath, [TOOL, 'list'], { encoding: 'utf8' }), timedOut: false });
+  }
+
+  console.log(`\n$ corvane monitor ${monitorPort}      # the two ends of the pair form a null-modem cable`);
+  const exchanged = printRun({ ...spawnSync(process.execPath, [__filename, '--exchange', monitorPort, otherPort],
+    { cwd: ROOT, encoding: 'utf8', timeout: 120000 }), timedOut: false });
+  const ok = listed && exchanged;
+  console.log(ok ? '\nDone: the ports were listed and bytes crossed both ways.' : '\nThe demo failed (see above).');
+  process.exitCode = ok ? 0 : 1;
+}
+
 async function run() {
   const args = process.argv.slice(2);
   if (args[0] === '--exchange') return exchange(args[1], args[2]);
@@ -149,6 +181,8 @@ async function run() {
     process.exitCode = r.status === null ? 1 : r.status;
     return undefined;
   }
+  if (args[0] === '--wine') return inWine(parseArgs(args.slice(1)));
+  if (process.platform === 'linux') return onLinux();
   return inWine(parseArgs(args));
 }
 

@@ -12,6 +12,8 @@ const ROOT = path.resolve(__dirname, '..');
 // build name -> where it ships and the strip tool of its toolchain
 const PREBUILDS = {
   win32: { target: 'win32-x64', strip: 'x86_64-w64-mingw32-strip' },
+  linux: { target: 'linux-x64', strip: 'strip' },
+  'linux-arm64': { target: 'linux-arm64', strip: 'aarch64-linux-gnu-strip' },
 };
 
 execFileSync(process.execPath, [path.join(ROOT, 'scripts', 'build.js'), ...Object.keys(PREBUILDS)], { stdio: 'inherit' });

@@ -24,6 +24,9 @@ const DEBIAN_PACKAGES = {
   wine: 'runs the Windows build of Node.js with the DLL',
   wine64: 'runs the Windows build of Node.js with the DLL',
   socat: 'null-modem pairs of pseudo-terminals',
+  'g++-aarch64-linux-gnu': 'the Linux arm64 module',
+  'qemu-user-static': 'runs the arm64 build of Node.js with the arm64 module',
+  'util-linux': 'unshare, for the list tests over fixture trees mounted over /sys',
   // The Modbus RTU device that the README's Modbus example is tested against; pymodbus's serial
   // server needs pyserial's asyncio part, which it only recommends.
   'python3-pymodbus': 'a Modbus RTU peer',

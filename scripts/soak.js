@@ -3,12 +3,14 @@
 // The long reliability run, `npm run soak`: the fuzz, soak and device-loss
 // harnesses of test/reliability on the native build, on the native build under
 // AddressSanitizer and UndefinedBehaviorSanitizer, and inside Wine on the
-// Windows DLL, then the native suite under valgrind's memcheck. Prints each
+// Windows DLL, then the native suite under valgrind's memcheck; then the same
+// harnesses on the Linux module, under ASan with LeakSanitizer, and the Linux
+// suite under memcheck. Prints each
 // harness's figures and one table, and exits non-zero when any contract was
 // broken (a fault, a double callback, a hang, a leak, memory growth past its
 // bound, an invalid access).
 //
-//   node scripts/soak.js [--only native,asan,wine,memcheck] [--seed N]
+//   node scripts/soak.js [--only native,asan,wine,memcheck,linux,linux-asan,linux-memcheck] [--seed N]
 //                        [--calls N] [--wine-calls N] [--cycles N] [--wine-cache DIR]
 //
 // --seed        the fuzz and soak seed (printed; a failure replays with it)
@@ -35,7 +37,7 @@ function parseArgs(argv) {
   const { values } = util.parseArgs({
     args: argv,
     options: {
-      only: { type: 'string', default: 'native,asan,wine,memcheck' },
+      only: { type: 'string', default: 'native,asan,wine,memcheck,linux,linux-asan,linux-memcheck' },
       seed: { type: 'string', default: '20240817' },
       calls: { type: 'string', default: '100000' },
       'wine-calls': { type: 'string', default: '10000' },
@@ -85,9 +87,52 @@ function runHost(args, env, timeoutMs) {
   });
 }
 
+// The Linux module's runs: the plain build, and the ASan build with LeakSanitizer on. Node.js
+// itself is not built for leak checks, so the leak reports go to files (not the exit status) and
+// only those whose stack reaches the module count.
+function linuxEnv(build, lsanDir) {
+  const env = { CORVANE_SYSTEM: 'linux', CORVANE_LINUX_BUILD: path.join(ROOT, 'build', build) };
+  if (build !== 'linux-asan') return env;
+  return { ...env, ...sanitizerEnvironment(), ASAN_OPTIONS: 'detect_leaks=1:abort_on_error=1',
+    LSAN_OPTIONS: `exitcode=0:log_path=${path.join(lsanDir, 'lsan')}` };
+}
+
+// The leak reports of LeakSanitizer's logs in dir whose stack reaches corvane.node.
+function moduleLeaksIn(dir) {
+  let count = 0;
+  for (const file of fs.readdirSync(dir)) {
+    const text = fs.readFileSync(path.join(dir, file), 'utf8');
+    for (const report of text.split(/\n(?=(?:Direct|Indirect) leak of )/).slice(1)) {
+      const stack = report.split('\n\n')[0];
+      if (!/corvane\.node/.test(stack)) continue;
+      // The first one is shown whole: it says where to look.
+      if (count === 0) process.stderr.write(`${stack}\n`);
+      count += 1;
+    }
+  }
+  return count;
+}
+
+async function linuxRuns(o, build, results) {
+  const runs = [
+    ['fuzz', ['fuzz', '--calls', String(o.calls), '--seed', String(o.seed)]],
+    ['soak', ['soak', '--cycles', String(o.cycles), '--seed', String(o.seed)]],
+    ['device loss', ['loss']],
+  ];
+  for (const [harness, args] of runs) {
+    console.log(`\n=== ${harness}, ${build} build ===`);
+    const lsanDir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'corvane-lsan-'));
+    const figures = await runHost([RUN, ...args], linuxEnv(build, lsanDir), 30 * 60 * 1000);
+    if (build === 'linux-asan') figures.moduleLeaks = moduleLeaksIn(lsanDir);
+    fs.rmSync(lsanDir, { recursive: true, force: true });
+    results.push({ harness, build, figures });
+    printFigures(figures);
+  }
+}
+
 async function nativeRuns(o, build, results) {
   const buildDir = path.join(ROOT, 'build', build);
-  const env = build === 'asan' ? sanitizerEnvironment(buildDir) : { CORVANE_NATIVE_BUILD: buildDir };
+  const env = { ...(build === 'asan' ? sanitizerEnvironment() : {}), CORVANE_NATIVE_BUILD: buildDir };
   const runs = [
     ['fuzz', ['fuzz', '--calls', String(o.calls), '--seed', String(o.seed)]],
     ['soak', ['soak', '--cycles', String(o.cycles), '--seed', String(o.seed)]],
@@ -183,6 +228,7 @@ function judge({ harness, build, figures: f }) {
   if (f.hangs) problems.push(`${f.hangs} hangs`);
   if (f.strayUncaught) problems.push(`${f.strayUncaught} stray uncaught exceptions`);
   if (leaksOf(f)) problems.push(`${leaksOf(f)} leaks`);
+  if (harness !== 'memcheck' && f.moduleLeaks) problems.push(`${f.moduleLeaks} leaks attributable to the module`);
   if (harness === 'soak' && build === 'wine') {
     const [first, last] = memoryOf(f);
     if (first !== null && last - first > WINE_GROWTH_BOUND) {
@@ -220,7 +266,7 @@ async function main() {
   const o = parseArgs(process.argv.slice(2));
   console.log(`seed ${o.seed}; fuzz calls ${o.calls} natively, ${o.wineCalls} inside Wine; soak cycles ${o.cycles}`);
   const builds = [...new Set(o.only.flatMap((s) => ({ native: ['native'], asan: ['asan'], wine: ['win32'],
-    memcheck: ['native'] })[s] || []))];
+    memcheck: ['native'], linux: ['linux'], 'linux-asan': ['linux-asan'], 'linux-memcheck': ['linux'] })[s] || []))];
   setUp(builds);
   const results = [];
   if (o.only.includes('native')) await nativeRuns(o, 'native', results);
@@ -230,6 +276,16 @@ async function main() {
     console.log('\n=== memcheck, native suite ===');
     const figures = await runHost([MEMCHECK], {}, 3 * 60 * 60 * 1000);
     results.push({ harness: 'memcheck', build: 'native', figures });
+    console.log(JSON.stringify(figures, null, 1));
+  }
+  if (o.only.includes('linux')) await linuxRuns(o, 'linux', results);
+  if (o.only.includes('linux-asan')) await linuxRuns(o, 'linux-asan', results);
+  if (o.only.includes('linux-memcheck')) {
+    console.log('\n=== memcheck, Linux suite ===');
+    const files = fs.readdirSync(path.join(ROOT, 'test', 'linux')).filter((f) => f.endsWith('.test.js')).sort()
+      .map((f) => path.join(ROOT, 'test', 'linux', f));
+    const figures = await runHost([MEMCHECK, ...files], { CORVANE_SYSTEM: 'linux' }, 3 * 60 * 60 * 1000);
+    results.push({ harness: 'memcheck', build: 'linux', figures });
     console.log(JSON.stringify(figures, null, 1));
   }
   printTable(results);

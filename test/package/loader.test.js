@@ -1,5 +1,6 @@
 'use strict';
-// The loader (index.js): which binary it takes, and its one Error where it has none.
+// The loader (index.js with loader.js): which binary it takes on each platform, and its one Error
+// where it has none.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -10,21 +11,12 @@ const root = path.resolve(__dirname, '..', '..');
 const NAMES = ['set', 'get', 'getBaudRate', 'open', 'update', 'close', 'flush', 'drain', 'write', 'read', 'list'];
 // What a stand-in binary loaded from `file` exports: each function's name mapped to the file.
 const exportsFrom = (file) => Object.fromEntries(NAMES.map((name) => [name, file]));
-const PLATFORM_ERROR = /^corvane does not support linux-x64 \(platform linux, architecture x64\): it runs on Windows x64 \(win32-x64\) only$/;
+const SUPPORTED = 'it runs on Windows x64 (win32-x64), Linux x64 (linux-x64) and Linux arm64 (linux-arm64) only';
 
-test('on Linux, requiring the package throws the Error that names the platform and the supported one', () => {
-  // Also with the native test build sitting in build/native: the loader never takes it.
-  for (const entry of ['index.js', 'promises.js']) {
-    const file = path.join(root, entry);
-    delete require.cache[file];
-    assert.throws(() => require(file), (error) => error.constructor === Error && PLATFORM_ERROR.test(error.message));
-  }
-});
-
-// Runs a copy of index.js in `dir` as if on Windows x64, with process.dlopen replaced by a
-// recorder: returns the binary it loaded and the exports, or the Error it threw.
-function loadAsWindows(dir) {
-  fs.copyFileSync(path.join(root, 'index.js'), path.join(dir, 'index.js'));
+// Runs a copy of the loader in `dir` as if on platform-arch, with process.dlopen replaced by a
+// recorder: returns the binaries it loaded and the exports, or the Error it threw.
+function loadAs(platform, arch, dir) {
+  for (const file of ['index.js', 'loader.js']) fs.copyFileSync(path.join(root, file), path.join(dir, file));
   fs.cpSync(path.join(root, 'lib'), path.join(dir, 'lib'), { recursive: true });
   const saved = {
     platform: Object.getOwnPropertyDescriptor(process, 'platform'),
@@ -32,8 +24,8 @@ function loadAsWindows(dir) {
     dlopen: process.dlopen,
   };
   const loaded = [];
-  Object.defineProperty(process, 'platform', { value: 'win32', configurable: true });
-  Object.defineProperty(process, 'arch', { value: 'x64', configurable: true });
+  Object.defineProperty(process, 'platform', { value: platform, configurable: true });
+  Object.defineProperty(process, 'arch', { value: arch, configurable: true });
   process.dlopen = (module, filename) => {
     loaded.push(filename);
     module.exports = exportsFrom(filename);
@@ -41,10 +33,9 @@ function loadAsWindows(dir) {
   const file = path.join(dir, 'index.js');
   try {
     delete require.cache[file];
-    // The binary's exports, without the Port layer that index.js adds to them.
-    const { Port, AbortError, createPortPair, watch, ...exports } = require(file);
-    assert.deepEqual([Port, AbortError, createPortPair, watch].map((value) => typeof value), Array(4).fill('function'));
-    return { loaded, exports };
+    const exported = require(file);
+    // The eleven functions as the binary gave them; the Port layer beside them is lib/'s.
+    return { loaded, exports: Object.fromEntries(NAMES.map((name) => [name, exported[name]])) };
   } catch (error) {
     return { loaded, error };
   } finally {
@@ -55,41 +46,54 @@ function loadAsWindows(dir) {
   }
 }
 
-test('on Windows x64 the shipped prebuilt binary comes first, then the local build', (t) => {
+const targets = [
+  ['win32', 'x64', ['win32']],
+  ['linux', 'x64', ['linux']],
+  ['linux', 'arm64', ['linux-arm64', 'linux']],
+];
+for (const [platform, arch, builds] of targets) {
+  test(`on ${platform}-${arch} the shipped prebuilt binary comes first, then the local build`, (t) => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-loader-'));
+    t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+    const place = (...parts) => {
+      const file = path.join(dir, ...parts, 'corvane.node');
+      fs.mkdirSync(path.dirname(file), { recursive: true });
+      fs.writeFileSync(file, '');
+      return file;
+    };
+
+    // The simulated-platform test build and the other systems' binaries are never taken.
+    place('build', 'native');
+    place('prebuilds', platform === 'win32' ? 'linux-x64' : 'win32-x64');
+    const none = loadAs(platform, arch, dir);
+    assert.deepEqual(none.loaded, []);
+    assert.match(none.error.message, new RegExp(`^corvane has no binary: none of .*prebuilds.${platform}-${arch}.corvane\\.node, `));
+    assert.match(none.error.message, /exists; reinstall the package, or build it with `npm run build -- (win32|linux)`$/);
+
+    for (const build of [...builds].reverse()) {
+      const local = place('build', build);
+      assert.deepEqual(loadAs(platform, arch, dir), { loaded: [local], exports: exportsFrom(local) });
+    }
+    const prebuilt = place('prebuilds', `${platform}-${arch}`);
+    assert.deepEqual(loadAs(platform, arch, dir), { loaded: [prebuilt], exports: exportsFrom(prebuilt) });
+  });
+}
+
+test('on a platform without a binary the Error names it and the supported ones', (t) => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-loader-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  const prebuilt = path.join(dir, 'prebuilds', 'win32-x64', 'corvane.node');
-  const local = path.join(dir, 'build', 'win32', 'corvane.node');
-  const native = path.join(dir, 'build', 'native', 'corvane.node');
-  const place = (file) => {
-    fs.mkdirSync(path.dirname(file), { recursive: true });
-    fs.writeFileSync(file, '');
-  };
-
-  place(native);
-  const none = loadAsWindows(dir);
-  assert.deepEqual(none.loaded, [], 'the native test build is never loaded');
-  assert.match(none.error.message, /^corvane has no binary: neither .*prebuilds.win32-x64.corvane\.node nor .*build.win32.corvane\.node exists/);
-
-  place(local);
-  assert.deepEqual(loadAsWindows(dir), { loaded: [local], exports: exportsFrom(local) });
-
-  place(prebuilt);
-  assert.deepEqual(loadAsWindows(dir), { loaded: [prebuilt], exports: exportsFrom(prebuilt) });
+  for (const [platform, arch] of [['win32', 'arm64'], ['darwin', 'arm64'], ['linux', 'ia32']]) {
+    const { loaded, error } = loadAs(platform, arch, dir);
+    assert.deepEqual(loaded, []);
+    assert.equal(error.constructor, Error);
+    assert.equal(error.message,
+      `corvane does not support ${platform}-${arch} (platform ${platform}, architecture ${arch}): ${SUPPORTED}`);
+  }
 });
 
-test('on Windows for another architecture the Error names that one', (t) => {
-  const saved = Object.getOwnPropertyDescriptor(process, 'platform');
-  const savedArch = Object.getOwnPropertyDescriptor(process, 'arch');
-  t.after(() => {
-    Object.defineProperty(process, 'platform', saved);
-    Object.defineProperty(process, 'arch', savedArch);
-  });
-  Object.defineProperty(process, 'platform', { value: 'win32', configurable: true });
-  Object.defineProperty(process, 'arch', { value: 'arm64', configurable: true });
-  const file = path.join(root, 'index.js');
-  delete require.cache[file];
-  assert.throws(() => require(file), {
-    message: 'corvane does not support win32-arm64 (platform win32, architecture arm64): it runs on Windows x64 (win32-x64) only',
-  });
+test('here the package loads the Linux module: the eleven functions, then the Port layer', () => {
+  for (const entry of ['index.js', 'promises.js']) delete require.cache[path.join(root, entry)];
+  const corvane = require(path.join(root, 'index.js'));
+  assert.deepEqual(Object.keys(corvane), [...NAMES, 'Port', 'AbortError', 'createPortPair', 'watch']);
+  assert.deepEqual(Object.keys(require(path.join(root, 'promises.js'))), Object.keys(corvane));
 });

@@ -1,15 +1,19 @@
 'use strict';
 // The package as users get it: `npm pack` makes the tarball (its prepack builds the Windows DLL
-// and ships it under prebuilds/), `npm install` puts it into an empty folder, and node.exe inside
-// Wine uses it from there across null-modem pairs.
+// and the Linux modules and ships them under prebuilds/), `npm install` puts it into an empty
+// folder, and this machine's node uses it from there across a pseudo-terminal pair, as node.exe
+// inside Wine does across null-modem pairs.
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { test } = require('node:test');
 const { withWine, winPath } = require('../../scripts/wine/session.js');
 const { toReg, writeReg } = require('../../scripts/ports-fixture-to-reg.js');
+const { runWithSysfsFixture } = require('../../scripts/sysfs-namespace.js');
+const { ptyPair } = require('../support/pty-pairs.js');
+const sysfs = require('../fixtures/sysfs');
 
 const root = path.resolve(__dirname, '..', '..');
 const scenario = path.join(__dirname, 'fixtures', 'demo-ports.json');
@@ -29,8 +33,9 @@ test('the packed package', { timeout: 900000 }, async (t) => {
     assert.deepEqual(packed.files.map((f) => f.path).sort(), [
       'LICENSE', 'README.md', 'bin/corvane.js', 'index.d.ts', 'index.js',
       'lib/abort.js', 'lib/api.js', 'lib/fd-device.js', 'lib/options.js', 'lib/port-pair.js', 'lib/port.js', 'lib/watch.js',
-      'package.json',
-      'prebuilds/win32-x64/corvane.node', 'promises.d.ts', 'promises.js',
+      'loader.js', 'package.json',
+      'prebuilds/linux-arm64/corvane.node', 'prebuilds/linux-x64/corvane.node', 'prebuilds/win32-x64/corvane.node',
+      'promises.d.ts', 'promises.js',
     ]);
     const manifest = JSON.parse(execFileSync('tar', ['-xOzf', tarball, 'package/package.json'], { encoding: 'utf8' }));
     const installScripts = ['preinstall', 'install', 'postinstall'].filter((s) => manifest.scripts && manifest.scripts[s]);
@@ -49,6 +54,25 @@ test('the packed package', { timeout: 900000 }, async (t) => {
   for (const script of ['installed-check.js', 'monitor-check.js', 'esm-check.mjs', 'readme-check.mjs']) {
     fs.copyFileSync(path.join(__dirname, 'wine', script), path.join(app, script));
   }
+
+  await t.test('installed into an empty folder, this machine\'s node opens a pseudo-terminal, writes, reads and closes',
+    () => {
+      fs.copyFileSync(path.join(__dirname, 'linux', 'installed-check.js'), path.join(app, 'installed-check-linux.js'));
+      const { links } = ptyPair();
+      const run = spawnSync(process.execPath, ['installed-check-linux.js', ...links], { cwd: app, encoding: 'utf8', timeout: 60000 });
+      assert.deepEqual({ status: run.status, stdout: run.stdout }, { status: 0, stdout: 'ok\n' }, run.stderr);
+    });
+
+  await t.test('its `corvane list --json` shows the sysfs fixture\'s ports with all eight keys',
+    { skip: process.getuid() !== 0 && 'needs root for a private mount namespace (unshare --mount), as CI runs' }, () => {
+      const tool = path.join(app, 'node_modules', 'corvane', 'bin', 'corvane.js');
+      const run = runWithSysfsFixture(sysfs, [tool, 'list', '--json'], { cwd: app });
+      assert.equal(run.status, 0, run.stderr);
+      const ports = JSON.parse(run.stdout);
+      const keys = ['path', 'manufacturer', 'serialNumber', 'pnpId', 'locationId', 'friendlyName', 'vendorId', 'productId'];
+      for (const port of ports) assert.deepEqual(Object.keys(port), keys);
+      assert.deepEqual(ports, sysfs.expected.map((port) => Object.fromEntries(keys.map((k) => [k, port[k] ?? null]))));
+    });
 
   const reg = path.join(work, 'ports.reg');
   writeReg(reg, toReg(JSON.parse(fs.readFileSync(scenario, 'utf8'))));
@@ -70,8 +94,17 @@ test('the packed package', { timeout: 900000 }, async (t) => {
   });
 });
 
-test('`npm run demo` lists the fixture\'s ports and shows bytes crossing both ways, inside Wine', { timeout: 600000 }, () => {
+test('`npm run demo` on Linux shows a pseudo-terminal pair, the list and bytes crossing both ways', { timeout: 600000 }, () => {
   const output = execFileSync(process.execPath, [path.join(root, 'scripts', 'demo.js')], { cwd: root, encoding: 'utf8' });
+  assert.match(output, /^ {2}a pseudo-terminal pair: .* -> \/dev\/pts\/\d+, .* -> \/dev\/pts\/\d+$/m);
+  assert.match(output, /^\$ corvane list/m);
+  if (process.getuid() === 0) assert.match(output, /^ {2}\/dev\/ttyUSB0 +FTDI +A50285BI +0403:6001 +FT232R USB UART$/m);
+  assert.match(output, /^ {2}\S+ receives +"Hello back, typed into the monitor on \S+\\n"$/m);
+  assert.match(output, /Done: the ports were listed and bytes crossed both ways\.\n/);
+});
+
+test('`npm run demo -- --wine` lists the fixture\'s ports and shows bytes crossing both ways, inside Wine', { timeout: 600000 }, () => {
+  const output = execFileSync(process.execPath, [path.join(root, 'scripts', 'demo.js'), '--wine'], { cwd: root, encoding: 'utf8' });
   assert.match(output, /^ {2}COM5 +FTDI +A50285BI +0403:6001 +USB Serial Port \(COM5\)$/m);
   assert.match(output, /^ {2}COM6 receives +"Hello back, typed into the monitor on COM5\\n"$/m);
   assert.match(output, /the monitor closed COM5 and exited with status 0\n/);

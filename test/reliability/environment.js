@@ -1,11 +1,17 @@
 'use strict';
 // The module under test and the ports a harness may use: inside Wine the
 // Wine session's null-modem COM pairs, natively simulated devices connected the same
-// way, with a device-setup fixture so that list finds ports too.
-const { corvane, onWindows } = require('../support/module');
+// way, with a device-setup fixture so that list finds ports too; for the
+// Linux module pseudo-terminal pairs.
+const { corvane, onWindows, onLinux } = require('../support/module');
 const { nullModemPairs, emptyPair } = require('../support/ports');
 
 function environment() {
+  // The Linux module: two pseudo-terminal pairs, and no simulated platform.
+  if (onLinux) {
+    const { ptyPair } = require('../support/pty-pairs');
+    return { corvane, sim: null, onWindows, onLinux, pairs: [ptyPair().links, ptyPair().links] };
+  }
   const pairs = nullModemPairs();
   let sim = null;
   if (!onWindows) {
@@ -13,7 +19,7 @@ function environment() {
     const { scenarios } = require('../fixtures/ports');
     sim.loadSetup(scenarios['walk-order']);
   }
-  return { corvane, sim, onWindows, pairs };
+  return { corvane, sim, onWindows, onLinux, pairs };
 }
 
 // A garbage collection when the host lets one be asked for.

@@ -47,11 +47,21 @@ const WINE_RANGES = [
   [-0x7fffff00, -0x10001],
 ];
 
+// For the Linux module an fd is a file descriptor of the process, and Linux
+// hands the lowest free number out again at once: a closed port's number, or
+// any small one, may be the harness's own port by the time a call reaches
+// the module (an open in flight has its number before its callback tells
+// the harness). Safe are the standard streams, which never become ports,
+// negative values, and values beyond any descriptor the process can have.
+const LINUX_FIRST_UNUSED = 1 << 24;
+
 class FdPool {
-  // onWindows: the Wine rules above; else the simulated platform's.
-  constructor(rng, onWindows) {
+  // onWindows: the Wine rules above; onLinux: the Linux ones; else the
+  // simulated platform's.
+  constructor(rng, onWindows, onLinux = false) {
     this.rng = rng;
     this.onWindows = onWindows;
+    this.onLinux = onLinux;
     this.live = new Map();  // fd -> port name, opened by the harness and not yet closed
     this.stale = [];        // closed by the harness: natively still safe
   }
@@ -63,7 +73,7 @@ class FdPool {
   // Called when the harness issues a close: from then on the fd is not live.
   closing(fd) {
     this.live.delete(fd);
-    if (!this.onWindows && this.stale.length < 64) this.stale.push(fd);
+    if (!this.onWindows && !this.onLinux && this.stale.length < 64) this.stale.push(fd);
   }
 
   isOwn(handle) {
@@ -75,6 +85,7 @@ class FdPool {
   safeHandle(handle) {
     if (this.isOwn(handle)) return true;
     if (this.onWindows) return handle === 0 || WINE_RANGES.some(([lo, hi]) => handle >= lo && handle <= hi);
+    if (this.onLinux) return handle < 3 || handle >= LINUX_FIRST_UNUSED;
     return !(handle >= 0x100 && handle % 4 === 0);
   }
 

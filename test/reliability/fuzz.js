@@ -91,7 +91,7 @@ class Fuzzer {
     this.o = o;
     this.rng = generator(o.seed);
     this.values = new Values(this.rng);
-    this.fds = new FdPool(this.rng, o.onWindows);
+    this.fds = new FdPool(this.rng, o.onWindows, o.onLinux);
     this.ledger = new Ledger();
     this.corvane = o.corvane;
     this.sim = o.sim;

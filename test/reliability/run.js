@@ -51,8 +51,26 @@ function fileAppears(file, timeoutMs) {
 }
 
 async function loss(env) {
-  const { corvane, sim, onWindows, pairs } = env;
+  const { corvane, sim, onWindows, onLinux, pairs } = env;
   const [name, peer] = pairs[pairs.length - 1];
+  if (onLinux) {
+    // The pair's socat ends: both terminals hang up, as an unplugged adapter does.
+    const { ptyPair } = require('../support/pty-pairs');
+    const pair = ptyPair();
+    return losePort({
+      corvane, name: pair.links[0], peer: pair.links[1],
+      // Nobody reads the peer: the terminals fill up and the write waits.
+      pendingWriteBytes: 64 << 20,
+      // Both requests wait until the hangup; a moment lets them reach the poll.
+      whenPending: () => new Promise((resolve) => setTimeout(resolve, 200)),
+      removeDevice: () => new Promise((resolve) => {
+        pair.child.ref();
+        pair.child.once('exit', resolve);
+        pair.child.kill('SIGKILL');
+      }),
+      hangTimeoutMs: 30000,
+    });
+  }
   if (!onWindows) {
     return losePort({
       corvane, name, peer,
@@ -86,7 +104,7 @@ async function main() {
   const env = environment();
   const seed = Number(option('seed', Date.now() % 1000000000));
   const gc = collector();
-  const common = { corvane: env.corvane, sim: env.sim, onWindows: env.onWindows, seed, gc };
+  const common = { corvane: env.corvane, sim: env.sim, onWindows: env.onWindows, onLinux: env.onLinux, seed, gc };
   if (what === 'fuzz') {
     // Callbacks that throw reach the host as uncaught exceptions: the planted
     // ones are expected, any other is a fault of its own.
@@ -116,6 +134,9 @@ main().then((figures) => {
   const memory = process.memoryUsage();
   process.once('beforeExit', () => {
     process.stdout.write(`RESULT ${JSON.stringify({ ...figures, exitMemory: memory, loopEmptied: true })}\n`);
+    // LeakSanitizer checks at exit(), which a process that ends by itself
+    // never reaches: exit through it (standard output is synchronous here).
+    if (process.env.LSAN_OPTIONS) process.exit();
   });
 }, (error) => {
   process.stderr.write(`${error.stack}\n`);

@@ -21,7 +21,7 @@ const { Ledger, shapeOf } = require('./ledger');
 const { generator } = require('./random');
 const { trackModuleResources, activeModuleResources, HandOverTracker } = require('./resources');
 
-// The texts a cancelled or late transfer may end with.
+// The texts a cancelled or late transfer may end with, for the Windows module.
 const WRITE_FAILURE = /^Writing to COM port \((WriteFileEx|GetOverlappedResult)\): /;
 const READ_FAILURE = new RegExp('^(Reading from COM port \\((ReadIOCompletion|GetOverlappedResult|ReadFileEx|ReadFile)\\)'
   + '|Setting COM timeout \\(SetCommTimeouts\\)): ');
@@ -29,6 +29,15 @@ const FLUSH_FAILURE = /^Flushing connection \(PurgeComm\): /;
 // Natively the simulated platform shows exactly which codes: an abort, or a
 // handle closed before the next call.
 const NATIVE_CODES = /: (Operation aborted|Invalid handle)$/;
+
+// The same for the Linux module, where the codes are always checked: a
+// cancellation, or a port closed before the request found it.
+const LINUX_FAILURES = {
+  write: /^Writing to port \(write\): /,
+  read: /^Reading from port \(read\): /,
+  flush: /^Flushing connection \(tcflush\): /,
+  codes: /: (Operation canceled|Bad file descriptor)$/,
+};
 
 const CLOSE_TIMINGS = ['same turn', 'after first callback', 'after a few ms', 'after the writes'];
 
@@ -42,6 +51,8 @@ class Soak {
     this.nextFill = 0;
     this.written = new Map();  // port name -> fill bytes written toward it in this and the last cycle
     this.buffers = new HandOverTracker();
+    this.failures = o.onLinux ? LINUX_FAILURES
+      : { write: WRITE_FAILURE, read: READ_FAILURE, flush: FLUSH_FAILURE, codes: o.onWindows ? null : NATIVE_CODES };
   }
 
   fault(label, what) {
@@ -65,7 +76,8 @@ class Soak {
   checkFailure(label, error, pattern) {
     if (error === null) return;
     this.note(this.texts, error.message);
-    if (!pattern.test(error.message) || (!this.o.onWindows && !NATIVE_CODES.test(error.message))) {
+    const { codes } = this.failures;
+    if (!pattern.test(error.message) || (codes && !codes.test(error.message))) {
       this.fault(label, error.message);
     }
   }
@@ -82,7 +94,7 @@ class Soak {
     const data = Buffer.alloc(1 + this.rng.below(2048), byte);
     this.buffers.handOver(data);
     return this.call(`write ${from}`, 'write', (cb) => corvane.write(fd, data, cb)).then(([error]) => {
-      this.checkFailure(`write ${from}`, error, WRITE_FAILURE);
+      this.checkFailure(`write ${from}`, error, this.failures.write);
       if (!data.every((b) => b === byte)) this.fault(`write ${from}`, 'the Buffer changed');
     });
   }
@@ -96,7 +108,7 @@ class Soak {
     this.buffers.handOver(buffer);
     return this.call(`read ${name}`, 'read', (cb) => corvane.read(fd, buffer, offset, count, cb), count)
       .then(([error, n]) => {
-        this.checkFailure(`read ${name}`, error, READ_FAILURE);
+        this.checkFailure(`read ${name}`, error, this.failures.read);
         const end = offset + (error === null ? n : count);
         for (let i = 0; i < size; i++) {
           const inside = i >= offset && i < end;
@@ -150,7 +162,7 @@ class Soak {
     track(this.read(fdA, a, this.written.get(a)), transfers);
     const flush = rng.chance(0.2)
       ? track(this.call(`flush ${a}`, 'flush', (cb) => corvane.flush(fdA, cb)), transfers)
-        .then(([error]) => this.checkFailure(`flush ${a}`, error, FLUSH_FAILURE))
+        .then(([error]) => this.checkFailure(`flush ${a}`, error, this.failures.flush))
       : null;
 
     if (timing === 'after first callback') await firstCallback;
@@ -222,7 +234,7 @@ class Soak {
 }
 
 // options: corvane, pairs (null-modem pairs of port names), cycles, seed,
-// onWindows, sim (natively), gc, hangTimeoutMs (per cycle), sampleEvery,
+// onWindows, onLinux, sim (natively), gc, hangTimeoutMs (per cycle), sampleEvery,
 // progress(cycles, figures).
 function runSoak(options) {
   const o = { hangTimeoutMs: 30000, sampleEvery: 100, ...options };

@@ -1,16 +1,25 @@
-// The corvane binary under test: the Windows DLL inside Wine, else the native
-// build on the simulated platform (CORVANE_NATIVE_BUILD picks the build dir).
+// The corvane binary under test: the Windows DLL inside Wine; natively the
+// build on the simulated Windows platform (CORVANE_NATIVE_BUILD picks the
+// build dir), or with CORVANE_SYSTEM=linux the Linux module
+// (CORVANE_LINUX_BUILD picks its build dir).
 'use strict';
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..', '..');
 const onWindows = process.platform === 'win32';
-const buildDir = onWindows
-  ? path.join(root, 'build', 'win32')
-  : path.resolve(root, process.env.CORVANE_NATIVE_BUILD || path.join('build', 'native'));
+const onLinux = !onWindows && process.env.CORVANE_SYSTEM === 'linux';
+let buildDir;
+if (onWindows) {
+  buildDir = path.join(root, 'build', 'win32');
+} else if (onLinux) {
+  buildDir = path.resolve(root, process.env.CORVANE_LINUX_BUILD || path.join('build', 'linux'));
+} else {
+  buildDir = path.resolve(root, process.env.CORVANE_NATIVE_BUILD || path.join('build', 'native'));
+}
 
 module.exports = {
   onWindows,
+  onLinux,
   binaryPath: path.join(buildDir, 'corvane.node'),
   corvane: require(path.join(buildDir, 'corvane.node')),
 };

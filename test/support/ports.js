@@ -1,10 +1,16 @@
 // Null-modem pairs of COM ports for tests that run in both builds: inside
 // Wine the Wine session's socat pairs (CORVANE_PAIRS="COM5:COM6,COM7:COM8"),
-// natively simulated devices connected the same way.
+// natively simulated devices connected the same way; for the Linux module
+// socat pairs of pseudo-terminals.
 'use strict';
-const { corvane, onWindows } = require('./module');
+const { corvane, onWindows, onLinux } = require('./module');
 
 function nullModemPairs() {
+  // The Linux module: pseudo-terminal pairs made by socat.
+  if (onLinux) {
+    const { ptyPair } = require('./pty-pairs');
+    return [ptyPair().links, ptyPair().links];
+  }
   if (onWindows) {
     const pairs = (process.env.CORVANE_PAIRS || '').split(',').filter(Boolean).map((pair) => pair.split(':'));
     if (pairs.length === 0) throw new Error('CORVANE_PAIRS names no COM pairs: run inside the Wine session');
@@ -21,10 +27,11 @@ function nullModemPairs() {
   return pairs;
 }
 
-// Resolves once I/O is pending on the simulated device; inside Wine, where
-// nothing shows it, at once: a test that uses it must hold either way.
+// Resolves once I/O is pending on the simulated device; inside Wine and on
+// Linux, where nothing shows it, at once: a test that uses it must hold
+// either way.
 function untilPending(name, count = 1) {
-  if (onWindows) return Promise.resolve();
+  if (onWindows || onLinux) return Promise.resolve();
   const sim = require('./sim');
   return sim.until(() => sim.pending(name) >= count, 10000);
 }

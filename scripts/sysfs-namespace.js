@@ -1,0 +1,41 @@
+'use strict';
+// Runs a Node.js program with a fixture sysfs tree mounted over /sys and a tmpfs /dev holding its
+// /dev/serial/by-id links, in a private mount namespace (as root: unshare --mount), so that the
+// program reads the real paths. Nothing leaks to the machine's own /sys and /dev.
+//
+//   runWithSysfsFixture(fixture, nodeArgs, { cwd }) -> { status, stdout, stderr }
+// where fixture is a module like test/fixtures/sysfs: build(dir) writes dir/sys and returns the
+// by-id links (name -> target).
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const quote = (text) => `'${text.replace(/'/g, "'\\''")}'`;
+
+function runWithSysfsFixture(fixture, nodeArgs, { cwd = process.cwd(), timeoutMs = 60000 } = {}) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-sysfs-'));
+  try {
+    const links = fixture.build(dir);
+    const hostDev = path.join(dir, 'host-dev');
+    fs.mkdirSync(hostDev);
+    const script = [
+      'set -e',
+      `mount --bind ${quote(path.join(dir, 'sys'))} /sys`,
+      // The machine's /dev stays reachable for the few nodes a program needs.
+      `mount --bind /dev ${quote(hostDev)}`,
+      'mount -t tmpfs tmpfs /dev',
+      ...['null', 'zero', 'urandom', 'random'].map((node) =>
+        `touch /dev/${node} && mount --bind ${quote(`${hostDev}/${node}`)} /dev/${node}`),
+      'mkdir -p /dev/serial/by-id',
+      ...Object.entries(links).map(([name, target]) => `ln -s ${quote(target)} ${quote(`/dev/serial/by-id/${name}`)}`),
+      `exec ${quote(process.execPath)} ${nodeArgs.map(quote).join(' ')}`,
+    ].join('\n');
+    return spawnSync('unshare', ['--mount', '--propagation', 'private', 'sh', '-c', script],
+      { cwd, encoding: 'utf8', timeout: timeoutMs, env: process.env });
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+module.exports = { runWithSysfsFixture };

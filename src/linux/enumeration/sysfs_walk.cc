@@ -1,0 +1,136 @@
+#include "linux/enumeration/sysfs_walk.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace {
+
+const char kTtyClass[] = "/sys/class/tty";
+const char kById[] = "/dev/serial/by-id";
+// The device that the 8250 driver hangs its ports without hardware on.
+const char kPlaceholderDevice[] = "serial8250";
+
+std::vector<std::string> DirectoryNames(const char* path) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(path);
+  if (!dir) return names;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+}
+
+std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string Parent(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// A sysfs attribute without its line end; empty when absent or unreadable.
+std::string Attribute(const std::string& dir, const char* name) {
+  std::string text;
+  FILE* file = fopen((dir + "/" + name).c_str(), "rb");
+  if (!file) return text;
+  char chunk[256];
+  size_t count;
+  while ((count = fread(chunk, 1, sizeof chunk, file)) > 0 && text.size() < 4096) text.append(chunk, count);
+  fclose(file);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// As on Windows: four hex digits in upper case.
+std::string UpperCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// udev's links point at the device node relatively ("../../ttyUSB0").
+std::string LinkTarget(const std::string& dir, const std::string& name) {
+  char target[PATH_MAX];
+  ssize_t length = readlink((dir + "/" + name).c_str(), target, sizeof target - 1);
+  if (length <= 0) return "";
+  target[length] = '\0';
+  std::string path = target[0] == '/' ? std::string(target) : dir + "/" + target;
+  // Lexical resolution of "." and "..": the node itself need not be there.
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string resolved;
+  for (const std::string& part : parts) resolved += "/" + part;
+  return resolved;
+}
+
+// Device path -> name of its by-id link; the first name in order wins.
+std::map<std::string, std::string> ByIdLinks() {
+  std::vector<std::string> names = DirectoryNames(kById);
+  std::sort(names.begin(), names.end());
+  std::map<std::string, std::string> links;
+  for (const std::string& name : names) {
+    std::string target = LinkTarget(kById, name);
+    if (!target.empty()) links.emplace(target, name);
+  }
+  return links;
+}
+
+// Fills the USB identity from the USB device of the interface that carries
+// the tty: the tty's device is that interface (ACM) or a port device right
+// below it (usb-serial). A tty further away, such as an RFCOMM port on a USB
+// Bluetooth adapter, is not the adapter: it gets no identity.
+void AddUsbIdentity(const std::string& device, PortInfo& port) {
+  std::string interfaceDir = device;
+  if (!Exists(interfaceDir + "/bInterfaceNumber")) interfaceDir = Parent(device);
+  if (!Exists(interfaceDir + "/bInterfaceNumber")) return;
+  std::string usbDevice = Parent(interfaceDir);
+  if (!Exists(usbDevice + "/idVendor")) return;
+  port.manufacturer = Attribute(usbDevice, "manufacturer");
+  port.serialNumber = Attribute(usbDevice, "serial");
+  port.friendlyName = Attribute(usbDevice, "product");
+  port.vendorId = UpperCase(Attribute(usbDevice, "idVendor"));
+  port.productId = UpperCase(Attribute(usbDevice, "idProduct"));
+  port.locationId = BaseName(interfaceDir);
+}
+
+}  // namespace
+
+std::vector<PortInfo> CollectPorts() {
+  std::vector<PortInfo> ports;
+  std::map<std::string, std::string> byId = ByIdLinks();
+  for (const std::string& name : DirectoryNames(kTtyClass)) {
+    std::string device = RealPath(std::string(kTtyClass) + "/" + name + "/device");
+    if (device.empty() || BaseName(device) == kPlaceholderDevice) continue;
+    PortInfo port;
+    port.path = "/dev/" + name;
+    AddUsbIdentity(device, port);
+    auto link = byId.find(port.path);
+    if (link != byId.end()) port.pnpId = link->second;
+    ports.push_back(std::move(port));
+  }
+  std::sort(ports.begin(), ports.end(), [](const PortInfo& a, const PortInfo& b) { return a.path < b.path; });
+  return ports;
+}

@@ -1,0 +1,43 @@
+// flush(fd, callback): discards what waits in both directions and ends the
+// writes still pending on the port, as PurgeComm does on Windows.
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include "frame/arguments.h"
+#include "frame/entry_points.h"
+#include "linux/port/port_baton.h"
+#include "linux/transfer/channel.h"
+
+namespace {
+
+class FlushBaton : public PortBaton {
+ public:
+  FlushBaton(const Napi::Function& callback, int32_t fd) : PortBaton(callback, "FlushBaton", fd) {}
+
+  void Execute() override {
+    WithPortFd("Flushing connection (tcflush)", [this](int fd) {
+      if (ioctl(fd, TCFLSH, TCIOFLUSH) != 0) RecordFailure("Flushing connection (tcflush)", errno);
+    });
+  }
+};
+
+// The writes made before this call end with "Operation canceled", each on
+// its own loop; later ones are not touched.
+void CancelPendingWrites(LinuxPort& port) {
+  std::lock_guard<std::mutex> guard(port.mutex);
+  port.cancelWritesBefore = port.nextWriteNumber;
+  for (Channel* channel : port.channels) channel->Wake();
+}
+
+}  // namespace
+
+Napi::Value corvane::Flush(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int");
+  int32_t fd = FdArgument(info[0]);
+  if (!info[1].IsFunction()) return ThrowTypeError(env, "Second argument must be a function");
+
+  if (std::shared_ptr<LinuxPort> port = Ports().Find(fd)) CancelPendingWrites(*port);
+  (new FlushBaton(info[1].As<Napi::Function>(), fd))->Queue();
+  return env.Undefined();
+}

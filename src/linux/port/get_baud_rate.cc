@@ -1,0 +1,45 @@
+// getBaudRate(fd, callback): reads back the output speed.
+#include "frame/arguments.h"
+#include "frame/entry_points.h"
+#include "linux/port/line_settings.h"
+#include "linux/port/port_baton.h"
+
+namespace {
+
+class GetBaudRateBaton : public PortBaton {
+ public:
+  GetBaudRateBaton(const Napi::Function& callback, int32_t fd) : PortBaton(callback, "GetBaudRateBaton", fd) {}
+
+  // The kernel keeps c_ospeed as the rate itself, whether it was set through
+  // a standard rate or through BOTHER.
+  void Execute() override {
+    WithPortFd("Getting baud rate (TCGETS2)", [this](int fd) {
+      struct termios2 settings = {};
+      if (int code = ReadTerminalSettings(fd, settings)) return RecordFailure("Getting baud rate (TCGETS2)", code);
+      baudRate = settings.c_ospeed;
+    });
+  }
+
+  void OnOK() override {
+    Napi::Env env = Env();
+    Napi::HandleScope scope(env);
+    Napi::Object result = Napi::Object::New(env);
+    result.Set("baudRate", Napi::Number::New(env, baudRate));
+    Callback().Call({env.Null(), result});
+  }
+
+ private:
+  uint32_t baudRate = 0;
+};
+
+}  // namespace
+
+Napi::Value corvane::GetBaudRate(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int");
+  int32_t fd = FdArgument(info[0]);
+  if (!info[1].IsFunction()) return ThrowTypeError(env, "Second argument must be a function");
+
+  (new GetBaudRateBaton(info[1].As<Napi::Function>(), fd))->Queue();
+  return env.Undefined();
+}

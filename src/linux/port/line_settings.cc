@@ -1,0 +1,172 @@
+#include "linux/port/line_settings.h"
+
+#include <sys/ioctl.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Keywords are lower case; the text is compared for its own length only.
+bool IsPrefixOfKeyword(const std::string& text, const char* keyword) {
+  if (text.size() > strlen(keyword)) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != keyword[i]) return false;
+  }
+  return true;
+}
+
+struct ParityKeyword {
+  const char* keyword;
+  Parity parity;
+};
+constexpr ParityKeyword kParityKeywords[] = {
+    {"none", Parity::kNone}, {"even", Parity::kEven}, {"mark", Parity::kMark},
+    {"odd", Parity::kOdd},   {"space", Parity::kSpace},
+};
+
+struct RtsKeyword {
+  const char* keyword;
+  RtsMode mode;
+};
+constexpr RtsKeyword kRtsKeywords[] = {
+    {"enable", RtsMode::kEnable}, {"handshake", RtsMode::kHandshake}, {"toggle", RtsMode::kToggle}};
+
+tcflag_t CharacterSize(int32_t dataBits) {
+  switch (dataBits) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
+  }
+}
+
+// Mark and space are a fixed parity bit (CMSPAR): PARODD chooses mark.
+tcflag_t ParityFlags(Parity parity) {
+  switch (parity) {
+    case Parity::kEven: return PARENB;
+    case Parity::kOdd: return PARENB | PARODD;
+    case Parity::kMark: return PARENB | CMSPAR | PARODD;
+    case Parity::kSpace: return PARENB | CMSPAR;
+    case Parity::kNone: break;
+  }
+  return 0;
+}
+
+struct StandardRate {
+  speed_t rate;
+  tcflag_t code;
+};
+constexpr StandardRate kStandardRates[] = {
+    {50, B50},           {75, B75},           {110, B110},         {134, B134},         {150, B150},
+    {200, B200},         {300, B300},         {600, B600},         {1200, B1200},       {1800, B1800},
+    {2400, B2400},       {4800, B4800},       {9600, B9600},       {19200, B19200},     {38400, B38400},
+    {57600, B57600},     {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000}, {1500000, B1500000},
+    {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000}, {3500000, B3500000}, {4000000, B4000000},
+};
+
+// An ioctl's outcome as an error code; a request the system does not know
+// fails with ENOTTY on Linux and ENOSYS under qemu-user.
+int Request(int fd, unsigned long request, void* argument) {
+  if (ioctl(fd, request, argument) == 0) return 0;
+  return errno == ENOSYS ? ENOTTY : errno;
+}
+
+}  // namespace
+
+tcflag_t StandardRateCode(speed_t rate) {
+  for (const StandardRate& row : kStandardRates) {
+    if (row.rate == rate) return row.code;
+  }
+  return 0;
+}
+
+speed_t RateOfStandardCode(tcflag_t code) {
+  for (const StandardRate& row : kStandardRates) {
+    if (row.code == code) return row.rate;
+  }
+  return 0;
+}
+
+int ReadTerminalSettings(int fd, struct termios2& settings) {
+  int code = Request(fd, TCGETS2, &settings);
+  if (code != ENOTTY) return code;
+  // struct termios is the head of struct termios2.
+  struct termios2 older = {};
+  if ((code = Request(fd, TCGETS, &older))) return code;
+  older.c_ospeed = RateOfStandardCode(older.c_cflag & CBAUD);
+  older.c_ispeed = older.c_ospeed;
+  settings = older;
+  return 0;
+}
+
+int WriteTerminalSettings(int fd, const struct termios2& settings) {
+  int code = Request(fd, TCSETS2, const_cast<struct termios2*>(&settings));
+  if (code != ENOTTY) return code;
+  struct termios2 older = settings;
+  if ((older.c_cflag & CBAUD) == BOTHER) {
+    tcflag_t rate = StandardRateCode(settings.c_ospeed);
+    if (!rate) return EINVAL;
+    older.c_cflag = (older.c_cflag & ~(CBAUD | CIBAUD)) | rate;
+  }
+  return Request(fd, TCSETS, &older);
+}
+
+Parity ParityFromText(const std::string& text) {
+  for (const ParityKeyword& row : kParityKeywords) {
+    if (IsPrefixOfKeyword(text, row.keyword)) return row.parity;
+  }
+  return Parity::kNone;
+}
+
+RtsMode RtsModeFromText(const std::string& text) {
+  for (const RtsKeyword& row : kRtsKeywords) {
+    if (IsPrefixOfKeyword(text, row.keyword)) return row.mode;
+  }
+  return RtsMode::kHandshake;
+}
+
+StopBits StopBitsFromNumber(double stopBits) {
+  if (stopBits > 1.4 && stopBits < 1.6) return StopBits::kOneAndHalf;
+  if (stopBits == 2) return StopBits::kTwo;
+  return StopBits::kOne;
+}
+
+int ApplyBaudRate(int32_t baudRate, struct termios2& settings) {
+  if (baudRate < 1) return EINVAL;
+  // Input speed bits 0: the input runs at the output rate.
+  settings.c_cflag &= ~(CBAUD | (CBAUD << IBSHIFT));
+  settings.c_cflag |= BOTHER;
+  settings.c_ospeed = static_cast<speed_t>(baudRate);
+  settings.c_ispeed = static_cast<speed_t>(baudRate);
+  return 0;
+}
+
+int ApplyLineOptions(const LineOptions& options, struct termios2& settings) {
+  if (options.dataBits < 5 || options.dataBits > 8) return EINVAL;
+  struct termios2 next = settings;
+  if (int code = ApplyBaudRate(options.baudRate, next)) return code;
+
+  next.c_iflag = 0;
+  if (options.xon) next.c_iflag |= IXON;
+  if (options.xoff) next.c_iflag |= IXOFF;
+  if (options.xany) next.c_iflag |= IXANY;
+  next.c_oflag = 0;
+  next.c_lflag = 0;
+
+  next.c_cflag &= ~(CSIZE | CSTOPB | PARENB | PARODD | CMSPAR | CRTSCTS | HUPCL);
+  next.c_cflag |= CLOCAL | CREAD | CharacterSize(options.dataBits) | ParityFlags(options.parity);
+  if (options.stopBits == StopBits::kTwo) next.c_cflag |= CSTOPB;
+  if (options.rtscts) next.c_cflag |= CRTSCTS;
+  // The kernel lowers DTR at the last close: DTR is up only while open.
+  if (options.hupcl) next.c_cflag |= HUPCL;
+
+  // Every read returns what has arrived; the fd is non-blocking anyway.
+  next.c_cc[VMIN] = 1;
+  next.c_cc[VTIME] = 0;
+  settings = next;
+  return 0;
+}

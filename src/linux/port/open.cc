@@ -1,0 +1,128 @@
+// open(path, options, callback): opens a terminal device, takes its lock,
+// writes its line settings and calls back with its fd.
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+
+#include "frame/arguments.h"
+#include "frame/baton.h"
+#include "frame/entry_points.h"
+#include "linux/linux_port.h"
+#include "linux/port/line_settings.h"
+
+namespace {
+
+// A device without modem lines (a pseudo-terminal) refuses these requests;
+// open goes on without them.
+bool LacksModemLines(int code) { return code == ENOTTY || code == EINVAL; }
+
+class OpenBaton : public Baton {
+ public:
+  OpenBaton(const Napi::Function& callback, std::string path, const LineOptions& options)
+      : Baton(callback, "OpenBaton"), path(std::move(path)), options(options) {}
+
+  void Execute() override {
+    if (options.stopBits == StopBits::kOneAndHalf) {
+      snprintf(errorText, sizeof errorText, "%s: 1.5 stop bits do not exist on Linux", OpenLabel().c_str());
+      return SetError(errorText);
+    }
+    // A zero byte would cut the path and name another device.
+    if (path.find('\0') != std::string::npos) return Fail(OpenLabel().c_str(), EINVAL);
+
+    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return RecordFailure(OpenLabel().c_str(), errno);
+    // Like Windows share modes: a locked open excludes every other open that
+    // honours locks, an ordinary one excludes locked opens.
+    if (flock(fd, (options.lock ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+      int code = errno == EWOULDBLOCK ? EBUSY : errno;
+      return FailAndClose(fd, OpenLabel().c_str(), code);
+    }
+
+    struct termios2 settings = {};
+    if (int code = ReadTerminalSettings(fd, settings)) return FailAndClose(fd, "Open (TCGETS2)", code);
+    if (int code = ApplyLineOptions(options, settings)) return FailAndClose(fd, "Open (TCSETS2)", code);
+    if (int code = WriteTerminalSettings(fd, settings)) return FailAndClose(fd, "Open (TCSETS2)", code);
+
+    if (options.rtscts && options.rtsMode == RtsMode::kToggle) {
+      struct serial_rs485 rs485 = {};
+      rs485.flags = SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND;
+      if (ioctl(fd, TIOCSRS485, &rs485) != 0) {
+        return FailAndClose(fd, "Open (TIOCSRS485)", errno == ENOSYS ? ENOTTY : errno);
+      }
+    }
+
+    int dtr = TIOCM_DTR;
+    unsigned long request = options.hupcl ? TIOCMBIS : TIOCMBIC;
+    if (ioctl(fd, request, &dtr) != 0 && !LacksModemLines(errno)) {
+      return FailAndClose(fd, options.hupcl ? "Open (TIOCMBIS)" : "Open (TIOCMBIC)", errno);
+    }
+
+    if (ioctl(fd, TCFLSH, TCIOFLUSH) != 0) return FailAndClose(fd, "Open (tcflush)", errno);
+    Ports().Add(fd, std::make_shared<LinuxPort>(fd));
+    result = fd;
+  }
+
+  void OnOK() override {
+    Napi::HandleScope scope(Env());
+    Callback().Call({Env().Null(), Napi::Number::New(Env(), result)});
+  }
+
+ private:
+  // The label names the path as the caller passed it, cut to 99 characters.
+  std::string OpenLabel() const {
+    char label[100];
+    snprintf(label, sizeof label, "Opening %s", path.c_str());
+    return label;
+  }
+
+  void Fail(const char* label, int code) {
+    RecordFailure(label, code);
+  }
+
+  void FailAndClose(int fd, const char* label, int code) {
+    Fail(label, code);
+    close(fd);
+  }
+
+  const std::string path;
+  const LineOptions options;
+  int32_t result = 0;
+};
+
+LineOptions ReadLineOptions(const Napi::Object& options) {
+  LineOptions read;
+  // Each key exactly once, in the order Windows reads them: getters run observably.
+  read.baudRate = GetIntOption(options, "baudRate");
+  read.dataBits = GetIntOption(options, "dataBits");
+  read.parity = ParityFromText(GetStringOption(options, "parity"));
+  read.stopBits = StopBitsFromNumber(GetDoubleOption(options, "stopBits"));
+  read.rtscts = GetBoolOption(options, "rtscts");
+  read.rtsMode = RtsModeFromText(GetStringOption(options, "rtsMode"));
+  read.xon = GetBoolOption(options, "xon");
+  read.xoff = GetBoolOption(options, "xoff");
+  read.xany = GetBoolOption(options, "xany");
+  read.hupcl = GetBoolOption(options, "hupcl");
+  read.lock = GetBoolOption(options, "lock");
+  return read;
+}
+
+}  // namespace
+
+Napi::Value corvane::Open(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
+  if (!info[0].IsString()) return ThrowTypeError(env, "First argument must be a string");
+  std::string path = info[0].As<Napi::String>().Utf8Value();
+  if (!info[1].IsObject()) return ThrowTypeError(env, "Second argument must be an object");
+  Napi::Object options = info[1].ToObject();
+  if (!info[2].IsFunction()) return ThrowTypeError(env, "Third argument must be a function");
+
+  LineOptions line = ReadLineOptions(options);
+  (new OpenBaton(info[2].As<Napi::Function>(), std::move(path), line))->Queue();
+  return env.Undefined();
+}

@@ -1,0 +1,122 @@
+'use strict';
+// open, update, getBaudRate and close on real pseudo-terminals.
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const { test } = require('node:test');
+const { corvane } = require('../support/module');
+const { callbackOf, messagesOf } = require('../support/calls');
+const { port } = require('../support/port');
+const { ptyPair, devicePath } = require('../support/pty-pairs');
+
+const { links: [pathA, pathB] } = ptyPair();
+const openFds = () => fs.readdirSync('/proc/self/fd').length;
+// The line settings of a terminal as stty reads them from outside.
+const stty = (path) => execFileSync('stty', ['-F', devicePath(path), '-a'], { encoding: 'utf8' });
+const openResult = async (path, options) => messagesOf((await callbackOf((cb) => corvane.open(path, options, cb))).args);
+
+// A pseudo-terminal forces cs8 and -parenb whatever is asked (character size
+// and parity enable are shown by the C++ table of the rule), and stty cannot
+// name a BOTHER rate; the rest is the terminal's as open wrote it.
+test('open writes the line settings: raw mode, parity kind, stop bits and flow control', async () => {
+  const rows = [
+    [{ baudRate: 9600, dataBits: 8 }, ['-parodd', '-cmspar', '-cstopb', '-crtscts', '-ixon', '-ixoff', '-ixany', '-hupcl', 'clocal', 'cread', '-icanon', '-echo', '-isig', '-opost', '-icrnl']],
+    [{ baudRate: 250000, dataBits: 7, parity: 'even', stopBits: 2 }, ['-parodd', '-cmspar', 'cstopb']],
+    [{ baudRate: 1200, dataBits: 5, parity: 'odd' }, ['parodd', '-cmspar']],
+    [{ baudRate: 1200, dataBits: 6, parity: 'mark' }, ['parodd', 'cmspar']],
+    [{ baudRate: 1200, dataBits: 8, parity: 'SP' }, ['-parodd', 'cmspar']],
+    [{ baudRate: 1200, dataBits: 8, rtscts: true, xon: true, xoff: true, xany: true, hupcl: true }, ['crtscts', 'ixon', 'ixoff', 'ixany', 'hupcl']],
+  ];
+  for (const [options, expected] of rows) {
+    const fd = await port.open(pathA, options);
+    try {
+      const words = stty(pathA).split(/[\s;]+/).join(' ');
+      for (const word of expected) assert.ok(` ${words} `.includes(` ${word} `), `${JSON.stringify(options)}: ${word} in\n${words}`);
+      assert.deepEqual((await callbackOf((cb) => corvane.getBaudRate(fd, cb))).args, [null, { baudRate: options.baudRate }]);
+    } finally {
+      await port.close(fd);
+    }
+  }
+});
+
+test('open fails with one Error, leaving nothing open, for what Linux or the device cannot do', async () => {
+  const before = openFds();
+  const rows = [
+    [pathA, { baudRate: 9600, dataBits: 8, stopBits: 1.5 }, `Opening ${pathA}: 1.5 stop bits do not exist on Linux`],
+    ['/dev/corvane-none', { baudRate: 9600, dataBits: 8 }, 'Opening /dev/corvane-none: No such file or directory'],
+    ['/dev/null', { baudRate: 9600, dataBits: 8 }, 'Open (TCGETS2): Inappropriate ioctl for device'],
+    [pathA, { baudRate: 9600, dataBits: 9 }, 'Open (TCSETS2): Invalid argument'],
+    [pathA, { dataBits: 8 }, 'Open (TCSETS2): Invalid argument'],
+    [pathA, { baudRate: 9600, dataBits: 8, rtscts: true, rtsMode: 'toggle' }, 'Open (TIOCSRS485): Inappropriate ioctl for device'],
+    // A zero byte would cut the path: refused, and the label ends where C text does.
+    [`${pathA}\0x`, { baudRate: 9600, dataBits: 8 }, `Opening ${pathA}: Invalid argument`],
+  ];
+  for (const [path, options, message] of rows) assert.deepEqual(await openResult(path, options), [message]);
+  assert.equal(openFds(), before, 'no fd stays open');
+});
+
+test('lock: true excludes every other open of the device until close', async () => {
+  const locked = await port.open(pathB, { baudRate: 9600, dataBits: 8, lock: true });
+  const busy = `Opening ${pathB}: Device or resource busy`;
+  assert.deepEqual(await openResult(pathB, { baudRate: 9600, dataBits: 8 }), [busy]);
+  assert.deepEqual(await openResult(pathB, { baudRate: 9600, dataBits: 8, lock: true }), [busy]);
+  await port.close(locked);
+  const shared = await port.open(pathB, { baudRate: 9600, dataBits: 8 });
+  const second = await port.open(pathB, { baudRate: 9600, dataBits: 8 });
+  assert.deepEqual(await openResult(pathB, { baudRate: 9600, dataBits: 8, lock: true }), [busy]);
+  await port.close(second);
+  await port.close(shared);
+});
+
+test('update changes the speed alone, and getBaudRate reads any rate back as itself', async () => {
+  const fd = await port.open(pathA, { baudRate: 9600, dataBits: 7, parity: 'odd' });
+  try {
+    for (const baudRate of [115200, 250000, 31250, 9600]) {
+      assert.equal(await port.ok((cb) => corvane.update(fd, { baudRate }, cb)), undefined);
+      assert.deepEqual((await callbackOf((cb) => corvane.getBaudRate(fd, cb))).args, [null, { baudRate }]);
+    }
+    assert.match(stty(pathA), / parodd /, 'the other settings stay');
+    assert.deepEqual(messagesOf((await callbackOf((cb) => corvane.update(fd, { baudRate: 0 }, cb))).args),
+      ['Update (TCSETS2): Invalid argument']);
+  } finally {
+    await port.close(fd);
+  }
+});
+
+test('an fd that names no open port fails each function with Bad file descriptor', async () => {
+  const fd = await port.open(pathA);
+  await port.close(fd);
+  const rows = [
+    [(cb) => corvane.update(fd, { baudRate: 9600 }, cb), ['Update (TCGETS2): Bad file descriptor']],
+    [(cb) => corvane.getBaudRate(fd, cb), ['Getting baud rate (TCGETS2): Bad file descriptor']],
+    [(cb) => corvane.set(fd, {}, cb), ['Setting options on port (TIOCMBIS): Bad file descriptor']],
+    [(cb) => corvane.get(fd, cb), ['Getting control settings on port (TIOCMGET): Bad file descriptor']],
+    [(cb) => corvane.flush(fd, cb), ['Flushing connection (tcflush): Bad file descriptor']],
+    [(cb) => corvane.drain(fd, cb), ['Draining connection (tcdrain): Bad file descriptor']],
+    [(cb) => corvane.close(fd, cb), ['Closing connection (close): Bad file descriptor']],
+    [(cb) => corvane.write(fd, Buffer.from('x'), cb), ['Writing to port (write): Bad file descriptor']],
+    [(cb) => corvane.read(fd, Buffer.alloc(4), 0, 4, cb), ['Reading from port (read): Bad file descriptor', undefined]],
+    // The standard streams are open fds, but no port of ours.
+    [(cb) => corvane.close(1, cb), ['Closing connection (close): Bad file descriptor']],
+  ];
+  for (const [call, expected] of rows) assert.deepEqual(messagesOf((await callbackOf(call)).args), expected);
+  assert.ok(fs.fstatSync(1), 'standard output is still open');
+});
+
+test('close ends pending reads and writes with Operation canceled, then closes', async () => {
+  const a = await port.open(pathA);
+  const b = await port.open(pathB);
+  try {
+    // More than the terminals buffer while nobody reads: the write stays pending.
+    const writing = callbackOf((cb) => corvane.write(a, Buffer.alloc(8 << 20, 0x41), cb), 20000);
+    const readings = [1, 2].map(() => callbackOf((cb) => corvane.read(a, Buffer.alloc(8), 0, 8, cb), 20000));
+    const closing = callbackOf((cb) => corvane.close(a, cb), 20000);
+    const [closed, written, ...read] = await Promise.all([closing, writing, ...readings]);
+    assert.deepEqual(messagesOf(written.args), ['Writing to port (write): Operation canceled']);
+    for (const r of read) assert.deepEqual(messagesOf(r.args), ['Reading from port (read): Operation canceled', undefined]);
+    assert.deepEqual(closed.args, [null]);
+  } finally {
+    await port.ok((cb) => corvane.flush(b, cb));
+    await port.close(b);
+  }
+});
