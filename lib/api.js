@@ -10,6 +10,9 @@ const { Port } = require('./port');
 const { createPortPair } = require('./port-pair');
 const { watch } = require('./watch');
 
+// How Linux answers a request for the modem lines of a device that has none.
+const NO_MODEM_LINES = /: Inappropriate ioctl for device$/;
+
 function createApi(binding) {
   class BoundPort extends Port {
     // Opens `path` with the defaults filled in and DTR and RTS as the options say (raised by
@@ -21,8 +24,11 @@ function createApi(binding) {
       try {
         await device.set(lines);
       } catch (error) {
-        await device.close().catch(() => {});
-        throw error;
+        // A device without modem lines (on Linux a pseudo-terminal) has none to raise.
+        if (!NO_MODEM_LINES.test(error.message)) {
+          await device.close().catch(() => {});
+          throw error;
+        }
       }
       return new BoundPort(device, { path, settings, lines });
     }

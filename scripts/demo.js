@@ -147,9 +147,8 @@ async function inWine(fixture) {
 // test/fixtures/sysfs in a private mount namespace, else the machine's own ports), then the
 // exchange with `corvane monitor` on one end of the pair.
 async function onLinux() {
-  console.log('Building the Linux module...');
-  const build = spawnSync(process.execPath, [path.join(ROOT, 'scripts', 'build.js'), 'linux'], { stdio: ['ignore', 'ignore', 'inherit'] });
-  if (build.status !== 0) fail('the build of the Linux module failed (see above)');
+  // The packages, node_modules and the Linux module, where they are missing.
+  require('./setup.js').setUp(['linux']);
   const { ptyPair } = require('../test/support/pty-pairs.js');
   const { links: [monitorPort, otherPort] } = ptyPair();
   console.log(`\n$ socat pty,raw,echo=0,link=${monitorPort} pty,raw,echo=0,link=${otherPort}`);

@@ -21,12 +21,13 @@ test('a worker terminated with a read and a write pending goes away; its port an
       corvane.read(workerData.fd, Buffer.alloc(16), 0, 16, () => parentPort.postMessage('read ended'));
       corvane.write(workerData.fd, Buffer.alloc(16 << 20, 0x55), () => parentPort.postMessage('write ended'));
       corvane.drain(workerData.fd, () => {});
-      setTimeout(() => parentPort.postMessage('pending'), 100);`, { eval: true, workerData: { binaryPath, fd: a } });
+      parentPort.postMessage('started');`, { eval: true, workerData: { binaryPath, fd: a } });
     const message = await new Promise((resolve, reject) => {
       worker.once('message', resolve);
       worker.once('error', reject);
     });
-    assert.equal(message, 'pending');
+    // Whether or not the transfers have reached the terminal yet, the termination must hold.
+    assert.equal(message, 'started');
     assert.equal(await worker.terminate(), 1);
     await port.ok((cb) => corvane.flush(b, cb));
     await port.write(a, Buffer.from('still here'));
@@ -48,7 +49,7 @@ test('a process that exits with reads pending exits promptly with its own status
       if (error) throw error;
       corvane.read(fd, Buffer.alloc(4), 0, 4, () => {});
       corvane.read(fd, Buffer.alloc(4), 0, 4, () => {});
-      setTimeout(() => process.exit(7), 100);
+      setImmediate(() => process.exit(7));
     });`;
   const status = await new Promise((resolve) => {
     const child = spawn(process.execPath, ['-e', script], { stdio: 'inherit' });

@@ -282,7 +282,7 @@ for (const kind of portPairKinds()) {
 
 describe('Port.open checks its options before it opens anything', () => {
   const { api } = require('../support/port-pairs');
-  const { onWindows } = require('../support/module');
+  const { onWindows, onLinux } = require('../support/module');
   const [[name]] = require('../support/ports').nullModemPairs();
   const cases = [
     [{ baud: 9600 }, /^Unknown option "baud" of Port\.open: the options are baudRate, dataBits, parity, stopBits, /],
@@ -298,7 +298,7 @@ describe('Port.open checks its options before it opens anything', () => {
   ];
   for (const [options, message] of cases) {
     test(`${JSON.stringify(options)} rejects with its TypeError`, async () => {
-      const sim = onWindows ? null : require('../support/sim');
+      const sim = onWindows || onLinux ? null : require('../support/sim');
       if (sim) sim.clearCalls();
       await assert.rejects(api.Port.open(name, options), (error) => error instanceof TypeError && message.test(error.message));
       assert.throws(() => api.createPortPair(options), (error) => error instanceof TypeError && message.test(error.message));

@@ -6,7 +6,7 @@
 // away, as the other end of a cable taken away), linesOf(port, peer) -> { rts, dtr } as the
 // device holds them, or null where they cannot be seen }.
 'use strict';
-const { corvane, onWindows } = require('./module');
+const { corvane, onWindows, onLinux } = require('./module');
 const { nullModemPairs } = require('./ports');
 const { createApi } = require('../../lib/api');
 
@@ -14,8 +14,10 @@ const api = createApi(corvane);
 
 function nullModemKind() {
   const pairs = nullModemPairs();
-  // The last pair is the one a test may unplug: natively it is made again afterwards.
-  const sim = onWindows ? null : require('./sim');
+  // The last pair is the one a test may unplug: natively it is made again afterwards. Inside
+  // Wine and on Linux there is no simulated device (test/package/port-wine.test.js and
+  // test/linux/port-loss.test.js take a pair away there).
+  const sim = onWindows || onLinux ? null : require('./sim');
   return {
     name: `null-modem pair ${pairs.map((pair) => pair.join(':')).join(', ')}`,
     pairs,
@@ -34,7 +36,7 @@ function nullModemKind() {
       sim.addDevice(removed);
       sim.connect(nameA, nameB);
     }),
-    // A pseudo-terminal has no modem lines: inside Wine they cannot be seen.
+    // A pseudo-terminal has no modem lines: inside Wine and on Linux they cannot be seen.
     linesOf: sim && ((port) => {
       const { rts, dtr } = sim.lines(port.path);
       return { rts, dtr };

@@ -8,6 +8,7 @@ const path = require('node:path');
 const [portA, portB] = process.argv.slice(2);
 const installed = path.join(__dirname, 'node_modules', 'corvane');
 const NAMES = ['set', 'get', 'getBaudRate', 'open', 'update', 'close', 'flush', 'drain', 'write', 'read', 'list'];
+const PORT_LAYER = ['Port', 'AbortError', 'createPortPair', 'watch'];
 
 const corvane = require('corvane');
 const serial = require('corvane/promises');
@@ -24,8 +25,8 @@ async function main() {
   assert.equal(require.resolve('corvane'), path.join(installed, 'index.js'));
   const binaries = Object.keys(require.cache).filter((file) => file.endsWith('.node'));
   assert.deepEqual(binaries, [path.join(installed, 'prebuilds', `linux-${process.arch}`, 'corvane.node')]);
-  assert.deepEqual(Object.keys(corvane), NAMES);
-  assert.deepEqual(Object.keys(serial), NAMES);
+  assert.deepEqual(Object.keys(corvane), [...NAMES, ...PORT_LAYER]);
+  assert.deepEqual(Object.keys(serial), [...NAMES, ...PORT_LAYER]);
 
   const [openError, a] = await new Promise((resolve) => corvane.open(portA, { baudRate: 115200, dataBits: 8 }, (...args) => resolve(args)));
   assert.equal(openError, null);
