@@ -320,6 +320,9 @@ class Fuzzer {
       for (const fd of [...this.fds.live.keys()]) this.closeOwn(fd);
       await ledger.settle(0, o.hangTimeoutMs);
     }
+    // A transfer's thread is joined and closed right after its callback has returned; the
+    // Promises that the last callbacks settled run before that, so the count waits one turn.
+    await new Promise(setImmediate);
     gc();
     const after = { memory: process.memoryUsage(), counts: this.sim ? this.sim.counts() : null,
       active: activeModuleResources(), alive: await tracker.settledAlive(),
