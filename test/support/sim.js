@@ -11,7 +11,8 @@
 // the simulator names it on standard error and aborts the process.
 //
 // Machine
-//   reset()                      empty machine; throws while simulated threads run
+//   reset()                      empty machine; waits up to 5 s for simulated threads
+//                                to end, then throws while any still runs
 //   setNextHandle(value)         number or BigInt; the next handle is exactly
 //                                that value (handles then go on in steps of 4)
 //   holdThreads(bool)            new threads wait before they run anything
@@ -144,9 +145,24 @@ async function until(predicate, ms = 2000) {
   }
 }
 
+// A transfer's thread may still be leaving its procedure when its callback has run: the loop
+// joins it right after the callback, and the Promises the callback settled run before that. The
+// thread ends by itself, without this thread, so a reset waits for it.
+function reset() {
+  const deadline = Date.now() + 5000;
+  for (;;) {
+    try {
+      return control.reset();
+    } catch (error) {
+      if (!/still run/.test(error.message) || Date.now() > deadline) throw error;
+      Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0, 1);
+    }
+  }
+}
+
 module.exports = {
   buildDir,
-  reset: control.reset,
+  reset,
   setNextHandle: control.setNextHandle,
   holdThreads: control.holdThreads,
   counts: control.counts,
