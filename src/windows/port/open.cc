@@ -13,7 +13,7 @@ namespace {
 
 class OpenBaton : public Baton {
  public:
-  OpenBaton(const Napi::Function& callback, std::string path, const ConnectionOptions& options)
+  OpenBaton(const Napi::Function& callback, std::string path, const LineOptions& options)
       : Baton(callback, "OpenBaton"), path(std::move(path)), options(options) {}
 
   void Execute() override {
@@ -30,7 +30,7 @@ class OpenBaton : public Baton {
     DCB dcb = {};
     dcb.DCBlength = sizeof(DCB);
     if (!GetCommState(handle, &dcb)) return FailAndClose(handle, "Open (GetCommState)");
-    ApplyConnectionOptions(options, dcb);
+    ApplyLineOptions(options, dcb);
     if (!SetCommState(handle, &dcb)) return FailAndClose(handle, "Open (SetCommState)");
 
     // No time-out of any kind: a read waits for its first byte, a write for its last.
@@ -63,12 +63,12 @@ class OpenBaton : public Baton {
   }
 
   const std::string path;
-  const ConnectionOptions options;
+  const LineOptions options;
   int32_t result = 0;
 };
 
-ConnectionOptions ReadConnectionOptions(const Napi::Object& options) {
-  ConnectionOptions read;
+LineOptions ReadLineOptions(const Napi::Object& options) {
+  LineOptions read;
   // Each key exactly once, in this order: getters run observably.
   read.baudRate = GetIntOption(options, "baudRate");
   read.dataBits = GetIntOption(options, "dataBits");
@@ -94,7 +94,7 @@ Napi::Value corvane::Open(const Napi::CallbackInfo& info) {
   Napi::Object options = info[1].ToObject();
   if (!info[2].IsFunction()) return ThrowTypeError(env, "Third argument must be a function");
 
-  ConnectionOptions connection = ReadConnectionOptions(options);
+  LineOptions connection = ReadLineOptions(options);
   (new OpenBaton(info[2].As<Napi::Function>(), std::move(path), connection))->Queue();
   return env.Undefined();
 }
