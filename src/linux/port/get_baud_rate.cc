@@ -35,11 +35,9 @@ class GetBaudRateBaton : public PortBaton {
 }  // namespace
 
 Napi::Value corvane::GetBaudRate(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int");
-  int32_t fd = FdArgument(info[0]);
-  if (!info[1].IsFunction()) return ThrowTypeError(env, "Second argument must be a function");
-
-  (new GetBaudRateBaton(info[1].As<Napi::Function>(), fd))->Queue();
-  return env.Undefined();
+  int32_t fd = 0;
+  Napi::Function callback;
+  if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
+  (new GetBaudRateBaton(callback, fd))->Queue();
+  return info.Env().Undefined();
 }
