@@ -1,5 +1,6 @@
 // getBaudRate(fd, callback): reads back the output speed.
 #include "frame/arguments.h"
+#include "frame/call_results.h"
 #include "frame/entry_points.h"
 #include "linux/port/line_settings.h"
 #include "linux/port/port_baton.h"
@@ -23,9 +24,7 @@ class GetBaudRateBaton : public PortBaton {
   void OnOK() override {
     Napi::Env env = Env();
     Napi::HandleScope scope(env);
-    Napi::Object result = Napi::Object::New(env);
-    result.Set("baudRate", Napi::Number::New(env, baudRate));
-    Callback().Call({env.Null(), result});
+    Callback().Call({env.Null(), BaudRateObject(env, baudRate)});
   }
 
  private:
