@@ -1,6 +1,6 @@
 // Turns a failed system call into the message that reaches JavaScript. The
-// shape is shared; each system has its own table of texts (system_error.cc
-// in its folder).
+// shape is shared (system_error.cc here); each system has its own table of
+// texts and its own last error (system_error.cc in its folder).
 #ifndef CORVANE_FRAME_SYSTEM_ERROR_H_
 #define CORVANE_FRAME_SYSTEM_ERROR_H_
 
@@ -16,6 +16,9 @@ using ErrorText = char[kErrorTextSize];
 // and a zero byte. The code is read as a signed 32-bit integer, so a code
 // with the top bit set prints negative. Safe on any thread.
 void FormatSystemError(const char* label, int32_t code, ErrorText& errorText);
+
+// The system's fixed text for a code, or null for a code it has none for.
+const char* SystemErrorText(int32_t code);
 
 // The calling thread's code for the system call that has just failed.
 int32_t LastSystemError();

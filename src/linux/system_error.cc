@@ -1,7 +1,6 @@
 #include "frame/system_error.h"
 
 #include <cerrno>
-#include <cstdio>
 
 namespace {
 
@@ -28,14 +27,11 @@ constexpr KnownError kKnownErrors[] = {
 
 }  // namespace
 
-void FormatSystemError(const char* label, int32_t code, ErrorText& errorText) {
+const char* SystemErrorText(int32_t code) {
   for (const KnownError& known : kKnownErrors) {
-    if (known.code == code) {
-      snprintf(errorText, sizeof errorText, "%s: %s", label, known.text);
-      return;
-    }
+    if (known.code == code) return known.text;
   }
-  snprintf(errorText, sizeof errorText, "%s: Unknown error code %d", label, static_cast<int>(code));
+  return nullptr;
 }
 
 int32_t LastSystemError() { return errno; }

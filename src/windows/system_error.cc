@@ -1,6 +1,5 @@
 #include "frame/system_error.h"
 
-#include <cstdio>
 
 #include "windows/windows_api.h"
 
@@ -11,7 +10,7 @@ struct KnownError {
   const char* text;
 };
 
-// The codes a serial port commonly fails with; all others print their number.
+// The codes a serial port commonly fails with; all others print their number (frame/system_error.cc).
 constexpr KnownError kKnownErrors[] = {
     {2, "File not found"},                 // ERROR_FILE_NOT_FOUND
     {5, "Access denied"},                  // ERROR_ACCESS_DENIED
@@ -22,14 +21,11 @@ constexpr KnownError kKnownErrors[] = {
 
 }  // namespace
 
-void FormatSystemError(const char* label, int32_t code, ErrorText& errorText) {
+const char* SystemErrorText(int32_t code) {
   for (const KnownError& known : kKnownErrors) {
-    if (known.code == code) {
-      snprintf(errorText, sizeof errorText, "%s: %s", label, known.text);
-      return;
-    }
+    if (known.code == code) return known.text;
   }
-  snprintf(errorText, sizeof errorText, "%s: Unknown error code %d", label, static_cast<int>(code));
+  return nullptr;
 }
 
 int32_t LastSystemError() { return static_cast<int32_t>(GetLastError()); }

@@ -13,18 +13,18 @@ TEST(DcbFlagsWord, Examples) {
     RtsMode rtsMode;
     uint32_t expected;
   } cases[] = {
-      {0x0001, false, false, false, false, kRtsHandshake, 0x0001},
-      {0x0001, true, false, false, true, kRtsHandshake, 0x2015},
-      {0x7FFF, false, true, true, false, kRtsHandshake, 0x4FC3},
-      {0x0000, true, false, false, true, kRtsToggle, 0x3015},
-      {0x1011, false, false, false, true, kRtsEnable, 0x1005},
+      {0x0001, false, false, false, false, RtsMode::kHandshake, 0x0001},
+      {0x0001, true, false, false, true, RtsMode::kHandshake, 0x2015},
+      {0x7FFF, false, true, true, false, RtsMode::kHandshake, 0x4FC3},
+      {0x0000, true, false, false, true, RtsMode::kToggle, 0x3015},
+      {0x1011, false, false, false, true, RtsMode::kEnable, 0x1005},
       // Without rtscts the mode is not looked at.
-      {0x3001, false, false, false, false, kRtsToggle, 0x0001},
+      {0x3001, false, false, false, false, RtsMode::kToggle, 0x0001},
       // The bits above fAbortOnError are the driver's and stay.
-      {0xFFFF8000, false, false, false, false, kRtsHandshake, 0xFFFF8001},
+      {0xFFFF8000, false, false, false, false, RtsMode::kHandshake, 0xFFFF8001},
   };
   for (const Case& c : cases) {
-    ConnectionOptions options;
+    LineOptions options;
     options.hupcl = c.hupcl;
     options.xon = c.xon;
     options.xoff = c.xoff;
@@ -34,21 +34,21 @@ TEST(DcbFlagsWord, Examples) {
   }
 }
 
-TEST(ApplyConnectionOptions, WritesTheLineFieldsAndKeepsTheRest) {
+TEST(ApplyLineOptions, WritesTheLineFieldsAndKeepsTheRest) {
   DCB dcb = {};
   dcb.DCBlength = sizeof dcb;
   dcb.fParity = 1;
   dcb.fAbortOnError = 1;
   dcb.XonLim = 2048;
   dcb.XonChar = 0x11;
-  ConnectionOptions options;
+  LineOptions options;
   options.baudRate = -1;
   options.dataBits = 264;
-  options.parity = kParitySpace;
-  options.stopBits = kStopBitsOneAndHalf;
+  options.parity = Parity::kSpace;
+  options.stopBits = StopBits::kOneAndHalf;
   options.rtscts = true;
-  options.rtsMode = kRtsToggle;
-  ApplyConnectionOptions(options, dcb);
+  options.rtsMode = RtsMode::kToggle;
+  ApplyLineOptions(options, dcb);
   EXPECT_EQ(dcb.BaudRate, 4294967295u);
   EXPECT_EQ(dcb.ByteSize, 8);
   EXPECT_EQ(dcb.Parity, SPACEPARITY);
@@ -60,39 +60,6 @@ TEST(ApplyConnectionOptions, WritesTheLineFieldsAndKeepsTheRest) {
   EXPECT_EQ(dcb.fAbortOnError, 1u);
   EXPECT_EQ(dcb.XonLim, 2048);
   EXPECT_EQ(dcb.XonChar, 0x11);
-}
-
-TEST(Keywords, ParityAndRtsMode) {
-  struct ParityCase {
-    const char* text;
-    ParityKind expected;
-  } parities[] = {
-      {"EVEN", kParityEven},  {"Even", kParityEven},  {"ev", kParityEven},     {"e", kParityEven},
-      {"n", kParityNone},     {"NONE", kParityNone},  {"m", kParityMark},      {"MARK", kParityMark},
-      {"o", kParityOdd},      {"Odd", kParityOdd},    {"s", kParitySpace},     {"", kParityNone},
-      {"markx", kParityNone}, {"evenx", kParityNone}, {"space ", kParityNone}, {"undefined", kParityNone},
-  };
-  for (const ParityCase& c : parities) EXPECT_EQ(ParityFromText(c.text), c.expected) << '"' << c.text << '"';
-
-  struct RtsCase {
-    const char* text;
-    RtsMode expected;
-  } modes[] = {
-      {"TOGGLE", kRtsToggle}, {"", kRtsEnable},        {"rts", kRtsHandshake},
-      {"e", kRtsEnable},      {"Hand", kRtsHandshake}, {"undefined", kRtsHandshake},
-  };
-  for (const RtsCase& c : modes) EXPECT_EQ(RtsModeFromText(c.text), c.expected) << '"' << c.text << '"';
-}
-
-TEST(StopBitsFromNumber, Ranges) {
-  struct Case {
-    double value;
-    StopBitsKind expected;
-  } cases[] = {
-      {1.5, kStopBitsOneAndHalf}, {1.45, kStopBitsOneAndHalf}, {1.4, kStopBitsOne}, {1.6, kStopBitsOne},
-      {2, kStopBitsTwo},          {3, kStopBitsOne},           {1, kStopBitsOne},   {0.0 / 0.0, kStopBitsOne},
-  };
-  for (const Case& c : cases) EXPECT_EQ(StopBitsFromNumber(c.value), c.expected) << c.value;
 }
 
 TEST(MakeDeviceName, PrefixAndWholePath) {

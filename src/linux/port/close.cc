@@ -60,12 +60,12 @@ void BeginClose(LinuxPort& port) {
 
 Napi::Value corvane::Close(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
-  if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int");
-  int32_t fd = FdArgument(info[0]);
-  if (!info[1].IsFunction()) return ThrowTypeError(env, "Second argument must be a function");
+  int32_t fd = 0;
+  Napi::Function callback;
+  if (!FdAndCallbackArguments(info, fd, callback)) return env.Null();
 
   std::shared_ptr<LinuxPort> port = Ports().Remove(fd);
   if (port) BeginClose(*port);
-  (new CloseBaton(info[1].As<Napi::Function>(), std::move(port)))->Queue();
+  (new CloseBaton(callback, std::move(port)))->Queue();
   return env.Undefined();
 }

@@ -162,15 +162,15 @@ void DrainRequest::FreeHandle(uv_handle_t* handle) { delete reinterpret_cast<uv_
 
 Napi::Value corvane::Drain(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
-  if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int");
-  int32_t fd = FdArgument(info[0]);
-  if (!info[1].IsFunction()) return ThrowTypeError(env, "Second argument must be a function");
+  int32_t fd = 0;
+  Napi::Function callback;
+  if (!FdAndCallbackArguments(info, fd, callback)) return env.Null();
 
   std::shared_ptr<LinuxPort> port = Ports().Find(fd);
   if (!port) {
-    (new DrainBaton(info[1].As<Napi::Function>(), EBADF))->Queue();
+    (new DrainBaton(callback, EBADF))->Queue();
   } else {
-    DrainRequest::Start(env, port, info[1].As<Napi::Function>());
+    DrainRequest::Start(env, port, callback);
   }
   return env.Undefined();
 }

@@ -33,11 +33,11 @@ void CancelPendingWrites(LinuxPort& port) {
 
 Napi::Value corvane::Flush(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
-  if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int");
-  int32_t fd = FdArgument(info[0]);
-  if (!info[1].IsFunction()) return ThrowTypeError(env, "Second argument must be a function");
+  int32_t fd = 0;
+  Napi::Function callback;
+  if (!FdAndCallbackArguments(info, fd, callback)) return env.Null();
 
   if (std::shared_ptr<LinuxPort> port = Ports().Find(fd)) CancelPendingWrites(*port);
-  (new FlushBaton(info[1].As<Napi::Function>(), fd))->Queue();
+  (new FlushBaton(callback, fd))->Queue();
   return env.Undefined();
 }

@@ -1,5 +1,6 @@
 // getBaudRate(fd, callback): reads back the output speed.
 #include "frame/arguments.h"
+#include "frame/call_results.h"
 #include "frame/entry_points.h"
 #include "linux/port/line_settings.h"
 #include "linux/port/port_baton.h"
@@ -23,9 +24,7 @@ class GetBaudRateBaton : public PortBaton {
   void OnOK() override {
     Napi::Env env = Env();
     Napi::HandleScope scope(env);
-    Napi::Object result = Napi::Object::New(env);
-    result.Set("baudRate", Napi::Number::New(env, baudRate));
-    Callback().Call({env.Null(), result});
+    Callback().Call({env.Null(), BaudRateObject(env, baudRate)});
   }
 
  private:
@@ -35,11 +34,9 @@ class GetBaudRateBaton : public PortBaton {
 }  // namespace
 
 Napi::Value corvane::GetBaudRate(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int");
-  int32_t fd = FdArgument(info[0]);
-  if (!info[1].IsFunction()) return ThrowTypeError(env, "Second argument must be a function");
-
-  (new GetBaudRateBaton(info[1].As<Napi::Function>(), fd))->Queue();
-  return env.Undefined();
+  int32_t fd = 0;
+  Napi::Function callback;
+  if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
+  (new GetBaudRateBaton(callback, fd))->Queue();
+  return info.Env().Undefined();
 }

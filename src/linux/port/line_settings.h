@@ -1,5 +1,5 @@
-// The line settings of a port and the pure rules that turn them into the
-// kernel's termios2 record.
+// The pure rules that turn a port's line options into the kernel's termios2
+// record.
 //
 // termios2 and BOTHER come from the kernel's own termbits header, which
 // defines struct termios differently from <termios.h>: a file that includes
@@ -10,33 +10,8 @@
 #include <asm/termbits.h>
 
 #include <cstdint>
-#include <string>
 
-enum class Parity { kNone, kEven, kMark, kOdd, kSpace };
-enum class StopBits { kOne, kOneAndHalf, kTwo };
-enum class RtsMode { kEnable, kHandshake, kToggle };
-
-struct LineOptions {
-  int32_t baudRate = 0;
-  int32_t dataBits = 0;
-  Parity parity = Parity::kNone;
-  StopBits stopBits = StopBits::kOne;
-  bool rtscts = false;
-  RtsMode rtsMode = RtsMode::kHandshake;
-  bool xon = false;
-  bool xoff = false;
-  bool xany = false;
-  bool hupcl = false;
-  bool lock = false;
-};
-
-// As on Windows: a keyword matches when the text is a prefix of it, ignoring
-// ASCII case; the first matching keyword wins, so the empty text picks the
-// first one. Texts that match nothing give none and handshake.
-Parity ParityFromText(const std::string& text);
-RtsMode RtsModeFromText(const std::string& text);
-// More than 1.4 and less than 1.6: one and a half; exactly 2: two; else one.
-StopBits StopBitsFromNumber(double stopBits);
+#include "frame/line_options.h"
 
 // Raw mode with the options' rate, character size, parity, stop bits and
 // flow control; the control characters stay as the device had them. Returns

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "frame/arguments.h"
+#include "frame/call_arguments.h"
 #include "frame/baton.h"
 #include "frame/entry_points.h"
 #include "linux/linux_port.h"
@@ -95,34 +95,11 @@ class OpenBaton : public Baton {
   int32_t result = 0;
 };
 
-LineOptions ReadLineOptions(const Napi::Object& options) {
-  LineOptions read;
-  // Each key exactly once, in the order Windows reads them: getters run observably.
-  read.baudRate = GetIntOption(options, "baudRate");
-  read.dataBits = GetIntOption(options, "dataBits");
-  read.parity = ParityFromText(GetStringOption(options, "parity"));
-  read.stopBits = StopBitsFromNumber(GetDoubleOption(options, "stopBits"));
-  read.rtscts = GetBoolOption(options, "rtscts");
-  read.rtsMode = RtsModeFromText(GetStringOption(options, "rtsMode"));
-  read.xon = GetBoolOption(options, "xon");
-  read.xoff = GetBoolOption(options, "xoff");
-  read.xany = GetBoolOption(options, "xany");
-  read.hupcl = GetBoolOption(options, "hupcl");
-  read.lock = GetBoolOption(options, "lock");
-  return read;
-}
-
 }  // namespace
 
 Napi::Value corvane::Open(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  if (!info[0].IsString()) return ThrowTypeError(env, "First argument must be a string");
-  std::string path = info[0].As<Napi::String>().Utf8Value();
-  if (!info[1].IsObject()) return ThrowTypeError(env, "Second argument must be an object");
-  Napi::Object options = info[1].ToObject();
-  if (!info[2].IsFunction()) return ThrowTypeError(env, "Third argument must be a function");
-
-  LineOptions line = ReadLineOptions(options);
-  (new OpenBaton(info[2].As<Napi::Function>(), std::move(path), line))->Queue();
-  return env.Undefined();
+  OpenArguments arguments;
+  if (!ReadOpenArguments(info, arguments)) return info.Env().Null();
+  (new OpenBaton(arguments.callback, std::move(arguments.path), arguments.options))->Queue();
+  return info.Env().Undefined();
 }

@@ -3,19 +3,15 @@
 // first call that fails is reported and the rest are not made.
 #include <sys/ioctl.h>
 
-#include "frame/arguments.h"
+#include "frame/call_arguments.h"
 #include "frame/entry_points.h"
 #include "linux/port/port_baton.h"
 
 namespace {
 
-struct LineSettings {
-  bool brk, rts, dtr;
-};
-
 class SetBaton : public PortBaton {
  public:
-  SetBaton(const Napi::Function& callback, int32_t fd, const LineSettings& lines)
+  SetBaton(const Napi::Function& callback, int32_t fd, const ModemLineOptions& lines)
       : PortBaton(callback, "SetBaton", fd), lines(lines) {}
 
   void Execute() override {
@@ -33,26 +29,14 @@ class SetBaton : public PortBaton {
   }
 
  private:
-  const LineSettings lines;
+  const ModemLineOptions lines;
 };
 
 }  // namespace
 
 Napi::Value corvane::Set(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int");
-  int32_t fd = FdArgument(info[0]);
-  if (!info[1].IsObject()) return ThrowTypeError(env, "Second argument must be an object");
-  Napi::Object options = info[1].ToObject();
-  if (!info[2].IsFunction()) return ThrowTypeError(env, "Third argument must be a function");
-
-  // All five keys are read, in the order Windows reads them, so getters run alike.
-  LineSettings lines;
-  lines.brk = GetBoolOption(options, "brk");
-  lines.rts = GetBoolOption(options, "rts");
-  GetBoolOption(options, "cts");
-  lines.dtr = GetBoolOption(options, "dtr");
-  GetBoolOption(options, "dsr");
-  (new SetBaton(info[2].As<Napi::Function>(), fd, lines))->Queue();
-  return env.Undefined();
+  SetArguments arguments;
+  if (!ReadSetArguments(info, arguments)) return info.Env().Null();
+  (new SetBaton(arguments.callback, arguments.fd, arguments.lines))->Queue();
+  return info.Env().Undefined();
 }

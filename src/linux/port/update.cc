@@ -1,5 +1,5 @@
 // update(fd, { baudRate }, callback): changes the speed of an open port alone.
-#include "frame/arguments.h"
+#include "frame/call_arguments.h"
 #include "frame/entry_points.h"
 #include "linux/port/line_settings.h"
 #include "linux/port/port_baton.h"
@@ -27,15 +27,8 @@ class UpdateBaton : public PortBaton {
 }  // namespace
 
 Napi::Value corvane::Update(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int");
-  int32_t fd = FdArgument(info[0]);
-  if (!info[1].IsObject()) return ThrowTypeError(env, "Second argument must be an object");
-  Napi::Object options = info[1].ToObject();
-  if (!options.Has("baudRate")) return ThrowTypeError(env, "\"baudRate\" must be set on options object");
-  if (!info[2].IsFunction()) return ThrowTypeError(env, "Third argument must be a function");
-
-  int32_t baudRate = GetIntOption(options, "baudRate");
-  (new UpdateBaton(info[2].As<Napi::Function>(), fd, baudRate))->Queue();
-  return env.Undefined();
+  UpdateArguments arguments;
+  if (!ReadUpdateArguments(info, arguments)) return info.Env().Null();
+  (new UpdateBaton(arguments.callback, arguments.fd, arguments.baudRate))->Queue();
+  return info.Env().Undefined();
 }

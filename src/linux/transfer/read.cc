@@ -8,9 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 
-#include "frame/arguments.h"
+#include "frame/call_arguments.h"
 #include "frame/entry_points.h"
 #include "linux/transfer/channel.h"
 
@@ -57,45 +56,19 @@ class ReadRequest : public Transfer {
   size_t bytesRead = 0;
 };
 
-// The largest offset the narrowing to a signed 32-bit integer keeps.
-constexpr double kMaxOffset = 2147483647.0;
-// Integers beyond this are not exact as JavaScript numbers.
-constexpr double kMaxCount = 9007199254740991.0;
-
-bool IsIntegerIn(double value, double low, double high) {
-  return value >= low && value <= high && std::floor(value) == value;
-}
-
 }  // namespace
 
 Napi::Value corvane::Read(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be a fd");
-  int32_t fd = FdArgument(info[0]);
-  if (!IsByteBuffer(info[1])) return ThrowTypeError(env, "Second argument must be a buffer");
-  auto buffer = info[1].ToObject().As<Napi::Buffer<uint8_t>>();
-  if (!info[2].IsNumber()) return ThrowTypeError(env, "Third argument must be an int");
-  double offset = info[2].As<Napi::Number>().DoubleValue();
-  if (!IsIntegerIn(offset, 0, kMaxOffset)) {
-    return ThrowRangeError(env, "'offset' must be an integer from 0 to 2147483647");
-  }
-  if (!info[3].IsNumber()) return ThrowTypeError(env, "Fourth argument must be an int");
-  double bytesToRead = info[3].As<Napi::Number>().DoubleValue();
-  if (!IsIntegerIn(bytesToRead, 1, kMaxCount)) {
-    return ThrowRangeError(env, "'bytesToRead' must be a positive integer");
-  }
-  if (static_cast<uint64_t>(offset) + static_cast<uint64_t>(bytesToRead) > buffer.Length()) {
-    return ThrowTypeError(env, "'bytesToRead' + 'offset' cannot be larger than the buffer's length");
-  }
-  if (!info[4].IsFunction()) return ThrowTypeError(env, "Fifth argument must be a function");
-
-  auto request = std::make_unique<ReadRequest>(info[4].As<Napi::Function>(), buffer, static_cast<size_t>(offset),
-                                               static_cast<size_t>(bytesToRead));
-  std::shared_ptr<LinuxPort> port = Ports().Find(fd);
+  ReadArguments arguments;
+  if (!ReadReadArguments(info, arguments)) return info.Env().Null();
+  auto request = std::make_unique<ReadRequest>(arguments.callback, arguments.buffer,
+                                               static_cast<size_t>(arguments.offset),
+                                               static_cast<size_t>(arguments.bytesToRead));
+  std::shared_ptr<LinuxPort> port = Ports().Find(arguments.fd);
   if (!port) {
-    Transfer::FailLater(env, std::move(request), EBADF);
+    Transfer::FailLater(info.Env(), std::move(request), EBADF);
   } else {
-    Channel::Queue(env, port, Channel::Direction::kRead, std::move(request));
+    Channel::Queue(info.Env(), port, Channel::Direction::kRead, std::move(request));
   }
-  return env.Null();
+  return info.Env().Null();
 }

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "frame/arguments.h"
+#include "frame/call_arguments.h"
 #include "frame/entry_points.h"
 #include "linux/transfer/channel.h"
 
@@ -48,14 +48,10 @@ class WriteRequest : public Transfer {
 
 Napi::Value corvane::Write(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
-  if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int");
-  int32_t fd = FdArgument(info[0]);
-  if (!IsByteBuffer(info[1])) return ThrowTypeError(env, "Second argument must be a buffer");
-  auto buffer = info[1].As<Napi::Buffer<uint8_t>>();
-  if (!info[2].IsFunction()) return ThrowTypeError(env, "Third argument must be a function");
-
-  auto request = std::make_unique<WriteRequest>(info[2].As<Napi::Function>(), buffer.Data(), buffer.Length());
-  std::shared_ptr<LinuxPort> port = Ports().Find(fd);
+  WriteArguments arguments;
+  if (!ReadWriteArguments(info, arguments)) return env.Null();
+  auto request = std::make_unique<WriteRequest>(arguments.callback, arguments.buffer.Data(), arguments.buffer.Length());
+  std::shared_ptr<LinuxPort> port = Ports().Find(arguments.fd);
   if (!port) {
     Transfer::FailLater(env, std::move(request), EBADF);
   } else {

@@ -7,21 +7,9 @@
 #include "frame/baton.h"
 #include "windows/windows_api.h"
 #include "frame/entry_points.h"
+#include "frame/port_list.h"
 
 namespace {
-
-// Sets key on object: undefined for an empty text, else the text as it
-// survives a round trip through UTF-8 (a lone surrogate becomes U+FFFD).
-void SetStringProperty(Napi::Object& object, const char* key, const std::u16string& text) {
-  Napi::Env env = object.Env();
-  Napi::String name = Napi::String::New(env, key);
-  if (text.empty()) {
-    object.Set(name, env.Undefined());
-    return;
-  }
-  std::string utf8 = Napi::String::New(env, text).Utf8Value();
-  object.Set(name, Napi::String::New(env, utf8));
-}
 
 class ListBaton : public Baton {
  public:
@@ -33,22 +21,12 @@ class ListBaton : public Baton {
   void OnOK() override {
     Napi::Env env = Env();
     Napi::HandleScope scope(env);
-    Napi::Array result = Napi::Array::New(env);
-    uint32_t index = 0;
-    for (const PortInfo& port : ports) {
-      // Every object has all eight keys, in this order.
-      Napi::Object element = Napi::Object::New(env);
-      SetStringProperty(element, "path", port.path);
-      SetStringProperty(element, "manufacturer", port.manufacturer);
-      SetStringProperty(element, "serialNumber", port.serialNumber);
-      SetStringProperty(element, "pnpId", port.pnpId);
-      SetStringProperty(element, "locationId", port.locationId);
-      SetStringProperty(element, "friendlyName", port.friendlyName);
-      SetStringProperty(element, "vendorId", port.vendorId);
-      SetStringProperty(element, "productId", port.productId);
-      result.Set(index++, element);
-    }
-    Callback().Call({env.Null(), result});
+    // A text as it survives a round trip through UTF-8 (a lone surrogate
+    // becomes U+FFFD).
+    auto toUtf8 = [env](const std::u16string& text) {
+      return text.empty() ? std::string() : Napi::String::New(env, text).Utf8Value();
+    };
+    Callback().Call({env.Null(), PortList(env, ports, toUtf8)});
   }
 
  private:

@@ -4,31 +4,6 @@
 
 namespace {
 
-// Keywords are lower case; the text is compared for its own length only.
-bool IsPrefixOfKeyword(const std::string& text, const char* keyword) {
-  if (text.size() > strlen(keyword)) return false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != keyword[i]) return false;
-  }
-  return true;
-}
-
-struct ParityKeyword {
-  const char* keyword;
-  ParityKind kind;
-};
-constexpr ParityKeyword kParityKeywords[] = {
-    {"none", kParityNone}, {"even", kParityEven}, {"mark", kParityMark}, {"odd", kParityOdd}, {"space", kParitySpace},
-};
-
-struct RtsKeyword {
-  const char* keyword;
-  RtsMode mode;
-};
-constexpr RtsKeyword kRtsKeywords[] = {{"enable", kRtsEnable}, {"handshake", kRtsHandshake}, {"toggle", kRtsToggle}};
-
 // Bits of the DCB flags word.
 constexpr uint32_t kBinary = 0x0001;
 constexpr uint32_t kOutxCtsFlow = 0x0004;
@@ -42,58 +17,47 @@ constexpr uint32_t kFlowControlBits = 0x333C;
 // The flags word is the 32-bit field that follows BaudRate.
 constexpr size_t kFlagsWordOffset = offsetof(DCB, BaudRate) + sizeof(DWORD);
 
-BYTE WindowsParity(ParityKind parity) {
+BYTE WindowsParity(Parity parity) {
   switch (parity) {
-    case kParityOdd: return ODDPARITY;
-    case kParityEven: return EVENPARITY;
-    case kParityMark: return MARKPARITY;
-    case kParitySpace: return SPACEPARITY;
-    case kParityNone: break;
+    case Parity::kOdd: return ODDPARITY;
+    case Parity::kEven: return EVENPARITY;
+    case Parity::kMark: return MARKPARITY;
+    case Parity::kSpace: return SPACEPARITY;
+    case Parity::kNone: break;
   }
   return NOPARITY;
 }
 
-BYTE WindowsStopBits(StopBitsKind stopBits) {
+BYTE WindowsStopBits(StopBits stopBits) {
   switch (stopBits) {
-    case kStopBitsOneAndHalf: return ONE5STOPBITS;
-    case kStopBitsTwo: return TWOSTOPBITS;
-    case kStopBitsOne: break;
+    case StopBits::kOneAndHalf: return ONE5STOPBITS;
+    case StopBits::kTwo: return TWOSTOPBITS;
+    case StopBits::kOne: break;
   }
   return ONESTOPBIT;
 }
 
+DWORD WindowsRtsControl(RtsMode mode) {
+  switch (mode) {
+    case RtsMode::kEnable: return RTS_CONTROL_ENABLE;
+    case RtsMode::kToggle: return RTS_CONTROL_TOGGLE;
+    case RtsMode::kHandshake: break;
+  }
+  return RTS_CONTROL_HANDSHAKE;
+}
+
 }  // namespace
 
-ParityKind ParityFromText(const std::string& text) {
-  for (const ParityKeyword& row : kParityKeywords) {
-    if (IsPrefixOfKeyword(text, row.keyword)) return row.kind;
-  }
-  return kParityNone;
-}
-
-RtsMode RtsModeFromText(const std::string& text) {
-  for (const RtsKeyword& row : kRtsKeywords) {
-    if (IsPrefixOfKeyword(text, row.keyword)) return row.mode;
-  }
-  return kRtsHandshake;
-}
-
-StopBitsKind StopBitsFromNumber(double stopBits) {
-  if (stopBits > 1.4 && stopBits < 1.6) return kStopBitsOneAndHalf;
-  if (stopBits == 2) return kStopBitsTwo;
-  return kStopBitsOne;
-}
-
-uint32_t DcbFlagsWord(uint32_t current, const ConnectionOptions& options) {
+uint32_t DcbFlagsWord(uint32_t current, const LineOptions& options) {
   uint32_t word = (current & ~kFlowControlBits) | kBinary;
   if (options.hupcl) word |= kDtrControlEnable;
   if (options.xon) word |= kOutX;
   if (options.xoff) word |= kInX;
-  if (options.rtscts) word |= kOutxCtsFlow | (static_cast<uint32_t>(options.rtsMode) << kRtsControlShift);
+  if (options.rtscts) word |= kOutxCtsFlow | (WindowsRtsControl(options.rtsMode) << kRtsControlShift);
   return word;
 }
 
-void ApplyConnectionOptions(const ConnectionOptions& options, DCB& dcb) {
+void ApplyLineOptions(const LineOptions& options, DCB& dcb) {
   dcb.BaudRate = static_cast<DWORD>(options.baudRate);
   dcb.ByteSize = static_cast<BYTE>(options.dataBits);
   dcb.Parity = WindowsParity(options.parity);

@@ -1,5 +1,6 @@
 // get(fd, callback): reads the modem status lines.
 #include "frame/arguments.h"
+#include "frame/call_results.h"
 #include "frame/entry_points.h"
 #include "windows/port/port_baton.h"
 #include "windows/port_lookup.h"
@@ -15,29 +16,22 @@ class GetBaton : public PortBaton {
 
   void Execute() override {
     WithOpenPort([&](HANDLE handle) {
-      DWORD status = 0;
-      if (!GetCommModemStatus(handle, &status)) return RecordCallFailure();
-      cts = (status & MS_CTS_ON) != 0;
-      dsr = (status & MS_DSR_ON) != 0;
-      dcd = (status & MS_RLSD_ON) != 0;  // the ring indicator is not reported
+      DWORD lines = 0;
+      if (!GetCommModemStatus(handle, &lines)) return RecordCallFailure();
+      status.cts = (lines & MS_CTS_ON) != 0;
+      status.dsr = (lines & MS_DSR_ON) != 0;
+      status.dcd = (lines & MS_RLSD_ON) != 0;  // the ring indicator is not reported
     });
   }
 
   void OnOK() override {
     Napi::Env env = Env();
     Napi::HandleScope scope(env);
-    Napi::Object status = Napi::Object::New(env);
-    status.Set("cts", Napi::Boolean::New(env, cts));
-    status.Set("dsr", Napi::Boolean::New(env, dsr));
-    status.Set("dcd", Napi::Boolean::New(env, dcd));
-    status.Set("lowLatency", Napi::Boolean::New(env, false));
-    Callback().Call({env.Null(), status});
+    Callback().Call({env.Null(), ModemStatusObject(env, status)});
   }
 
  private:
-  bool cts = false;
-  bool dsr = false;
-  bool dcd = false;
+  ModemStatus status;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 // getBaudRate(fd, callback): reads the rate the device holds.
 #include "frame/arguments.h"
+#include "frame/call_results.h"
 #include "frame/entry_points.h"
 #include "windows/port/port_baton.h"
 #include "windows/port_lookup.h"
@@ -25,9 +26,7 @@ class GetBaudRateBaton : public PortBaton {
   void OnOK() override {
     Napi::Env env = Env();
     Napi::HandleScope scope(env);
-    Napi::Object result = Napi::Object::New(env);
-    result.Set("baudRate", Napi::Number::New(env, baudRate));
-    Callback().Call({env.Null(), result});
+    Callback().Call({env.Null(), BaudRateObject(env, baudRate)});
   }
 
  private:

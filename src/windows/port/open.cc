@@ -2,7 +2,7 @@
 // line settings and calls back with its fd.
 #include <cstdio>
 
-#include "frame/arguments.h"
+#include "frame/call_arguments.h"
 #include "frame/baton.h"
 #include "windows/windows_api.h"
 #include "frame/entry_points.h"
@@ -13,7 +13,7 @@ namespace {
 
 class OpenBaton : public Baton {
  public:
-  OpenBaton(const Napi::Function& callback, std::string path, const ConnectionOptions& options)
+  OpenBaton(const Napi::Function& callback, std::string path, const LineOptions& options)
       : Baton(callback, "OpenBaton"), path(std::move(path)), options(options) {}
 
   void Execute() override {
@@ -30,7 +30,7 @@ class OpenBaton : public Baton {
     DCB dcb = {};
     dcb.DCBlength = sizeof(DCB);
     if (!GetCommState(handle, &dcb)) return FailAndClose(handle, "Open (GetCommState)");
-    ApplyConnectionOptions(options, dcb);
+    ApplyLineOptions(options, dcb);
     if (!SetCommState(handle, &dcb)) return FailAndClose(handle, "Open (SetCommState)");
 
     // No time-out of any kind: a read waits for its first byte, a write for its last.
@@ -63,38 +63,15 @@ class OpenBaton : public Baton {
   }
 
   const std::string path;
-  const ConnectionOptions options;
+  const LineOptions options;
   int32_t result = 0;
 };
-
-ConnectionOptions ReadConnectionOptions(const Napi::Object& options) {
-  ConnectionOptions read;
-  // Each key exactly once, in this order: getters run observably.
-  read.baudRate = GetIntOption(options, "baudRate");
-  read.dataBits = GetIntOption(options, "dataBits");
-  read.parity = ParityFromText(GetStringOption(options, "parity"));
-  read.stopBits = StopBitsFromNumber(GetDoubleOption(options, "stopBits"));
-  read.rtscts = GetBoolOption(options, "rtscts");
-  read.rtsMode = RtsModeFromText(GetStringOption(options, "rtsMode"));
-  read.xon = GetBoolOption(options, "xon");
-  read.xoff = GetBoolOption(options, "xoff");
-  read.xany = GetBoolOption(options, "xany");
-  read.hupcl = GetBoolOption(options, "hupcl");
-  read.lock = GetBoolOption(options, "lock");
-  return read;
-}
 
 }  // namespace
 
 Napi::Value corvane::Open(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  if (!info[0].IsString()) return ThrowTypeError(env, "First argument must be a string");
-  std::string path = info[0].As<Napi::String>().Utf8Value();
-  if (!info[1].IsObject()) return ThrowTypeError(env, "Second argument must be an object");
-  Napi::Object options = info[1].ToObject();
-  if (!info[2].IsFunction()) return ThrowTypeError(env, "Third argument must be a function");
-
-  ConnectionOptions connection = ReadConnectionOptions(options);
-  (new OpenBaton(info[2].As<Napi::Function>(), std::move(path), connection))->Queue();
-  return env.Undefined();
+  OpenArguments arguments;
+  if (!ReadOpenArguments(info, arguments)) return info.Env().Null();
+  (new OpenBaton(arguments.callback, std::move(arguments.path), arguments.options))->Queue();
+  return info.Env().Undefined();
 }

@@ -1,16 +1,12 @@
 // set(fd, { brk, rts, cts, dtr, dsr }, callback): drives RTS, DTR and break,
 // and chooses whether the event mask watches CTS and DSR. Every call sets all
 // five; an absent key reads as false.
-#include "frame/arguments.h"
+#include "frame/call_arguments.h"
 #include "frame/entry_points.h"
 #include "windows/port/port_baton.h"
 #include "windows/port_lookup.h"
 
 namespace {
-
-struct LineSettings {
-  bool brk, rts, cts, dtr, dsr;
-};
 
 // Replaces the CTS and DSR bits of an event mask; the other bits stay.
 uint32_t EventMaskWith(uint32_t mask, bool cts, bool dsr) {
@@ -24,7 +20,7 @@ constexpr PortRequestName kSet = {"SetBaton", "Setting options on COM port (SetC
 
 class SetBaton : public PortBaton {
  public:
-  SetBaton(const Napi::Function& callback, std::shared_ptr<WindowsPort> port, const LineSettings& lines)
+  SetBaton(const Napi::Function& callback, std::shared_ptr<WindowsPort> port, const ModemLineOptions& lines)
       : PortBaton(callback, kSet, std::move(port)), lines(lines) {}
 
   // Only the mask is reported: line actions fail silently (a virtual port may
@@ -42,27 +38,15 @@ class SetBaton : public PortBaton {
   }
 
  private:
-  const LineSettings lines;
+  const ModemLineOptions lines;
 };
 
 }  // namespace
 
 Napi::Value corvane::Set(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int");
-  int32_t fd = FdArgument(info[0]);
-  if (!info[1].IsObject()) return ThrowTypeError(env, "Second argument must be an object");
-  Napi::Object options = info[1].ToObject();
-  if (!info[2].IsFunction()) return ThrowTypeError(env, "Third argument must be a function");
-
-  LineSettings lines;
-  lines.brk = GetBoolOption(options, "brk");
-  lines.rts = GetBoolOption(options, "rts");
-  lines.cts = GetBoolOption(options, "cts");
-  lines.dtr = GetBoolOption(options, "dtr");
-  lines.dsr = GetBoolOption(options, "dsr");
-  Napi::Function callback = info[2].As<Napi::Function>();
-  auto port = FindPortOrRefuse(fd, callback, kSet);
-  if (port) (new SetBaton(callback, std::move(port), lines))->Queue();
-  return env.Undefined();
+  SetArguments arguments;
+  if (!ReadSetArguments(info, arguments)) return info.Env().Null();
+  auto port = FindPortOrRefuse(arguments.fd, arguments.callback, kSet);
+  if (port) (new SetBaton(arguments.callback, std::move(port), arguments.lines))->Queue();
+  return info.Env().Undefined();
 }

@@ -1,6 +1,6 @@
 // update(fd, { baudRate }, callback): changes the baud rate of an open port
 // and nothing else.
-#include "frame/arguments.h"
+#include "frame/call_arguments.h"
 #include "frame/entry_points.h"
 #include "windows/port/port_baton.h"
 #include "windows/port_lookup.h"
@@ -34,17 +34,9 @@ class UpdateBaton : public PortBaton {
 }  // namespace
 
 Napi::Value corvane::Update(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int");
-  int32_t fd = FdArgument(info[0]);
-  if (!info[1].IsObject()) return ThrowTypeError(env, "Second argument must be an object");
-  Napi::Object options = info[1].ToObject();
-  if (!options.Has("baudRate")) return ThrowTypeError(env, "\"baudRate\" must be set on options object");
-  if (!info[2].IsFunction()) return ThrowTypeError(env, "Third argument must be a function");
-
-  int32_t baudRate = GetIntOption(options, "baudRate");
-  Napi::Function callback = info[2].As<Napi::Function>();
-  auto port = FindPortOrRefuse(fd, callback, kUpdate);
-  if (port) (new UpdateBaton(callback, std::move(port), baudRate))->Queue();
-  return env.Undefined();
+  UpdateArguments arguments;
+  if (!ReadUpdateArguments(info, arguments)) return info.Env().Null();
+  auto port = FindPortOrRefuse(arguments.fd, arguments.callback, kUpdate);
+  if (port) (new UpdateBaton(arguments.callback, std::move(port), arguments.baudRate))->Queue();
+  return info.Env().Undefined();
 }

@@ -3,10 +3,9 @@
 // holds, up to bytesToRead in all; the bytes reach the Buffer just before the
 // callback.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
-#include "frame/arguments.h"
+#include "frame/call_arguments.h"
 #include "frame/entry_points.h"
 #include "windows/port_lookup.h"
 #include "windows/transfer/transfer.h"
@@ -146,42 +145,15 @@ class ReadRequest : public Transfer {
   std::vector<uint8_t> bytes;  // what has been read, from index 0
 };
 
-// The largest offset the narrowing to a signed 32-bit integer keeps.
-constexpr double kMaxOffset = 2147483647.0;
-// Integers beyond this are not exact as JavaScript numbers.
-constexpr double kMaxCount = 9007199254740991.0;
-
-bool IsIntegerIn(double value, double low, double high) {
-  return value >= low && value <= high && std::floor(value) == value;
-}
-
 }  // namespace
 
 Napi::Value corvane::Read(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be a fd");
-  int32_t fd = FdArgument(info[0]);
-  if (!IsByteBuffer(info[1])) return ThrowTypeError(env, "Second argument must be a buffer");
-  auto buffer = info[1].ToObject().As<Napi::Buffer<uint8_t>>();
-  if (!info[2].IsNumber()) return ThrowTypeError(env, "Third argument must be an int");
-  double offset = info[2].As<Napi::Number>().DoubleValue();
-  if (!IsIntegerIn(offset, 0, kMaxOffset)) {
-    return ThrowRangeError(env, "'offset' must be an integer from 0 to 2147483647");
-  }
-  if (!info[3].IsNumber()) return ThrowTypeError(env, "Fourth argument must be an int");
-  double bytesToRead = info[3].As<Napi::Number>().DoubleValue();
-  if (!IsIntegerIn(bytesToRead, 1, kMaxCount)) {
-    return ThrowRangeError(env, "'bytesToRead' must be a positive integer");
-  }
-  if (static_cast<uint64_t>(offset) + static_cast<uint64_t>(bytesToRead) > buffer.Length()) {
-    return ThrowTypeError(env, "'bytesToRead' + 'offset' cannot be larger than the buffer's length");
-  }
-  if (!info[4].IsFunction()) return ThrowTypeError(env, "Fifth argument must be a function");
-
-  Napi::Function callback = info[4].As<Napi::Function>();
-  auto port = FindPortOrRefuse(fd, callback, {"ReadRequest", "Setting COM timeout (SetCommTimeouts)", true});
-  if (!port) return env.Null();
-  Transfer::Start(env, std::make_unique<ReadRequest>(std::move(port), buffer, static_cast<uint64_t>(offset),
-                                                     static_cast<uint64_t>(bytesToRead), callback));
-  return env.Null();
+  ReadArguments arguments;
+  if (!ReadReadArguments(info, arguments)) return info.Env().Null();
+  auto port = FindPortOrRefuse(arguments.fd, arguments.callback,
+                               {"ReadRequest", "Setting COM timeout (SetCommTimeouts)", true});
+  if (!port) return info.Env().Null();
+  Transfer::Start(info.Env(), std::make_unique<ReadRequest>(std::move(port), arguments.buffer, arguments.offset,
+                                                            arguments.bytesToRead, arguments.callback));
+  return info.Env().Null();
 }

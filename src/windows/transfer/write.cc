@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <new>
 
-#include "frame/arguments.h"
+#include "frame/call_arguments.h"
 #include "frame/entry_points.h"
 #include "frame/refused_request.h"
 #include "windows/port_lookup.h"
@@ -74,14 +74,11 @@ class WriteRequest : public Transfer {
 
 Napi::Value corvane::Write(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
-  if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int");
-  int32_t fd = FdArgument(info[0]);
-  if (!IsByteBuffer(info[1])) return ThrowTypeError(env, "Second argument must be a buffer");
-  auto buffer = info[1].As<Napi::Buffer<uint8_t>>();
-  if (!info[2].IsFunction()) return ThrowTypeError(env, "Third argument must be a function");
-
-  Napi::Function callback = info[2].As<Napi::Function>();
-  auto port = FindPortOrRefuse(fd, callback, kWrite);
+  WriteArguments arguments;
+  if (!ReadWriteArguments(info, arguments)) return env.Null();
+  Napi::Function callback = arguments.callback;
+  Napi::Buffer<uint8_t> buffer = arguments.buffer;
+  auto port = FindPortOrRefuse(arguments.fd, callback, kWrite);
   if (!port) return env.Null();
   // The copy lets the caller reuse its Buffer at once, and keeps the thread
   // off memory that JavaScript may transfer or free.

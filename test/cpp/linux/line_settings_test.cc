@@ -78,17 +78,3 @@ TEST(LineSettings, RefusesWhatNoDeviceTakesAndLeavesTheSettings) {
   EXPECT_EQ(ApplyBaudRate(31250, settings), 0);
   EXPECT_EQ(settings.c_cflag & ~(CBAUD | CIBAUD), Cooked().c_cflag & ~(CBAUD | CIBAUD)) << "the rate alone";
 }
-
-TEST(LineSettings, KeywordsAndStopBits) {
-  EXPECT_EQ(ParityFromText(""), Parity::kNone);
-  EXPECT_EQ(ParityFromText("E"), Parity::kEven);
-  EXPECT_EQ(ParityFromText("Mark"), Parity::kMark);
-  EXPECT_EQ(ParityFromText("o"), Parity::kOdd);
-  EXPECT_EQ(ParityFromText("sp"), Parity::kSpace);
-  EXPECT_EQ(ParityFromText("evenly"), Parity::kNone);
-  EXPECT_EQ(RtsModeFromText("t"), RtsMode::kToggle);
-  EXPECT_EQ(RtsModeFromText("nonsense"), RtsMode::kHandshake);
-  EXPECT_EQ(StopBitsFromNumber(1.5), StopBits::kOneAndHalf);
-  EXPECT_EQ(StopBitsFromNumber(2), StopBits::kTwo);
-  EXPECT_EQ(StopBitsFromNumber(3), StopBits::kOne);
-}

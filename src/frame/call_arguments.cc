@@ -1,0 +1,112 @@
+#include "frame/call_arguments.h"
+
+#include <cmath>
+
+#include "frame/arguments.h"
+
+namespace {
+
+// The largest offset the narrowing to a signed 32-bit integer keeps.
+constexpr double kMaxOffset = 2147483647.0;
+// Integers beyond this are not exact as JavaScript numbers.
+constexpr double kMaxCount = 9007199254740991.0;
+
+bool IsIntegerIn(double value, double low, double high) {
+  return value >= low && value <= high && std::floor(value) == value;
+}
+
+LineOptions ReadLineOptions(const Napi::Object& options) {
+  LineOptions read;
+  read.baudRate = GetIntOption(options, "baudRate");
+  read.dataBits = GetIntOption(options, "dataBits");
+  read.parity = ParityFromText(GetStringOption(options, "parity"));
+  read.stopBits = StopBitsFromNumber(GetDoubleOption(options, "stopBits"));
+  read.rtscts = GetBoolOption(options, "rtscts");
+  read.rtsMode = RtsModeFromText(GetStringOption(options, "rtsMode"));
+  read.xon = GetBoolOption(options, "xon");
+  read.xoff = GetBoolOption(options, "xoff");
+  read.xany = GetBoolOption(options, "xany");
+  read.hupcl = GetBoolOption(options, "hupcl");
+  read.lock = GetBoolOption(options, "lock");
+  return read;
+}
+
+}  // namespace
+
+bool ReadOpenArguments(const Napi::CallbackInfo& info, OpenArguments& arguments) {
+  Napi::Env env = info.Env();
+  if (!info[0].IsString()) return ThrowTypeError(env, "First argument must be a string"), false;
+  arguments.path = info[0].As<Napi::String>().Utf8Value();
+  if (!info[1].IsObject()) return ThrowTypeError(env, "Second argument must be an object"), false;
+  Napi::Object options = info[1].ToObject();
+  if (!info[2].IsFunction()) return ThrowTypeError(env, "Third argument must be a function"), false;
+  arguments.callback = info[2].As<Napi::Function>();
+  arguments.options = ReadLineOptions(options);
+  return true;
+}
+
+bool ReadReadArguments(const Napi::CallbackInfo& info, ReadArguments& arguments) {
+  Napi::Env env = info.Env();
+  if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be a fd"), false;
+  arguments.fd = FdArgument(info[0]);
+  if (!IsByteBuffer(info[1])) return ThrowTypeError(env, "Second argument must be a buffer"), false;
+  arguments.buffer = info[1].ToObject().As<Napi::Buffer<uint8_t>>();
+  if (!info[2].IsNumber()) return ThrowTypeError(env, "Third argument must be an int"), false;
+  double offset = info[2].As<Napi::Number>().DoubleValue();
+  if (!IsIntegerIn(offset, 0, kMaxOffset)) {
+    return ThrowRangeError(env, "'offset' must be an integer from 0 to 2147483647"), false;
+  }
+  if (!info[3].IsNumber()) return ThrowTypeError(env, "Fourth argument must be an int"), false;
+  double bytesToRead = info[3].As<Napi::Number>().DoubleValue();
+  if (!IsIntegerIn(bytesToRead, 1, kMaxCount)) {
+    return ThrowRangeError(env, "'bytesToRead' must be a positive integer"), false;
+  }
+  arguments.offset = static_cast<uint64_t>(offset);
+  arguments.bytesToRead = static_cast<uint64_t>(bytesToRead);
+  if (arguments.offset + arguments.bytesToRead > arguments.buffer.Length()) {
+    return ThrowTypeError(env, "'bytesToRead' + 'offset' cannot be larger than the buffer's length"), false;
+  }
+  if (!info[4].IsFunction()) return ThrowTypeError(env, "Fifth argument must be a function"), false;
+  arguments.callback = info[4].As<Napi::Function>();
+  return true;
+}
+
+bool ReadWriteArguments(const Napi::CallbackInfo& info, WriteArguments& arguments) {
+  Napi::Env env = info.Env();
+  if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int"), false;
+  arguments.fd = FdArgument(info[0]);
+  if (!IsByteBuffer(info[1])) return ThrowTypeError(env, "Second argument must be a buffer"), false;
+  arguments.buffer = info[1].As<Napi::Buffer<uint8_t>>();
+  if (!info[2].IsFunction()) return ThrowTypeError(env, "Third argument must be a function"), false;
+  arguments.callback = info[2].As<Napi::Function>();
+  return true;
+}
+
+bool ReadUpdateArguments(const Napi::CallbackInfo& info, UpdateArguments& arguments) {
+  Napi::Env env = info.Env();
+  if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int"), false;
+  arguments.fd = FdArgument(info[0]);
+  if (!info[1].IsObject()) return ThrowTypeError(env, "Second argument must be an object"), false;
+  Napi::Object options = info[1].ToObject();
+  if (!options.Has("baudRate")) return ThrowTypeError(env, "\"baudRate\" must be set on options object"), false;
+  if (!info[2].IsFunction()) return ThrowTypeError(env, "Third argument must be a function"), false;
+  arguments.callback = info[2].As<Napi::Function>();
+  arguments.baudRate = GetIntOption(options, "baudRate");
+  return true;
+}
+
+bool ReadSetArguments(const Napi::CallbackInfo& info, SetArguments& arguments) {
+  Napi::Env env = info.Env();
+  if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int"), false;
+  arguments.fd = FdArgument(info[0]);
+  if (!info[1].IsObject()) return ThrowTypeError(env, "Second argument must be an object"), false;
+  Napi::Object options = info[1].ToObject();
+  if (!info[2].IsFunction()) return ThrowTypeError(env, "Third argument must be a function"), false;
+  arguments.callback = info[2].As<Napi::Function>();
+  arguments.lines.brk = GetBoolOption(options, "brk");
+  arguments.lines.rts = GetBoolOption(options, "rts");
+  arguments.lines.cts = GetBoolOption(options, "cts");
+  arguments.lines.dtr = GetBoolOption(options, "dtr");
+  arguments.lines.dsr = GetBoolOption(options, "dsr");
+  return true;
+}
