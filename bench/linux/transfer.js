@@ -17,18 +17,30 @@ const { execFileSync, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const util = require('node:util');
 const { ptyPair } = require('../../test/support/pty-pairs');
 
 const ROOT = path.resolve(__dirname, '..', '..');
-const option = (name, fallback) => {
-  const i = process.argv.indexOf(`--${name}`);
-  return i === -1 ? fallback : process.argv[i + 1];
+const { values } = util.parseArgs({
+  options: {
+    rounds: { type: 'string', default: '5' },
+    trips: { type: 'string', default: '1000' },
+    writes: { type: 'string', default: '2000' },
+    binary: { type: 'string', default: path.join(ROOT, 'build', 'linux', 'corvane.node') },
+  },
+});
+const count = (name) => {
+  const n = Number(values[name]);
+  if (!Number.isInteger(n) || n < 1) throw new Error(`--${name} needs a positive integer, not ${values[name]}`);
+  return n;
 };
-const rounds = Number(option('rounds', 5));
-const trips = Number(option('trips', 1000));
-const writes = Number(option('writes', 2000));
-const binary = path.resolve(option('binary', path.join(ROOT, 'build', 'linux', 'corvane.node')));
+const rounds = count('rounds');
+const trips = count('trips');
+const writes = count('writes');
+const binary = path.resolve(values.binary);
 
+// The Debian packages (pyserial), node_modules and the Linux module, where they are missing.
+require(path.join(ROOT, 'scripts', 'setup.js')).setUp(['linux']);
 const plain = path.join(os.tmpdir(), `corvane-bench-plain-${process.pid}`);
 execFileSync('cc', ['-O2', '-o', plain, path.join(__dirname, 'plain.c')]);
 process.on('exit', () => fs.rmSync(plain, { force: true }));
@@ -51,6 +63,7 @@ const runs = [
 const results = {};
 for (let round = 0; round < rounds; round++) {
   for (const [name, make] of Object.entries(programs)) {
+    console.log(`round ${round + 1} of ${rounds}: ${name}`);
     for (const [label, args] of runs) {
       const [command, argv] = make(args);
       const run = spawnSync(command, argv, { encoding: 'utf8', timeout: 300000 });
