@@ -30,7 +30,7 @@ const DEBIAN_PACKAGES = {
   // The Modbus RTU device that the README's Modbus example is tested against; pymodbus's serial
   // server needs pyserial's asyncio part, which it only recommends.
   'python3-pymodbus': 'a Modbus RTU peer',
-  'python3-serial': 'a Modbus RTU peer',
+  'python3-serial': 'a Modbus RTU peer, and pyserial in the Linux benchmark',
   'python3-serial-asyncio': 'a Modbus RTU peer',
 };
 
