@@ -113,34 +113,23 @@ function moduleLeaksIn(dir) {
   return count;
 }
 
-async function linuxRuns(o, build, results) {
+// The three harnesses on the host, on one build: the Windows backend on the simulated platform
+// (native, asan) or the Linux module (linux, linux-asan, whose leak reports are counted).
+async function hostRuns(o, build, results) {
   const runs = [
     ['fuzz', ['fuzz', '--calls', String(o.calls), '--seed', String(o.seed)]],
     ['soak', ['soak', '--cycles', String(o.cycles), '--seed', String(o.seed)]],
     ['device loss', ['loss']],
   ];
+  const onLinux = build.startsWith('linux');
   for (const [harness, args] of runs) {
     console.log(`\n=== ${harness}, ${build} build ===`);
     const lsanDir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'corvane-lsan-'));
-    const figures = await runHost([RUN, ...args], linuxEnv(build, lsanDir), 30 * 60 * 1000);
+    const env = onLinux ? linuxEnv(build, lsanDir)
+      : { ...(build === 'asan' ? sanitizerEnvironment() : {}), CORVANE_NATIVE_BUILD: path.join(ROOT, 'build', build) };
+    const figures = await runHost([RUN, ...args], env, 30 * 60 * 1000);
     if (build === 'linux-asan') figures.moduleLeaks = moduleLeaksIn(lsanDir);
     fs.rmSync(lsanDir, { recursive: true, force: true });
-    results.push({ harness, build, figures });
-    printFigures(figures);
-  }
-}
-
-async function nativeRuns(o, build, results) {
-  const buildDir = path.join(ROOT, 'build', build);
-  const env = { ...(build === 'asan' ? sanitizerEnvironment() : {}), CORVANE_NATIVE_BUILD: buildDir };
-  const runs = [
-    ['fuzz', ['fuzz', '--calls', String(o.calls), '--seed', String(o.seed)]],
-    ['soak', ['soak', '--cycles', String(o.cycles), '--seed', String(o.seed)]],
-    ['device loss', ['loss']],
-  ];
-  for (const [harness, args] of runs) {
-    console.log(`\n=== ${harness}, ${build} build ===`);
-    const figures = await runHost([RUN, ...args], env, 30 * 60 * 1000);
     results.push({ harness, build, figures });
     printFigures(figures);
   }
@@ -269,8 +258,8 @@ async function main() {
     memcheck: ['native'], linux: ['linux'], 'linux-asan': ['linux-asan'], 'linux-memcheck': ['linux'] })[s] || []))];
   setUp(builds);
   const results = [];
-  if (o.only.includes('native')) await nativeRuns(o, 'native', results);
-  if (o.only.includes('asan')) await nativeRuns(o, 'asan', results);
+  if (o.only.includes('native')) await hostRuns(o, 'native', results);
+  if (o.only.includes('asan')) await hostRuns(o, 'asan', results);
   if (o.only.includes('wine')) await wineRuns(o, results);
   if (o.only.includes('memcheck')) {
     console.log('\n=== memcheck, native suite ===');
@@ -278,8 +267,8 @@ async function main() {
     results.push({ harness: 'memcheck', build: 'native', figures });
     console.log(JSON.stringify(figures, null, 1));
   }
-  if (o.only.includes('linux')) await linuxRuns(o, 'linux', results);
-  if (o.only.includes('linux-asan')) await linuxRuns(o, 'linux-asan', results);
+  if (o.only.includes('linux')) await hostRuns(o, 'linux', results);
+  if (o.only.includes('linux-asan')) await hostRuns(o, 'linux-asan', results);
   if (o.only.includes('linux-memcheck')) {
     console.log('\n=== memcheck, Linux suite ===');
     const files = fs.readdirSync(path.join(ROOT, 'test', 'linux')).filter((f) => f.endsWith('.test.js')).sort()

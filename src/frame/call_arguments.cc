@@ -1,5 +1,7 @@
 #include "frame/call_arguments.h"
 
+#include <cstdio>
+
 #include <cmath>
 
 #include "frame/arguments.h"
@@ -109,4 +111,10 @@ bool ReadSetArguments(const Napi::CallbackInfo& info, SetArguments& arguments) {
   arguments.lines.dtr = GetBoolOption(options, "dtr");
   arguments.lines.dsr = GetBoolOption(options, "dsr");
   return true;
+}
+
+std::string OpenFailureLabel(const std::string& path) {
+  char label[100];
+  snprintf(label, sizeof label, "Opening %s", path.c_str());
+  return label;
 }

@@ -20,6 +20,9 @@ struct OpenArguments {
   Napi::Function callback;
 };
 bool ReadOpenArguments(const Napi::CallbackInfo& info, OpenArguments& arguments);
+// The label of a failed open: "Opening <path>", the path as the caller passed
+// it, cut to 99 characters.
+std::string OpenFailureLabel(const std::string& path);
 
 // read(fd, buffer, offset, bytesToRead, callback): offset and bytesToRead are
 // integers that fit the buffer.

@@ -49,7 +49,10 @@ async function emptyPair(nameA, nameB) {
     return fd;
   };
   const a = await open(nameA);
-  const b = await open(nameB);
+  const b = await open(nameB).catch(async (error) => {
+    await call((cb) => corvane.close(a, cb));
+    throw error;
+  });
   try {
     for (const [from, to] of [[a, b], [b, a]]) {
       const marker = Buffer.from(`\u0000corvane-empty-${process.pid}-${Date.now()}\u0000`);

@@ -12,7 +12,8 @@ namespace {
 
 class FlushBaton : public PortBaton {
  public:
-  FlushBaton(const Napi::Function& callback, int32_t fd) : PortBaton(callback, "FlushBaton", fd) {}
+  FlushBaton(const Napi::Function& callback, std::shared_ptr<LinuxPort> port)
+      : PortBaton(callback, "FlushBaton", std::move(port)) {}
 
   void Execute() override {
     WithPortFd("Flushing connection (tcflush)", [this](int fd) {
@@ -37,7 +38,8 @@ Napi::Value corvane::Flush(const Napi::CallbackInfo& info) {
   Napi::Function callback;
   if (!FdAndCallbackArguments(info, fd, callback)) return env.Null();
 
-  if (std::shared_ptr<LinuxPort> port = Ports().Find(fd)) CancelPendingWrites(*port);
-  (new FlushBaton(callback, fd))->Queue();
+  std::shared_ptr<LinuxPort> port = Ports().Find(fd);
+  if (port) CancelPendingWrites(*port);
+  (new FlushBaton(callback, std::move(port)))->Queue();
   return env.Undefined();
 }

@@ -33,7 +33,7 @@ class OpenBaton : public Baton {
       return SetError(errorText);
     }
     // A zero byte would cut the path and name another device.
-    if (path.find('\0') != std::string::npos) return Fail(OpenLabel().c_str(), EINVAL);
+    if (path.find('\0') != std::string::npos) return RecordFailure(OpenLabel().c_str(), EINVAL);
 
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return RecordFailure(OpenLabel().c_str(), errno);
@@ -74,19 +74,10 @@ class OpenBaton : public Baton {
   }
 
  private:
-  // The label names the path as the caller passed it, cut to 99 characters.
-  std::string OpenLabel() const {
-    char label[100];
-    snprintf(label, sizeof label, "Opening %s", path.c_str());
-    return label;
-  }
-
-  void Fail(const char* label, int code) {
-    RecordFailure(label, code);
-  }
+  std::string OpenLabel() const { return OpenFailureLabel(path); }
 
   void FailAndClose(int fd, const char* label, int code) {
-    Fail(label, code);
+    RecordFailure(label, code);
     close(fd);
   }
 

@@ -9,14 +9,17 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "frame/baton.h"
 #include "linux/linux_port.h"
 
 class PortBaton : public Baton {
  protected:
+  PortBaton(const Napi::Function& callback, const char* batonName, std::shared_ptr<LinuxPort> port)
+      : Baton(callback, batonName), port(std::move(port)) {}
   PortBaton(const Napi::Function& callback, const char* batonName, int32_t fd)
-      : Baton(callback, batonName), port(Ports().Find(fd)) {}
+      : PortBaton(callback, batonName, Ports().Find(fd)) {}
 
   // Worker thread: calls use(fd) with the port's fd held open. Where the fd
   // named no open port, or close has closed it since, records

@@ -1,11 +1,9 @@
 // open(path, options, callback): opens a port for overlapped I/O, writes its
 // line settings and calls back with its fd.
-#include <cstdio>
-
-#include "frame/call_arguments.h"
 #include "frame/baton.h"
-#include "windows/windows_api.h"
+#include "frame/call_arguments.h"
 #include "frame/entry_points.h"
+#include "windows/windows_api.h"
 #include "windows/port/device_settings.h"
 #include "windows/port_record.h"
 
@@ -50,12 +48,7 @@ class OpenBaton : public Baton {
   }
 
  private:
-  // The label names the path as the caller passed it, cut to 99 characters.
-  void RecordOpenFailure() {
-    char label[100];
-    snprintf(label, sizeof label, "Opening %s", path.c_str());
-    RecordFailure(label, LastSystemError());
-  }
+  void RecordOpenFailure() { RecordFailure(OpenFailureLabel(path).c_str(), LastSystemError()); }
 
   void FailAndClose(HANDLE handle, const char* label) {
     RecordFailure(label, LastSystemError());
