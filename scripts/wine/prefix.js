@@ -151,7 +151,16 @@ function createPrefix(prefix, key, log) {
   log(`creating the Wine prefix ${prefix} (once; this takes a while)`);
   const started = Date.now();
   const env = wineEnv(prefix);
-  runTool('wineboot', ['-i'], env, 300000);
+  try {
+    runTool('wineboot', ['-i'], env, 300000);
+  } catch (error) {
+    // The first wineboot on a machine that has just installed Wine can fail once ("ShellExecuteEx
+    // failed: Internal error") and succeed when run again on a new prefix.
+    log(`wineboot failed once; making the prefix again\n${error.message}`);
+    stopServer(prefix);
+    fs.rmSync(prefix, { recursive: true, force: true });
+    runTool('wineboot', ['-i'], env, 300000);
+  }
   // The registry reaches its files when the server exits.
   runTool('wineserver', ['-w'], env, 60000, { allowFailure: true });
   fs.mkdirSync(path.join(prefix, PRISTINE_DIR));
