@@ -63,7 +63,7 @@ const SHARED_ON_LINUX = ['arguments.test.js', 'exports.test.js', 'transfer.test.
   'open-close.test.js', 'port.test.js'];
 const WINDOWS_ONLY_TESTS = [
   'write and read return null and report a handle that is no port',
-  'flush and drain of a handle that is no port call back with one Error without a code',
+  'flush and drain of a handle that is no port call back with one Error coded EBADF',
   'open of a port that does not exist calls back with exactly one Error',
   'close ends a pending read with its abort text, and a second close fails',
   'set calls back with null; get answers the status or the failure of its call',

@@ -56,7 +56,8 @@ test('a failure rejects with the Error that the callback receives', async () => 
   assert.ok(rejected instanceof Error);
   assert.equal(rejected.message, 'Flushing connection (PurgeComm): Invalid handle');
   assert.equal(rejected.message, viaCallback.message);
-  assert.equal('code' in rejected, false);
+  assert.equal(rejected.code, 'EBADF');
+  assert.equal(rejected.code, viaCallback.code);
   await assert.rejects(serial.read(NOT_A_PORT, Buffer.alloc(1), 0, 1), { message: 'Setting COM timeout (SetCommTimeouts): Invalid handle' });
 });
 

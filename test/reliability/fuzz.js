@@ -23,7 +23,8 @@ const { trackModuleResources, activeModuleResources, HandOverTracker } = require
 
 // The messages each function may throw (its argument checks).
 const CHECK_MESSAGES = {
-  open: ['First argument must be a string', 'Second argument must be an object', 'Third argument must be a function'],
+  open: ['First argument must be a string', 'First argument must be a path without a zero character',
+    'Second argument must be an object', 'Third argument must be a function'],
   update: ['First argument must be an int', 'Second argument must be an object',
     '"baudRate" must be set on options object', 'Third argument must be a function'],
   set: ['First argument must be an int', 'Second argument must be an object', 'Third argument must be a function'],
@@ -226,7 +227,7 @@ class Fuzzer {
     // A close of an own port: it is not live from here on, unless the call throws.
     let closingOwn = null;
     if (name === 'close' && typeof args[0] === 'number') {
-      const handle = handlesOf(args[0]).at(-1);  // close reads its fd with the 64-bit conversion
+      const [handle] = handlesOf(args[0]);
       if (this.fds.live.has(handle)) closingOwn = handle;
     }
     const ownName = closingOwn !== null ? this.fds.live.get(closingOwn) : null;

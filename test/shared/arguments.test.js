@@ -10,6 +10,7 @@ const buf = Buffer.alloc(10);
 // Each row: the call, and the TypeError it throws before starting anything.
 const rows = [
   [() => corvane.open(123, {}, cb), 'First argument must be a string'],
+  [() => corvane.open('COM3\u0000COM4', {}, cb), 'First argument must be a path without a zero character'],
   [() => corvane.open('COM1', null, cb), 'Second argument must be an object'],
   [() => corvane.open('COM1', 'opts', cb), 'Second argument must be an object'],
   [() => corvane.open('COM1', {}), 'Third argument must be a function'],
