@@ -20,21 +20,20 @@ Napi::Value GetOption(const Napi::Object& options, const char* key) {
 
 }  // namespace
 
-int32_t GetIntOption(const Napi::Object& options, const char* key) {
-  return Low32Bits(GetOption(options, key).ToNumber().Int64Value());
-}
+int32_t IntOfValue(const Napi::Value& value) { return Low32Bits(value.ToNumber().Int64Value()); }
+bool BoolOfValue(const Napi::Value& value) { return value.ToBoolean().Value(); }
+std::string StringOfValue(const Napi::Value& value) { return value.ToString().Utf8Value(); }
+double DoubleOfValue(const Napi::Value& value) { return value.ToNumber().DoubleValue(); }
 
-bool GetBoolOption(const Napi::Object& options, const char* key) {
-  return GetOption(options, key).ToBoolean().Value();
-}
+int32_t GetIntOption(const Napi::Object& options, const char* key) { return IntOfValue(GetOption(options, key)); }
+
+bool GetBoolOption(const Napi::Object& options, const char* key) { return BoolOfValue(GetOption(options, key)); }
 
 std::string GetStringOption(const Napi::Object& options, const char* key) {
-  return GetOption(options, key).ToString().Utf8Value();
+  return StringOfValue(GetOption(options, key));
 }
 
-double GetDoubleOption(const Napi::Object& options, const char* key) {
-  return GetOption(options, key).ToNumber().DoubleValue();
-}
+double GetDoubleOption(const Napi::Object& options, const char* key) { return DoubleOfValue(GetOption(options, key)); }
 
 int64_t FdArgument(const Napi::Value& value) {
   double number = value.As<Napi::Number>().DoubleValue();

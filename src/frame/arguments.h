@@ -33,6 +33,12 @@ std::string GetStringOption(const Napi::Object& options, const char* key);
 // ToNumber.
 double GetDoubleOption(const Napi::Object& options, const char* key);
 
+// The same conversions of a value already read, for a key that is read only when given.
+int32_t IntOfValue(const Napi::Value& value);
+bool BoolOfValue(const Napi::Value& value);
+std::string StringOfValue(const Napi::Value& value);
+double DoubleOfValue(const Napi::Value& value);
+
 // A Buffer, or another typed-array view of bytes. Node counts a DataView as
 // a buffer too, but its bytes cannot be taken as one, so it is refused.
 inline bool IsByteBuffer(const Napi::Value& value) { return value.IsBuffer() && value.IsTypedArray(); }

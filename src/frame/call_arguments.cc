@@ -34,6 +34,25 @@ LineOptions ReadLineOptions(const Napi::Object& options) {
   return read;
 }
 
+// Sets `into` from the key's value when it is given; the key is read once.
+template <typename T, typename Convert>
+void ReadGivenOption(const Napi::Object& options, const char* key, std::optional<T>& into, Convert convert) {
+  Napi::Value value = options.Get(key);
+  if (!value.IsUndefined()) into = convert(value);
+}
+
+LineChanges ReadLineChanges(const Napi::Object& options) {
+  LineChanges read;
+  ReadGivenOption(options, "dataBits", read.dataBits, IntOfValue);
+  ReadGivenOption(options, "parity", read.parity, [](const Napi::Value& v) { return ParityFromText(StringOfValue(v)); });
+  ReadGivenOption(options, "stopBits", read.stopBits,
+                  [](const Napi::Value& v) { return StopBitsFromNumber(DoubleOfValue(v)); });
+  ReadGivenOption(options, "rtscts", read.rtscts, BoolOfValue);
+  ReadGivenOption(options, "xon", read.xon, BoolOfValue);
+  ReadGivenOption(options, "xoff", read.xoff, BoolOfValue);
+  return read;
+}
+
 }  // namespace
 
 bool ReadOpenArguments(const Napi::CallbackInfo& info, OpenArguments& arguments) {
@@ -99,6 +118,7 @@ bool ReadUpdateArguments(const Napi::CallbackInfo& info, UpdateArguments& argume
   if (!info[2].IsFunction()) return ThrowTypeError(env, "Third argument must be a function"), false;
   arguments.callback = info[2].As<Napi::Function>();
   arguments.baudRate = GetIntOption(options, "baudRate");
+  arguments.changes = ReadLineChanges(options);
   return true;
 }
 

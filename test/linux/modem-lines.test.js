@@ -18,7 +18,8 @@ const double = path.join(path.dirname(binaryPath), 'libioctl_double.so');
 const OPEN = { baudRate: 9600, dataBits: 8 };
 const TIOCM = { DTR: 0x002, RTS: 0x004, CAR: 0x040, CTS: 0x020, DSR: 0x100, RNG: 0x080 };
 
-// Runs the steps in a child with the double on pathA's device; returns the outcomes and the log.
+// Runs the steps in a child with the double on pathA's device; returns the outcomes, the log of
+// line requests and the settings written.
 function withDouble(t, steps, state = '') {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-double-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
@@ -35,8 +36,11 @@ function withDouble(t, steps, state = '') {
   };
   const stdout = execFileSync(process.execPath, [path.join(__dirname, 'doubles', 'steps.js'), binaryPath, pathA,
     JSON.stringify(steps)], { env, encoding: 'utf8', timeout: 30000 });
-  const log = fs.existsSync(env.CORVANE_DOUBLE_LOG) ? fs.readFileSync(env.CORVANE_DOUBLE_LOG, 'utf8').trim().split('\n') : [];
-  return { outcomes: JSON.parse(stdout), log };
+  const lines = fs.existsSync(env.CORVANE_DOUBLE_LOG) ? fs.readFileSync(env.CORVANE_DOUBLE_LOG, 'utf8').trim().split('\n') : [];
+  // The line requests, and apart from them the settings written.
+  const log = lines.filter((line) => !line.startsWith('TCSETS2 '));
+  const settings = lines.filter((line) => line.startsWith('TCSETS2 ')).map((line) => line.slice('TCSETS2 '.length));
+  return { outcomes: JSON.parse(stdout), log, settings };
 }
 
 test('get reports CTS, DSR and DCD from the modem bits and lowLatency from the driver flag', (t) => {
@@ -72,6 +76,20 @@ test('open holds DTR off without hupcl, and puts the driver in RS-485 mode for r
   assert.equal(outcomes[0][0], null);
   // SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND
   assert.deepEqual(log, ['TIOCSRS485 3', `TIOCMBIC ${TIOCM.DTR}`]);
+});
+
+test('update writes the character size and parity a UART keeps, and leaves what it is not given', (t) => {
+  const { outcomes, settings } = withDouble(t, [['open', OPEN],
+    ['update', { baudRate: 19200, dataBits: 7, parity: 'even' }],
+    ['update', { baudRate: 19200, stopBits: 2, xoff: true }],
+    ['update', { baudRate: 300, dataBits: 5, parity: 'mark', rtscts: true }], ['close']]);
+  assert.deepEqual(outcomes.slice(1), [[null], [null], [null], [null]]);
+  assert.deepEqual(settings, [
+    'cs8 -parenb -parodd -cmspar -cstopb -crtscts -ixon -ixoff 9600', // open
+    'cs7 parenb -parodd -cmspar -cstopb -crtscts -ixon -ixoff 19200',
+    'cs7 parenb -parodd -cmspar cstopb -crtscts -ixon ixoff 19200',
+    'cs5 parenb parodd cmspar cstopb crtscts -ixon ixoff 300',
+  ]);
 });
 
 test('drain waits while the output does not leave, and close ends it', (t) => {

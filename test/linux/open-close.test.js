@@ -75,16 +75,39 @@ test('lock: true excludes every other open of the device until close', async () 
   await port.close(shared);
 });
 
-test('update changes the speed alone, and getBaudRate reads any rate back as itself', async () => {
-  const fd = await port.open(pathA, { baudRate: 9600, dataBits: 7, parity: 'odd' });
+// A pseudo-terminal keeps what update writes but the character size and parity enable (those
+// are shown through the ioctl double in modem-lines.test.js).
+test('update changes the speed and the settings given; the others stay as the terminal has them', async () => {
+  const fd = await port.open(pathA, { baudRate: 9600, dataBits: 8, parity: 'odd', xon: true });
   try {
     for (const baudRate of [115200, 250000, 31250, 9600]) {
       assert.equal(await port.ok((cb) => corvane.update(fd, { baudRate }, cb)), undefined);
       assert.deepEqual((await callbackOf((cb) => corvane.getBaudRate(fd, cb))).args, [null, { baudRate }]);
     }
-    assert.match(stty(pathA), / parodd /, 'the other settings stay');
-    assert.deepEqual(messagesOf((await callbackOf((cb) => corvane.update(fd, { baudRate: 0 }, cb))).args),
-      ['Update (TCSETS2): Invalid argument']);
+    const rows = [
+      [{ baudRate: 19200 }, ['parodd', '-cmspar', '-cstopb', '-crtscts', 'ixon', '-ixoff']],
+      [{ baudRate: 19200, stopBits: 2, rtscts: true }, ['cstopb', 'crtscts', 'parodd', 'ixon', '-ixoff']],
+      [{ baudRate: 38400, parity: 'space', xon: false, xoff: true }, ['-parodd', 'cmspar', '-ixon', 'ixoff', 'cstopb', 'crtscts']],
+      [{ baudRate: 38400, stopBits: 1, rtscts: false, parity: undefined, xoff: undefined }, ['-cstopb', '-crtscts', 'cmspar', 'ixoff']],
+    ];
+    for (const [options, expected] of rows) {
+      assert.equal(await port.ok((cb) => corvane.update(fd, options, cb)), undefined);
+      const words = stty(pathA).split(/[\s;]+/);
+      for (const word of expected) assert.ok(words.includes(word), `${JSON.stringify(options)}: ${word} in\n${words.join(' ')}`);
+      assert.deepEqual((await callbackOf((cb) => corvane.getBaudRate(fd, cb))).args, [null, { baudRate: options.baudRate }]);
+    }
+    const failures = [
+      [{ baudRate: 0 }, 'Update (TCSETS2): Invalid argument', 'EINVAL'],
+      [{ baudRate: 9600, dataBits: 9 }, 'Update (TCSETS2): Invalid argument', 'EINVAL'],
+      [{ baudRate: 9600, stopBits: 1.5 }, 'Update: 1.5 stop bits do not exist on Linux', 'EINVAL'],
+    ];
+    for (const [options, message, code] of failures) {
+      const { args } = await callbackOf((cb) => corvane.update(fd, options, cb));
+      assert.deepEqual(messagesOf(args), [message]);
+      assert.equal(args[0].code, code);
+    }
+    assert.deepEqual((await callbackOf((cb) => corvane.getBaudRate(fd, cb))).args, [null, { baudRate: 38400 }],
+      'a refused update changes nothing');
   } finally {
     await port.close(fd);
   }

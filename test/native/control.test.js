@@ -47,14 +47,45 @@ test('close without CancelIoEx still closes the handle', async () => {
   assert.equal(sim.counts().devices, 0);
 });
 
-test('update changes the rate alone; every other field stays as the device had it', async () => {
-  sim.setDcb('COM1', { BaudRate: 9600, ByteSize: 7, Parity: 2, StopBits: 2, flags: 0x3015, XonLim: 77 });
-  const before = sim.dcb('COM1');
-  const { args } = await callbackOf((cb) => corvane.update(fd, { baudRate: 57600, dataBits: 5, parity: 'odd' }, cb));
-  assert.deepEqual(args, [null]);
-  assert.deepEqual(sim.dcb('COM1'), { ...before, BaudRate: 57600 });
+test('update changes the rate and the settings given; every other field stays as the device had it', async () => {
+  // 7E2, DTR control enable, RTS control toggle with CTS flow, XON/XOFF off.
+  const device = { BaudRate: 9600, ByteSize: 7, Parity: 2, StopBits: 2, flags: 0x3015, XonLim: 77 };
+  // Each row: the options of update, and the fields that differ from the device's afterwards.
+  const rows = [
+    [{ baudRate: 57600 }, { BaudRate: 57600 }],
+    [{ baudRate: 9600, dataBits: 5, parity: 'odd' }, { ByteSize: 5, Parity: 1 }],
+    [{ baudRate: 9600, stopBits: 1.5, parity: 'N' }, { StopBits: 1, Parity: 0 }],
+    [{ baudRate: 9600, stopBits: 1 }, { StopBits: 0 }],
+    [{ baudRate: 9600, dataBits: undefined, parity: undefined, xon: undefined }, {}],
+    [{ baudRate: 9600, xon: true, xoff: 1 }, { fOutX: 1, fInX: 1 }],
+    // RTS/CTS off: RTS stays raised instead of following the toggle; DTR control stays.
+    [{ baudRate: 9600, rtscts: false }, { fOutxCtsFlow: 0, fRtsControl: 1 }],
+    [{ baudRate: 9600, rtscts: true }, { fRtsControl: 2 }],
+  ];
+  for (const [options, changed] of rows) {
+    sim.setDcb('COM1', device);
+    const before = sim.dcb('COM1');
+    const { args } = await callbackOf((cb) => corvane.update(fd, options, cb));
+    assert.deepEqual(args, [null], JSON.stringify(options));
+    const expected = { ...before, ...changed };
+    delete expected.flags;
+    const after = sim.dcb('COM1');
+    delete after.flags;
+    assert.deepEqual(after, expected, JSON.stringify(options));
+  }
+  sim.setDcb('COM1', { flags: 0x0011 });
+  await callbackOf((cb) => corvane.update(fd, { baudRate: 9600, rtscts: false }, cb));
+  assert.equal(sim.dcb('COM1').fRtsControl, 0, 'RTS control off stays off');
+  await callbackOf((cb) => corvane.update(fd, { baudRate: 9600, rtscts: true }, cb));
+  assert.deepEqual([sim.dcb('COM1').fOutxCtsFlow, sim.dcb('COM1').fRtsControl, sim.dcb('COM1').fDtrControl], [1, 2, 1]);
   const rate = await callbackOf((cb) => corvane.getBaudRate(fd, cb));
-  assert.deepEqual(rate.args, [null, { baudRate: 57600 }]);
+  assert.deepEqual(rate.args, [null, { baudRate: 9600 }]);
+});
+
+test('update refuses a character size the device cannot take, as open does', async () => {
+  const { args } = await callbackOf((cb) => corvane.update(fd, { baudRate: 9600, dataBits: 9 }, cb));
+  assert.deepEqual(messagesOf(args), ['Update (SetCommState): The parameter is incorrect']);
+  assert.equal(callsOf('SetCommState')[0][2].ByteSize, 9);
 });
 
 test('update with baudRate undefined requests the rate 0; its failures carry their labels', async () => {

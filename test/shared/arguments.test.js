@@ -2,7 +2,7 @@
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { corvane } = require('../support/module');
-const { assertThrowsTypeError, neverCalled } = require('../support/calls');
+const { assertThrowsTypeError, callbackOf, neverCalled } = require('../support/calls');
 
 const cb = neverCalled();
 const buf = Buffer.alloc(10);
@@ -67,6 +67,18 @@ test('sendBreak refuses a duration that is not a whole number of milliseconds fr
   for (const milliseconds of [0, -1, 1.5, NaN, Infinity, 2 ** 31]) {
     assertThrowsTypeError(() => corvane.sendBreak(3, milliseconds, cb), "'milliseconds' must be an integer from 1 to 2147483647", RangeError);
   }
+});
+
+test('update reads baudRate, then each other setting it is given, once and in a fixed order', async () => {
+  const read = [];
+  const options = new Proxy({ stopBits: 2, baudRate: 9600, xoff: true, parity: 'even' }, {
+    get(target, key) {
+      if (typeof key === 'string') read.push(key);
+      return target[key];
+    },
+  });
+  await callbackOf((callback) => corvane.update(-5, options, callback));
+  assert.deepEqual(read, ['baudRate', 'dataBits', 'parity', 'stopBits', 'rtscts', 'xon', 'xoff']);
 });
 
 test('a throwing options getter makes the call throw that exception and start nothing', () => {

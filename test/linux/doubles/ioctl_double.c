@@ -7,10 +7,17 @@
 //                         "lowlatency 1" ASYNC_LOW_LATENCY in TIOCGSERIAL
 //                         "drain block"  tcdrain waits until a signal
 //   CORVANE_DOUBLE_LOG    each line request the module makes, appended:
-//                         "TIOCMBIS 6", "TIOCSBRK", "TIOCSRS485 3", ...
+//                         "TIOCMBIS 6", "TIOCSBRK", "TIOCSRS485 3", ...,
+//                         and each TCSETS2 as the settings of a UART:
+//                         "TCSETS2 cs7 parenb -parodd -cmspar cstopb ..."
+//
+// A pseudo-terminal forces 8 data bits and no parity; a UART keeps what it
+// is given. So TCSETS2 on the device is stored (and passed on), and TCGETS2
+// answers with what was stored, as a UART's driver would.
 //
 // Every other request, and every other fd, goes to the C library.
 #define _GNU_SOURCE
+#include <asm/termbits.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <limits.h>
@@ -24,6 +31,9 @@
 #include <unistd.h>
 
 typedef int (*ioctl_function)(int, unsigned long, ...);
+
+static struct termios2 stored;
+static int has_stored = 0;
 
 static int is_marked(int fd) {
   const char* device = getenv("CORVANE_DOUBLE_DEVICE");
@@ -50,6 +60,20 @@ static long state(const char* key, long fallback) {
   }
   fclose(in);
   return found;
+}
+
+static void log_settings(const struct termios2* settings) {
+  const char* file = getenv("CORVANE_DOUBLE_LOG");
+  FILE* out = file ? fopen(file, "a") : NULL;
+  if (!out) return;
+  static const char* sizes[] = {"cs5", "cs6", "cs7", "cs8"};
+  tcflag_t c = settings->c_cflag;
+  tcflag_t i = settings->c_iflag;
+  fprintf(out, "TCSETS2 %s %sparenb %sparodd %scmspar %scstopb %scrtscts %sixon %sixoff %u\n",
+          sizes[(c & CSIZE) >> 4], c & PARENB ? "" : "-", c & PARODD ? "" : "-", c & CMSPAR ? "" : "-",
+          c & CSTOPB ? "" : "-", c & CRTSCTS ? "" : "-", i & IXON ? "" : "-", i & IXOFF ? "" : "-",
+          settings->c_ospeed);
+  fclose(out);
 }
 
 static void log_line(const char* request, long value, int with_value) {
@@ -97,6 +121,15 @@ int ioctl(int fd, unsigned long request, ...) {
       return 0;
     case TIOCSRS485:
       log_line("TIOCSRS485", ((struct serial_rs485*)argument)->flags, 1);
+      return 0;
+    case TCSETS2:
+      log_settings(argument);
+      stored = *(struct termios2*)argument;
+      has_stored = 1;
+      return next(fd, request, argument);
+    case TCGETS2:
+      if (!has_stored) return next(fd, request, argument);
+      *(struct termios2*)argument = stored;
       return 0;
     case TCSBRK:
       // tcdrain: with "drain block", output that never leaves, until a signal.

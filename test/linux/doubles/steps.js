@@ -1,7 +1,7 @@
 'use strict';
 // Run with the ioctl double preloaded: opens the port, takes the steps given as JSON in argv[3]
 // and prints the outcome of each, as JSON, on standard output.
-//   ["get"], ["set", {...}], ["drain-then-close"], ["close"]
+//   ["get"], ["set", {...}], ["update", {...}], ["drain-then-close"], ["close"]
 const [binaryPath, path, stepsJson] = process.argv.slice(2);
 const corvane = require(binaryPath);
 const steps = JSON.parse(stepsJson);
@@ -16,6 +16,7 @@ const call = (fn) => new Promise((resolve) => fn((...args) => resolve(show(args)
   for (const [name, argument] of rest) {
     if (name === 'get') outcomes.push(await call((cb) => corvane.get(fd, cb)));
     if (name === 'set') outcomes.push(await call((cb) => corvane.set(fd, argument, cb)));
+    if (name === 'update') outcomes.push(await call((cb) => corvane.update(fd, argument, cb)));
     if (name === 'close') outcomes.push(await call((cb) => corvane.close(fd, cb)));
     if (name === 'drain-then-close') {
       let drained = null;
