@@ -9,6 +9,8 @@ const { AbortError } = require('./abort');
 const { Port } = require('./port');
 const { createPortPair } = require('./port-pair');
 const { watch } = require('./watch');
+const { isUrl } = require('./network/url');
+const { openNetworkDevice } = require('./network/network-device');
 
 // How Linux answers a request for the modem lines of a device that has none.
 const NO_MODEM_LINES = /: Inappropriate ioctl for device$/;
@@ -18,6 +20,11 @@ function createApi(binding) {
     // Opens `path` with the defaults filled in and DTR and RTS as the options say (raised by
     // default). Rejects with a TypeError, having opened nothing, for a wrong option.
     static async open(path, options) {
+      // rfc2217://host:port and tcp://host:port: a remote port.
+      if (isUrl(path)) {
+        const device = await openNetworkDevice(path, options);
+        return new BoundPort(device, { path, settings: device.settings, lines: device.lines });
+      }
       const settings = openSettings(path, options);
       const device = await openFdDevice(binding, path, lowLevelOpenOptions(settings));
       const lines = { brk: false, rts: settings.rts, dtr: settings.dtr, cts: false, dsr: false };

@@ -99,13 +99,27 @@ function lineChanges(options) {
   return changes;
 }
 
-function updateSettings(options) {
+// The settings that `update` may change.
+const UPDATE_KEYS = ['baudRate', 'dataBits', 'parity', 'stopBits', 'rtscts', 'xon', 'xoff'];
+
+// The keys of an `update` call, checked as Port.open checks them; absent keys are left out, but
+// the rate, which the low-level update needs, is filled from `current` (the settings in force)
+// where that has one. Throws a TypeError.
+function updateSettings(options, current = {}) {
   const given = checkObject('The options of update', options);
-  checkKeys('update', given, ['baudRate']);
-  return { baudRate: checkBaudRate(given.baudRate) };
+  checkKeys('update', given, UPDATE_KEYS);
+  const change = {};
+  for (const key of UPDATE_KEYS) if (given[key] !== undefined) change[key] = given[key];
+  if (change.baudRate === undefined && typeof current.baudRate === 'number') change.baudRate = current.baudRate;
+  if (change.baudRate !== undefined) checkBaudRate(change.baudRate);
+  if (change.dataBits !== undefined) checkOneOf('dataBits', change.dataBits, DATA_BITS);
+  if (change.parity !== undefined) checkOneOf('parity', change.parity, PARITIES);
+  if (change.stopBits !== undefined) checkOneOf('stopBits', change.stopBits, STOP_BITS);
+  for (const key of ['rtscts', 'xon', 'xoff']) if (change[key] !== undefined) checkBoolean(key, change[key]);
+  return change;
 }
 
 module.exports = {
-  OPEN_DEFAULTS, PARITIES, STOP_BITS, DATA_BITS, RTS_MODES,
+  OPEN_DEFAULTS, PARITIES, STOP_BITS, DATA_BITS, RTS_MODES, UPDATE_KEYS,
   openSettings, lowLevelOpenOptions, lineChanges, updateSettings,
 };

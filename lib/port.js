@@ -311,16 +311,18 @@ class Port extends Duplex {
     return this._request((device) => device.getBaudRate());
   }
 
+  // Changes the settings given (baudRate, dataBits, parity, stopBits, rtscts, xon, xoff); the
+  // others stay. A device that says what it applied (a remote one) has that in `settings`.
   update(options) {
     let change;
     try {
-      change = updateSettings(options);
+      change = updateSettings(options, this._settings);
     } catch (error) {
       return Promise.reject(error);
     }
     return this._request(async (device) => {
-      await device.update(change);
-      this._settings.baudRate = change.baudRate;
+      const applied = await device.update(change);
+      Object.assign(this._settings, applied ?? change);
     });
   }
 

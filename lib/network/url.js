@@ -1,0 +1,32 @@
+'use strict';
+// The URLs of remote ports: rfc2217://host:port (RFC 2217, a serial port with its settings and
+// lines) and tcp://host:port (raw TCP, bytes alone). IPv6 literals are in brackets.
+
+const SCHEMES = Object.freeze({ 'rfc2217:': 'rfc2217', 'tcp:': 'tcp' });
+const FORM = 'rfc2217://host:port or tcp://host:port';
+
+// A path that looks like a URL (scheme://...) names a remote port; any other is a local device.
+const isUrl = (path) => typeof path === 'string' && /^[a-z][a-z0-9+.-]*:\/\//i.test(path);
+
+// { kind, host, port } of a remote port's URL. Throws a TypeError for another scheme, or a URL
+// without host or port, or with more than them (a user, a path, a query).
+function parseRemoteUrl(text) {
+  const wrong = (why) => new TypeError(`${JSON.stringify(text)} is no remote port (${why}): give ${FORM}`);
+  let url;
+  try {
+    url = new URL(text);
+  } catch {
+    throw wrong('not a URL with a host');
+  }
+  const kind = SCHEMES[url.protocol.toLowerCase()];
+  if (!kind) throw wrong(`the scheme ${url.protocol.slice(0, -1)} is not one of rfc2217, tcp`);
+  if (url.hostname === '') throw wrong('no host');
+  if (url.port === '' || url.port === '0') throw wrong('no port');
+  if (url.username || url.password || (url.pathname !== '' && url.pathname !== '/') || url.search || url.hash) {
+    throw wrong('only a host and a port may follow the scheme');
+  }
+  const host = url.hostname.startsWith('[') ? url.hostname.slice(1, -1) : url.hostname;
+  return { kind, host, port: Number(url.port) };
+}
+
+module.exports = { isUrl, parseRemoteUrl };
