@@ -1,7 +1,7 @@
 #!/usr/bin/env node
 'use strict';
 // The corvane command: `corvane list` shows the serial ports, `corvane monitor <path>` connects
-// standard input and output to one of them.
+// standard input and output to one of them, `corvane serve <path>` shares one over the network.
 //
 // Wrong arguments print one line and exit with status 2; a failure of the port prints one line and
 // exits with status 1. The module is loaded only once a command needs it, so that --help and
@@ -15,6 +15,7 @@ const USAGE = {
 Commands:
   list                 show the serial ports present
   monitor <path>       relay standard input to a port and what it receives to standard output
+  serve <path>         share a port over the network (RFC 2217, or raw TCP)
 
 Options:
   -h, --help           show this help, or a command's help after its name
@@ -50,6 +51,27 @@ Options:
   --wait <ms>          after the end of input, how long to wait for the reply
                        before closing (default 500)
   --echo               also write what is sent to standard output
+  -h, --help           show this help
+`,
+  serve: `Usage: corvane serve <path> --listen [host:]port [options]
+
+Shares the port <path> over TCP as an RFC 2217 server (Telnet COM Port Control:
+clients such as rfc2217://host:port ports and pyserial's rfc2217:// URLs set its
+speed, data bits, parity, stop bits, flow control and lines, and see its modem
+lines), or with --raw as plain bytes. One client at a time: the port is opened
+when a client connects and closed when it leaves; another client that connects
+meanwhile is refused. Each connection is printed. Ctrl-C stops the server.
+
+Options:
+  --listen [host:]port the address to listen on (no host: every interface;
+                       port 0: a free one, which is printed)
+  --raw                plain bytes over TCP, no RFC 2217
+  --baud <n>           the port's bits per second when a client connects
+                       (default 9600; an RFC 2217 client may change it)
+  --data-bits <n>      5, 6, 7 or 8 (default 8)
+  --parity <p>         none, even, odd, mark or space (default none)
+  --stop-bits <n>      1, 1.5 or 2 (default 1)
+  --rtscts             RTS/CTS hardware flow control
   -h, --help           show this help
 `,
 };
@@ -93,9 +115,22 @@ const MONITOR_OPTIONS = {
   '--echo': [false, (o, v, n, session) => { session.echo = true; }],
 };
 
+// The options of `serve`: the line settings of monitor, and where to listen.
+const LINE_FLAGS = ['--baud', '--data-bits', '--parity', '--stop-bits', '--rtscts'];
+const SERVE_OPTIONS = {
+  ...Object.fromEntries(LINE_FLAGS.map((flag) => [flag, MONITOR_OPTIONS[flag]])),
+  '--listen': [true, (o, v, n, session) => {
+    const { parseListen } = require('../lib/network/serve');
+    session.listen = parseListen(v);
+    if (!session.listen) throw new UsageError(`--listen must be [host:]port with a port from 0 to 65535, not '${v}'`);
+  }],
+  '--raw': [false, (o, v, n, session) => { session.raw = true; }],
+};
+
 // Turns the arguments after `corvane` into what to do:
 //   { command: 'help', topic }, { command: 'version' },
-//   { command: 'list', json }, { command: 'monitor', path, options, wait, echo }.
+//   { command: 'list', json }, { command: 'monitor', path, options, wait, echo },
+//   { command: 'serve', path, options, listen: { host, port }, raw }.
 // Throws a UsageError, whose `command` names the command it is about, for anything else.
 function parseArgs(args) {
   const [command, ...rest] = args;
@@ -107,7 +142,8 @@ function parseArgs(args) {
   }
   if (rest.includes('-h') || rest.includes('--help')) return { command: 'help', topic: command };
   try {
-    return command === 'list' ? parseList(rest) : parseMonitor(rest);
+    if (command === 'list') return parseList(rest);
+    return command === 'monitor' ? parseMonitor(rest) : parseServe(rest);
   } catch (error) {
     if (error instanceof UsageError) error.command = command;
     throw error;
@@ -153,6 +189,24 @@ function parseMonitor(args) {
   }
   if (path === undefined) throw new UsageError('the port is missing, as in: corvane monitor COM3');
   return { command: 'monitor', path, options, ...session };
+}
+
+function parseServe(args) {
+  const options = {};
+  const session = { listen: null, raw: false };
+  const known = Object.fromEntries(Object.entries(SERVE_OPTIONS).map(([flag, [needsValue]]) => [flag, needsValue]));
+  let path;
+  for (const token of argumentTokens(args, known)) {
+    if (token.kind === 'positional') {
+      if (path !== undefined) throw new UsageError(`unexpected argument '${token.value}'`);
+      path = token.value;
+    } else {
+      SERVE_OPTIONS[token.rawName][1](options, token.value, token.rawName, session);
+    }
+  }
+  if (path === undefined) throw new UsageError('the port is missing, as in: corvane serve /dev/ttyUSB0 --listen 2217');
+  if (!session.listen) throw new UsageError('--listen is missing, as in: corvane serve /dev/ttyUSB0 --listen 2217');
+  return { command: 'serve', path, options, ...session };
 }
 
 // The ports as an aligned table, one line each, under a header; no trailing blanks.
@@ -283,6 +337,34 @@ async function monitor(corvane, io, { path, options, wait, echo }) {
   });
 }
 
+// Serves the port until SIGINT or SIGTERM, printing each connection on standard output. Resolves
+// with the exit status: 0 once stopped, 1 when the port or the address cannot be had.
+async function serveCommand(corvane, io, { path, options, listen, raw }) {
+  const { serve } = require('../lib/network/serve');
+  const { openSettings } = require('../lib/options');
+  let server;
+  try {
+    server = await serve(corvane, {
+      path, host: listen.host, port: listen.port, raw, settings: openSettings(path, options),
+      signature: `corvane ${require('../package.json').version} ${path}`,
+      log: (line) => io.stdout.write(`corvane: ${line}\n`),
+    });
+  } catch (error) {
+    io.stderr.write(`corvane: ${error.message}\n`);
+    return 1;
+  }
+  let stop;
+  await new Promise((resolve) => {
+    stop = resolve;
+    io.signals.on('SIGINT', stop);
+    io.signals.on('SIGTERM', stop);
+  });
+  io.signals.removeListener('SIGINT', stop);
+  io.signals.removeListener('SIGTERM', stop);
+  await server.close();
+  return 0;
+}
+
 // Runs one command line. `io` holds the streams (stdin, stdout, stderr), the emitter of SIGINT
 // (signals) and the module loader (load, whose `Port` the monitor uses), so that a test can give
 // its own. Resolves with the exit status.
@@ -312,6 +394,7 @@ async function main(args, io) {
     return 1;
   }
   if (request.command === 'list') return listPorts(corvane, io, request.json);
+  if (request.command === 'serve') return serveCommand(corvane, io, request);
   return monitor(corvane, io, request);
 }
 
