@@ -41,10 +41,11 @@ const CONTROL = Object.freeze({
 });
 const CONTROL_NAMES = Object.fromEntries(Object.entries(CONTROL).map(([name, code]) => [code, name.replace(/_/g, ' ')]));
 
-// What a SET-CONTROL value is about: its answer comes back as a value of the same group.
+// What a SET-CONTROL value is about (flow control, or the line by the name `set` gives it): its
+// answer comes back as a value of the same group.
 function controlGroup(value) {
   if (value <= 3 || value === 17 || value === 19) return 'outbound';
-  if (value <= 6) return 'break';
+  if (value <= 6) return 'brk';
   if (value <= 9) return 'dtr';
   if (value <= 12) return 'rts';
   return 'inbound';

@@ -2,7 +2,7 @@
 // `corvane serve`: a local port shared over TCP, as an RFC 2217 server (the client's settings and
 // lines applied to the device, its modem lines reported) or as raw bytes. One client at a time:
 // the device is opened when a client connects and closed when it leaves; a client that comes
-// while another is connected is refused (its connection is closed at once).
+// while another is connected waits, unanswered, until that one has left.
 
 const net = require('node:net');
 const { openFdDevice } = require('../fd-device');
@@ -153,7 +153,11 @@ class Session {
           }
         }
       } else {
-        await item.command();
+        try {
+          await item.command();
+        } catch (error) {
+          this.end(error);
+        }
       }
     }
     this._running = false;
@@ -347,34 +351,51 @@ async function serve(binding, { path, host, port, raw = false, settings, log = (
 
   let current = null;
   let closing = false;
-  const server = net.createServer({ noDelay: true }, async (socket) => {
-    const who = `${socket.remoteAddress}:${socket.remotePort}`;
-    if (current || closing) {
-      log(`${who} refused: ${current ? `${current.who} is connected` : 'closing'}`);
-      socket.destroy();
-      return;
-    }
-    socket.setNoDelay(true);
+  const waiting = [];
+
+  // Serves one client until it leaves, then the next one waiting.
+  const take = async (socket, who) => {
     current = { who, session: null };
     log(`${who} connected`);
-    let gone = false;
-    socket.once('close', () => { gone = true; });
     let device;
     try {
       device = await openDevice();
     } catch (error) {
       log(`${who}: ${error.message}`);
       socket.destroy();
-      current = null;
+      device = null;
+    }
+    if (device) {
+      const session = new Session(socket, device, settings, { raw, path, signature });
+      current.session = session;
+      if (socket.destroyed) session.end();
+      else session.start();
+      await session.ended;
+      log(session.failure ? `${who} disconnected: ${session.failure.message}` : `${who} disconnected`);
+    }
+    current = null;
+    const next = waiting.shift();
+    if (next && !closing) take(next.socket, next.who);
+  };
+
+  const server = net.createServer({ noDelay: true }, (socket) => {
+    const who = `${socket.remoteAddress}:${socket.remotePort}`;
+    socket.on('error', () => {});
+    if (closing) {
+      socket.destroy();
       return;
     }
-    const session = new Session(socket, device, settings, { raw, path, signature });
-    current.session = session;
-    if (gone) session.end();
-    else session.start();
-    await session.ended;
-    log(session.failure ? `${who} disconnected: ${session.failure.message}` : `${who} disconnected`);
-    current = null;
+    if (!current) {
+      take(socket, who);
+      return;
+    }
+    log(`${who} waits: ${current.who} is connected`);
+    const entry = { socket, who };
+    waiting.push(entry);
+    socket.once('close', () => {
+      const at = waiting.indexOf(entry);
+      if (at >= 0) waiting.splice(at, 1);
+    });
   });
   await new Promise((resolve, reject) => {
     server.once('error', reject);
@@ -388,8 +409,11 @@ async function serve(binding, { path, host, port, raw = false, settings, log = (
   log(`serving ${path} ${raw ? 'as raw TCP' : 'over RFC 2217'} on ${shown}`);
   return {
     address,
+    // Lets the process end while the server listens (the tests' servers).
+    unref() { server.unref(); },
     async close() {
       closing = true;
+      for (const entry of waiting.splice(0)) entry.socket.destroy();
       const closed = new Promise((resolve) => server.close(resolve));
       if (current && current.session) {
         current.session.end();

@@ -1,6 +1,7 @@
 // The connected Port pairs that the Port tests run on, from this one place: the null-modem pair
 // of the binary under test (COM ports over socat inside Wine, simulated devices natively) and
-// the in-memory pair of createPortPair. Another backend adds its pair here.
+// the in-memory pair of createPortPair, and on Linux a remote port through `corvane serve`.
+// Another backend adds its pair here.
 //
 // Each kind: { name, open(options) -> [a, b], unplug(port) or null (the device of `port` goes
 // away, as the other end of a cable taken away), linesOf(port, peer) -> { rts, dtr } as the
@@ -62,6 +63,52 @@ function memoryKind() {
   };
 }
 
-const portPairKinds = () => [nullModemKind(), memoryKind()];
+// On Linux: a rfc2217:// Port through `corvane serve` (in this process) on one end of a
+// pseudo-terminal pair, and a local Port on the other end. Taking the device away stops the
+// server, as a server that goes away; the next open serves the pty again.
+function networkKind() {
+  const { ptyPair } = require('./pty-pairs');
+  const { serve } = require('../../lib/network/serve');
+  const { openSettings } = require('../../lib/options');
+  const pairs = [ptyPair().links, ptyPair().links];
+  const servers = new Map();
+  const serverOf = (link) => {
+    if (!servers.has(link)) {
+      servers.set(link, serve(corvane, { path: link, host: '127.0.0.1', port: 0, settings: openSettings(link, {}) })
+        .then((server) => {
+          server.unref();
+          return server;
+        }));
+    }
+    return servers.get(link);
+  };
+  const urls = new Map();
+  return {
+    name: 'rfc2217:// Port through corvane serve on a pseudo-terminal pair',
+    pairs,
+    async open(options, [nameA, nameB] = pairs[0]) {
+      const server = await serverOf(nameA);
+      const url = `rfc2217://127.0.0.1:${server.address.port}`;
+      urls.set(url, nameA);
+      const a = await api.Port.open(url, options);
+      try {
+        return [a, await api.Port.open(nameB, options)];
+      } catch (error) {
+        await a.close();
+        throw error;
+      }
+    },
+    unplug(port) {
+      const link = urls.get(port.path);
+      const server = servers.get(link);
+      servers.delete(link);
+      server.then((running) => running.close());
+    },
+    replug: () => {},
+    linesOf: null,
+  };
+}
+
+const portPairKinds = () => [nullModemKind(), memoryKind(), ...(onLinux ? [networkKind()] : [])];
 
 module.exports = { api, portPairKinds };

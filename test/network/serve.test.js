@@ -1,0 +1,163 @@
+'use strict';
+// `corvane serve` (run in this process through the tool's own entry point, on the module under
+// test) sharing one end of a pseudo-terminal pair; the test plays the device on the other end.
+// Its clients: pyserial's rfc2217 client, corvane's rfc2217:// and tcp:// ports, a bare socket.
+const assert = require('node:assert/strict');
+const { execFile } = require('node:child_process');
+const { EventEmitter } = require('node:events');
+const net = require('node:net');
+const path = require('node:path');
+const { PassThrough } = require('node:stream');
+const { test } = require('node:test');
+const { main } = require('../../bin/corvane.js');
+const { corvane } = require('../support/module');
+const { api } = require('../support/port-pairs');
+const { ptyPair } = require('../support/pty-pairs');
+const { termios, python } = require('./support/termios');
+
+const ALL_BYTES = Buffer.from([...Array(256).keys()]);
+
+// Starts `corvane serve LINK --listen HOST:0 ...extra`; resolves once it listens with its URL,
+// its printed lines and stop(), which resolves with its exit status.
+async function startServe(link, extra = [], host = '127.0.0.1') {
+  const io = {
+    stdin: new PassThrough(), stdout: new PassThrough(), stderr: new PassThrough(), signals: new EventEmitter(),
+    load: () => corvane,
+  };
+  let text = '';
+  const watchers = [];
+  for (const stream of [io.stdout, io.stderr]) {
+    stream.on('data', (chunk) => {
+      text += chunk;
+      for (const watcher of [...watchers]) watcher();
+    });
+  }
+  const listen = host.includes(':') ? `[${host}]:0` : `${host}:0`;
+  const status = main(['serve', link, '--listen', listen, ...extra], io);
+  // Resolves with the match once the output holds `pattern`.
+  const printed = (pattern) => new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error(`corvane serve did not print ${pattern}:\n${text}`)), 20000);
+    const check = () => {
+      const match = pattern.exec(text);
+      if (!match) return;
+      clearTimeout(timer);
+      watchers.splice(watchers.indexOf(check), 1);
+      resolve(match);
+    };
+    watchers.push(check);
+    check();
+  });
+  const [, port] = await Promise.race([printed(/ on \S+:(\d+)\n/), status.then((code) => { throw new Error(`ended with ${code}: ${text}`); })]);
+  const scheme = extra.includes('--raw') ? 'tcp' : 'rfc2217';
+  return {
+    url: `${scheme}://${host.includes(':') ? `[${host}]` : host}:${port}`,
+    printed,
+    output: () => text,
+    stop: () => {
+      io.signals.emit('SIGINT');
+      return status;
+    },
+  };
+}
+
+// A served pty pair: the server on links[0], the device as a local Port on links[1].
+async function withServe(extra, body, host) {
+  const pair = ptyPair();
+  const server = await startServe(pair.links[0], extra, host);
+  const device = await api.Port.open(pair.links[1], { baudRate: 115200 });
+  try {
+    await body(server, device, pair.links[0]);
+  } finally {
+    await device.close();
+    assert.equal(await server.stop(), 0);
+    pair.child.kill('SIGKILL');
+  }
+}
+
+test("pyserial's rfc2217 client: its settings reach the device, every byte value crosses both ways, lines and purges are answered", () => withServe([], async (server, device, served) => {
+  device.pipe(device);
+  const stdout = await new Promise((resolve, reject) => {
+    execFile(python, [path.join(__dirname, 'support', 'pyserial_client.py'), server.url, served], { timeout: 60000 },
+      (error, out, err) => (error ? reject(new Error(`pyserial: ${err || error.message}`)) : resolve(out)));
+  });
+  device.unpipe(device);
+  const report = JSON.parse(stdout);
+  // A pty forces 8 data bits and no parity; it keeps the speed and the stop bits.
+  assert.deepEqual([report.opened.baudRate, report.opened.cstopb, report.opened.parodd], [19200, true, false]);
+  assert.deepEqual([report.echoed, report.echoedLength], [true, 1024]);
+  assert.equal(report.changed.baudRate, 57600);
+  // A pty has no modem lines: reported low.
+  assert.equal(report.cts, false);
+  await server.printed(/disconnected\n/);
+  assert.match(server.output(), /^corvane: 127\.0\.0\.1:\d+ connected$/m);
+}));
+
+test("corvane's rfc2217:// client: settings applied and acknowledged, lines answered on a device without them", () => withServe([], async (server, device, served) => {
+  const port = await api.Port.open(server.url, { baudRate: 4800, stopBits: 2, rtscts: true, parity: 'odd' });
+  try {
+    assert.deepEqual([port.settings.baudRate, port.settings.stopBits, port.settings.rtscts, port.settings.parity], [4800, 2, true, 'odd']);
+    const line = await termios(served);
+    assert.deepEqual([line.baudRate, line.cstopb, line.crtscts, line.parodd], [4800, true, true, true]);
+    await port.set({ dtr: false, rts: false, brk: true });
+    await port.set({ brk: false });
+    assert.deepEqual(await port.get(), { cts: false, dsr: false, dcd: false, lowLatency: false, ri: false });
+    device.write(ALL_BYTES);
+    assert.ok((await port.readExactly(256, { timeout: 20000 })).equals(ALL_BYTES));
+    port.write(ALL_BYTES);
+    assert.ok((await device.readExactly(256, { timeout: 20000 })).equals(ALL_BYTES));
+    // (With XON/XOFF on, the pty would take 0x11 and 0x13 as flow control.)
+    await port.update({ xon: true, xoff: true, rtscts: false, dataBits: 7 });
+    assert.deepEqual([port.settings.xon, port.settings.xoff, port.settings.rtscts, port.settings.dataBits], [true, true, false, 7]);
+    const changed = await termios(served);
+    assert.deepEqual([changed.ixon, changed.ixoff, changed.crtscts, changed.baudRate], [true, true, false, 4800]);
+  } finally {
+    await port.close();
+  }
+}));
+
+test('one client at a time: the next waits until the first has left; each connection is printed', () => withServe([], async (server, device) => {
+  const first = await api.Port.open(server.url);
+  const second = net.connect(Number(new URL(server.url).port), '127.0.0.1');
+  second.on('error', () => {});
+  const received = [];
+  second.on('data', (chunk) => received.push(chunk));
+  await server.printed(/waits: 127\.0\.0\.1:\d+ is connected\n/);
+  device.write('for the first');
+  assert.equal((await first.readExactly(13, { timeout: 5000 })).toString(), 'for the first');
+  assert.equal(received.length, 0, 'the waiting client hears nothing');
+  await first.close();
+  // Its turn: the server begins the Telnet negotiation.
+  await new Promise((resolve) => second.once('data', resolve));
+  await server.printed(/disconnected\n(.|\n)*connected\n/);
+  second.destroy();
+}));
+
+test('--raw: bytes as they are, both ways', () => withServe(['--raw'], async (server, device) => {
+  const port = await api.Port.open(server.url);
+  try {
+    port.write(ALL_BYTES);
+    assert.ok((await device.readExactly(256, { timeout: 20000 })).equals(ALL_BYTES));
+    device.write(ALL_BYTES);
+    assert.ok((await port.readExactly(256, { timeout: 20000 })).equals(ALL_BYTES));
+  } finally {
+    await port.close();
+  }
+  assert.match(server.output(), /serving \S+ as raw TCP on 127\.0\.0\.1:\d+/);
+}));
+
+test('IPv6: serve on [::1], an rfc2217://[::1]:port Port', () => withServe([], async (server, device) => {
+  assert.match(server.url, /^rfc2217:\/\/\[::1\]:\d+$/);
+  const port = await api.Port.open(server.url);
+  try {
+    device.write('six');
+    assert.equal((await port.readExactly(3, { timeout: 5000 })).toString(), 'six');
+  } finally {
+    await port.close();
+  }
+}, '::1'));
+
+test('a port that cannot be opened stops serve at the start with its Error', async () => {
+  const io = { stdout: new PassThrough(), stderr: new PassThrough(), signals: new EventEmitter(), load: () => corvane };
+  assert.equal(await main(['serve', '/dev/corvane-none', '--listen', '127.0.0.1:0'], io), 1);
+  assert.equal(io.stderr.read().toString(), 'corvane: Opening /dev/corvane-none: No such file or directory\n');
+});
