@@ -112,13 +112,15 @@ function comPortCommand(code, value) {
 }
 
 // The command and value of a COM-PORT-OPTION subnegotiation's parameters, or null for an empty
-// or short one. The value is a number, or for SIGNATURE the text.
+// or short one. The value is a number, for SIGNATURE the text, and none for the flow control.
 function parseComPort(parameters) {
   if (parameters.length < 1) return null;
   const code = parameters[0];
   const body = parameters.subarray(1);
-  if (code % SERVER === COMMAND.SIGNATURE) return { code, value: body.toString('latin1') };
-  if (code % SERVER === COMMAND.SET_BAUDRATE) return body.length < 4 ? null : { code, value: body.readUInt32BE(0) };
+  const command = code % SERVER;
+  if (command === COMMAND.FLOWCONTROL_SUSPEND || command === COMMAND.FLOWCONTROL_RESUME) return { code, value: undefined };
+  if (command === COMMAND.SIGNATURE) return { code, value: body.toString('latin1') };
+  if (command === COMMAND.SET_BAUDRATE) return body.length < 4 ? null : { code, value: body.readUInt32BE(0) };
   if (body.length < 1) return null;
   return { code, value: body[0] };
 }

@@ -50,6 +50,8 @@ async function silentServer() {
   const server = net.createServer((socket) => {
     sockets.push(socket);
     socket.on('error', () => {});
+    // Reads (and drops) what comes, so that the client's close is seen.
+    socket.resume();
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   return {

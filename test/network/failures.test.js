@@ -1,0 +1,77 @@
+'use strict';
+// How opening a remote port fails: wrong URLs and options before anything connects, a refused
+// connection, a server that never answers, one that refuses RFC 2217 or leaves settings
+// unanswered.
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const { api } = require('../support/port-pairs');
+const { freePort, silentServer } = require('./support/network');
+const { scriptedServer } = require('./support/scripted-server');
+const { COMMAND, controlGroup } = require('../../lib/network/rfc2217');
+
+test('a wrong URL or option is a TypeError, and nothing connects', async () => {
+  const server = await silentServer();
+  const at = `127.0.0.1:${server.port}`;
+  const rows = [
+    ['rfc2217://127.0.0.1', undefined, /\(no port\)/],
+    [`rfc2217://${at}/path`, undefined, /\(only a host and a port may follow the scheme\)/],
+    [`tcp://user@${at}`, undefined, /\(only a host and a port may follow the scheme\)/],
+    [`http://${at}`, undefined, /\(the scheme http is not one of rfc2217, tcp\)/],
+    [`rfc2217://:${server.port}`, undefined, /\(not a URL with a host\)/],
+    [`rfc2217://${at}`, { timeout: 0 }, /^"timeout" must be a number of milliseconds from 1 to 2147483647, not 0$/],
+    [`tcp://${at}`, { stopBits: 3 }, /^"stopBits" must be one of 1, 1\.5, 2, not 3$/],
+    [`rfc2217://${at}`, { bogus: 1 }, /^Unknown option "bogus" of Port\.open/],
+    [`rfc2217://${at}`, 'fast', /^The options of Port\.open must be an object/],
+  ];
+  for (const [url, options, message] of rows) {
+    await assert.rejects(api.Port.open(url, options), (error) => error instanceof TypeError && message.test(error.message), url);
+  }
+  // A right one does connect, and is the first the server sees.
+  const port = await api.Port.open(`tcp://${at}`);
+  await port.close();
+  assert.equal(server.sockets.length, 1);
+  await server.close();
+});
+
+test('a refused connection rejects with ECONNREFUSED and the Error of the open', async () => {
+  const port = await freePort();
+  for (const url of [`rfc2217://127.0.0.1:${port}`, `tcp://127.0.0.1:${port}`]) {
+    const error = await api.Port.open(url).then(() => null, (e) => e);
+    assert.ok(error instanceof Error, url);
+    assert.deepEqual([error.message, error.code, error.errno, error.syscall, error.path],
+      [`Opening ${url}: Connection refused`, 'ECONNREFUSED', 111, 'connect', url]);
+  }
+});
+
+test('a server that never answers: open rejects once the time-out has passed, and the connection is closed', async () => {
+  const server = await silentServer();
+  const url = `rfc2217://127.0.0.1:${server.port}`;
+  await assert.rejects(api.Port.open(url, { timeout: 200 }), {
+    code: 'ETIMEDOUT',
+    message: `Opening ${url}: the server did not agree to COM-PORT-OPTION (RFC 2217) within 200 ms`,
+  });
+  await new Promise((resolve) => (server.sockets[0].destroyed ? resolve() : server.sockets[0].once('close', resolve)));
+  await server.close();
+});
+
+test('a server that refuses COM-PORT-OPTION, or leaves line settings unanswered', async () => {
+  const refusing = await scriptedServer({ comPort: false });
+  await assert.rejects(api.Port.open(refusing.url), {
+    code: 'EPROTO', message: `Opening ${refusing.url}: the server refused COM-PORT-OPTION (RFC 2217)`,
+  });
+  await refusing.close();
+
+  // Each row: what the server answers, and what the open's Error names.
+  const rows = [
+    [() => false, 'SET-BAUDRATE, SET-DATASIZE, SET-PARITY, SET-STOPSIZE, SET-CONTROL (OUTBOUND NONE) and SET-CONTROL (INBOUND NONE)'],
+    [({ code, value }) => code !== COMMAND.SET_CONTROL || controlGroup(value) !== 'inbound', 'SET-CONTROL (INBOUND NONE)'],
+    [({ code }) => code !== COMMAND.SET_PARITY, 'SET-PARITY'],
+  ];
+  for (const [answers, missing] of rows) {
+    const server = await scriptedServer({ onCommand: (peer, command) => answers(command) && peer.answer(command.code, command.value) });
+    await assert.rejects(api.Port.open(server.url, { timeout: 150 }), {
+      code: 'ETIMEDOUT', message: `Opening ${server.url}: the server did not answer ${missing} within 150 ms`,
+    });
+    await server.close();
+  }
+});
