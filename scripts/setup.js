@@ -30,8 +30,9 @@ const DEBIAN_PACKAGES = {
   // The Modbus RTU device that the README's Modbus example is tested against; pymodbus's serial
   // server needs pyserial's asyncio part, which it only recommends.
   'python3-pymodbus': 'a Modbus RTU peer',
-  'python3-serial': 'a Modbus RTU peer, and pyserial in the Linux benchmark',
+  'python3-serial': 'a Modbus RTU peer, pyserial in the Linux benchmark, and the rfc2217 client of the network tests',
   'python3-serial-asyncio': 'a Modbus RTU peer',
+  ser2net: 'the RFC 2217 and raw TCP serial device server of the network tests and benchmark',
 };
 
 function missingPackages() {

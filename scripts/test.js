@@ -8,7 +8,8 @@
 //   Debian's Wine 8.0: V8 cannot reserve its pointer tables there),
 //   the package as users get it: loader, types, Promise API, tool, tarball,
 //   the C++ tests of the Linux module's pure rules, the Linux suites on
-//   pseudo-terminals, and the same under the sanitizers,
+//   pseudo-terminals, and the same under the sanitizers, remote ports against
+//   ser2net, pyserial and `corvane serve`,
 // and fails if any of them fails. `node scripts/test.js native wine` runs some.
 'use strict';
 const { spawnSync } = require('node:child_process');
@@ -117,6 +118,9 @@ const suites = {
     }
     return total;
   },
+  // Remote ports (rfc2217://, tcp://, corvane serve) with the Linux module, against ser2net and
+  // pyserial started by the tests.
+  network: () => nodeTests('network', testFiles('network'), { CORVANE_SYSTEM: 'linux' }),
   // Host-side tests of the package; some of them drive Wine themselves, so
   // this suite runs after the Wine suite, not beside it.
   package: () => nodeTests('package', testFiles('package', 'types'),
@@ -125,7 +129,7 @@ const suites = {
 
 const builds = { unit: ['native'], native: ['native'], asan: ['asan'], wine: ['win32'], wine22: ['win32'],
   package: ['native', 'win32', 'linux'], 'linux-unit': ['linux'], linux: ['linux'], 'linux-asan': ['linux-asan'],
-  'linux-arm64': ['linux-arm64'] };
+  'linux-arm64': ['linux-arm64'], network: ['linux'] };
 const { positionals } = util.parseArgs({ allowPositionals: true });
 const chosen = positionals.length ? positionals : Object.keys(suites);
 for (const name of chosen) {
