@@ -50,9 +50,18 @@ export interface OpenOptions {
   lock?: boolean;
 }
 
-/** The new line speed for `update`. The key must be present. */
+/**
+ * The settings for `update`: `baudRate` must be present; each other key changes its setting only
+ * when it is given (not undefined), as `open` reads it, and the device keeps the settings not given.
+ */
 export interface UpdateOptions {
   baudRate: number;
+  dataBits?: 5 | 6 | 7 | 8;
+  parity?: Parity;
+  stopBits?: StopBits;
+  rtscts?: boolean;
+  xon?: boolean;
+  xoff?: boolean;
 }
 
 /** The output lines for `set`: a key that is absent counts as false. */
@@ -74,6 +83,8 @@ export interface PortStatus {
   dcd: boolean;
   /** Always false on Windows. */
   lowLatency: false;
+  /** The ring indicator: reported by a Port over RFC 2217 only. */
+  ri?: boolean;
 }
 
 /** The line speed, as `getBaudRate` reports it. */
@@ -193,8 +204,37 @@ export interface PortOptions {
   rts?: boolean;
 }
 
-/** Every option of `Port.open` with the value in force. */
+/**
+ * The options of `Port.open` for a remote port (`rfc2217://host:port`, `tcp://host:port`): those of
+ * a local one, and the time-out of the server's answers.
+ */
+export interface RemotePortOptions extends PortOptions {
+  /**
+   * Milliseconds the server has to answer: the connection, the negotiation at open, and each
+   * request (set, get, update, getBaudRate, flush). Default 3000.
+   */
+  timeout?: number;
+}
+
+/** The URL of a remote port: RFC 2217, or raw bytes over TCP. IPv6 literals in brackets. */
+export type RemotePortUrl = `rfc2217://${string}` | `tcp://${string}`;
+
+/**
+ * Every option of `Port.open` with the value in force; over RFC 2217 as the server acknowledged
+ * them. A `tcp://` Port has no line settings: every value is null there.
+ */
 export type PortSettings = Required<PortOptions>;
+
+/** The settings that `Port.prototype.update` changes; the rate is filled from `settings` when absent. */
+export interface PortUpdate {
+  baudRate?: number;
+  dataBits?: 5 | 6 | 7 | 8;
+  parity?: Parity;
+  stopBits?: StopBits;
+  rtscts?: boolean;
+  xon?: boolean;
+  xoff?: boolean;
+}
 
 /** The keys of `Port.prototype.set`: only those given change. */
 export interface LineChanges {
@@ -229,12 +269,17 @@ export interface ReadUntilOptions extends WaitOptions {
  * 'close'.
  */
 export class Port extends Duplex {
+  /**
+   * Opens a remote port: over RFC 2217 (the settings sent to the server and acknowledged by it) or
+   * raw TCP. A URL without host or port, or of another scheme, rejects with a TypeError.
+   */
+  static open(url: RemotePortUrl, options?: RemotePortOptions): Promise<Port>;
   /** Opens `path` with the defaults filled in, DTR and RTS raised unless the options say otherwise. */
   static open(path: string, options?: PortOptions): Promise<Port>;
   protected constructor();
 
   readonly path: string;
-  /** The fd of the low-level functions; null for a Port of createPortPair. */
+  /** The fd of the low-level functions; null for a Port of createPortPair or a remote port. */
   readonly fd: Fd | null;
   readonly isOpen: boolean;
   /** A copy of the settings in force. */
@@ -255,7 +300,8 @@ export class Port extends Duplex {
   /** Changes the lines given; the others keep the value the Port last set. */
   set(changes: LineChanges): Promise<void>;
   get(): Promise<PortStatus>;
-  update(options: UpdateOptions): Promise<void>;
+  /** Changes the settings given; the others stay. */
+  update(options: PortUpdate): Promise<void>;
   getBaudRate(): Promise<BaudRateInfo>;
   /** Discards what waits in both directions, the writes not yet sent included. */
   flush(): Promise<void>;

@@ -83,6 +83,9 @@ async function withPort(): Promise<string> {
   await port.set({ rts: true });
   const status: boolean = (await port.get()).dsr;
   await port.update({ baudRate: 9600 });
+  await port.update({ parity: 'odd', stopBits: 2, xon: true });
+  const remote: corvane.Port = await corvane.Port.open('rfc2217://[::1]:2217', { baudRate: 9600, timeout: 500 });
+  const ring: boolean | undefined = (await remote.get()).ri;
   const rate: number = (await port.getBaudRate()).baudRate;
   await port.flush();
   await port.drain();
@@ -104,7 +107,7 @@ async function withPort(): Promise<string> {
   }
   watcher.close();
   const aborted = new corvane.AbortError('x');
-  return [written, line, some, exact, chunk, status, rate, settings.stopBits, fd, open, aborted.code].join();
+  return [written, line, some, exact, chunk, status, rate, settings.stopBits, fd, open, aborted.code, ring].join();
 }
 
 export { opened, withPromises, withPort };

@@ -42,10 +42,12 @@ async function withPromises() {
 async function withPort() {
   await corvane.Port.open('COM3', { baud: 9600 }); // wrong: the key is baudRate
   await corvane.Port.open('COM3', { parity: 'bogus' }); // wrong: no such parity
+  await corvane.Port.open('COM3', { timeout: 500 }); // wrong: a local port has no answer time-out
   const port = await corvane.Port.open('COM3');
   const line: string = await port.readUntil('\n'); // wrong: readUntil resolves to a Buffer
   await port.readUntil('\n', { timeout: '200' }); // wrong: the timeout is a number
   await port.set({ lowLatency: true }); // wrong: set has no lowLatency key
+  await port.update({ dataBits: 9 }); // wrong: no such character size
   const path: string = port.fd; // wrong: the fd is a number or null
   port.isOpen = false; // wrong: isOpen is read-only
   const chunk: Promise<Buffer> = port.read(8); // wrong: without options read is the stream's own
