@@ -51,6 +51,12 @@ test('parseArgs: commands, monitor options and their defaults', () => {
     [['-h'], { command: 'help', topic: 'main' }],
     [['list', '--bogus', '-h'], { command: 'help', topic: 'list' }],
     [['monitor', '--help'], { command: 'help', topic: 'monitor' }],
+    [['serve', '/dev/ttyUSB0', '--listen', '2217'],
+      { command: 'serve', path: '/dev/ttyUSB0', options: {}, listen: { host: undefined, port: 2217 }, raw: false }],
+    [['serve', '--listen=[::1]:0', 'COM3', '--raw', '--baud', '115200', '--parity', 'even'],
+      { command: 'serve', path: 'COM3', options: { baudRate: 115200, parity: 'even' }, listen: { host: '::1', port: 0 }, raw: true }],
+    [['serve', 'COM3', '--listen', 'lab-pi:2000', '--stop-bits', '2', '--rtscts'],
+      { command: 'serve', path: 'COM3', options: { stopBits: 2, rtscts: true }, listen: { host: 'lab-pi', port: 2000 }, raw: false }],
     [['--version'], { command: 'version' }],
   ];
   for (const [args, expected] of cases) assert.deepEqual(parseArgs(args), expected, args.join(' '));
@@ -78,6 +84,11 @@ test('wrong arguments: one line naming the problem, status 2, nothing loaded', a
     [['monitor', 'COM3', '--dtr', 'yes'], "corvane monitor: --dtr must be one of on, off, not 'yes' (see corvane monitor --help)"],
     [['monitor', 'COM3', '--wait', '-5'], "corvane monitor: --wait must be a number of milliseconds from 0 to 2147483647, not '-5' (see corvane monitor --help)"],
     [['monitor', 'COM3', '--echo=1'], 'corvane monitor: --echo takes no value (see corvane monitor --help)'],
+    [['serve', '--listen', '2217'], 'corvane serve: the port is missing, as in: corvane serve /dev/ttyUSB0 --listen 2217 (see corvane serve --help)'],
+    [['serve', 'COM3'], 'corvane serve: --listen is missing, as in: corvane serve /dev/ttyUSB0 --listen 2217 (see corvane serve --help)'],
+    [['serve', 'COM3', '--listen', '65536'], "corvane serve: --listen must be [host:]port with a port from 0 to 65535, not '65536' (see corvane serve --help)"],
+    [['serve', 'COM3', '--listen', '::1:80'], "corvane serve: --listen must be [host:]port with a port from 0 to 65535, not '::1:80' (see corvane serve --help)"],
+    [['serve', 'COM3', '--listen', '80', '--wait', '5'], 'corvane serve: unknown option --wait (see corvane serve --help)'],
   ];
   for (const [args, message] of cases) {
     const io = fakeIo(null);
@@ -90,7 +101,8 @@ test('wrong arguments: one line naming the problem, status 2, nothing loaded', a
 
 test('help and version print to standard output and need no module', async () => {
   for (const [args, start] of [[['--help'], 'Usage: corvane <command>'], [['list', '--help'], 'Usage: corvane list'],
-    [['monitor', '-h'], 'Usage: corvane monitor <path>'], [['--version'], require('../../package.json').version]]) {
+    [['monitor', '-h'], 'Usage: corvane monitor <path>'], [['serve', '--help'], 'Usage: corvane serve <path> --listen'],
+    [['--version'], require('../../package.json').version]]) {
     const io = fakeIo(null);
     io.load = () => assert.fail('the module must not be loaded');
     assert.equal(await main(args, io), 0);
