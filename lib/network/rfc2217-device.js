@@ -38,7 +38,9 @@ class Rfc2217Device {
     // The state bits of the last NOTIFY-MODEMSTATE, and the requests waiting for one.
     this._modem = null;
     this._modemWaiters = [];
+    // While the open waits for COM-PORT-OPTION: told of its agreement or refusal, or of a failure.
     this._comPort = null;
+    this._failComPort = null;
     const decoder = new TelnetDecoder({
       onData: (bytes) => this.link.receive(bytes),
       onNegotiation: (verb, option) => this._options.receive(verb, option),

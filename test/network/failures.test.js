@@ -69,8 +69,8 @@ test('a server that refuses COM-PORT-OPTION, or leaves line settings unanswered'
   ];
   for (const [answers, missing] of rows) {
     const server = await scriptedServer({ onCommand: (peer, command) => answers(command) && peer.answer(command.code, command.value) });
-    await assert.rejects(api.Port.open(server.url, { timeout: 150 }), {
-      code: 'ETIMEDOUT', message: `Opening ${server.url}: the server did not answer ${missing} within 150 ms`,
+    await assert.rejects(api.Port.open(server.url, { timeout: 1000 }), {
+      code: 'ETIMEDOUT', message: `Opening ${server.url}: the server did not answer ${missing} within 1000 ms`,
     });
     await server.close();
   }

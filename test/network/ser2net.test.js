@@ -74,10 +74,10 @@ describe('rfc2217:// against ser2net', () => {
     await assert.rejects(port.update({ dataBits: 9 }), { name: 'TypeError', message: /"dataBits" must be one of 5, 6, 7, 8/ });
   }));
 
-  test('set rejects once ser2net leaves it unanswered, naming the command; get and flush are answered', () => withPorts(ser2net.rfc2217, { timeout: 300 }, async (port, device) => {
+  test('set rejects once ser2net leaves it unanswered, naming the command; get and flush are answered', () => withPorts(ser2net.rfc2217, { timeout: 1000 }, async (port, device) => {
     await assert.rejects(port.set({ dtr: false }), {
       code: 'ETIMEDOUT',
-      message: `Setting lines of ${ser2net.rfc2217.url}: the server did not answer SET-CONTROL (DTR OFF) within 300 ms`,
+      message: `Setting lines of ${ser2net.rfc2217.url}: the server did not answer SET-CONTROL (DTR OFF) within 1000 ms`,
     });
     // Lines as they are need no command.
     await port.set({ dtr: true, rts: true });

@@ -127,7 +127,7 @@ test('one client at a time: the next waits until the first has left; each connec
   assert.equal(received.length, 0, 'the waiting client hears nothing');
   await first.close();
   // Its turn: the server begins the Telnet negotiation.
-  await new Promise((resolve) => second.once('data', resolve));
+  await new Promise((resolve) => (received.length > 0 ? resolve() : second.once('data', resolve)));
   await server.printed(/disconnected\n(.|\n)*connected\n/);
   second.destroy();
 }));
