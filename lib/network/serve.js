@@ -99,7 +99,6 @@ class Session {
   async _relayDevice() {
     const buffer = Buffer.alloc(READ_SIZE);
     while (!this._ended) {
-      if (this._suspended) await this._suspended.promise;
       let count;
       try {
         count = await this._device.read(buffer);
@@ -107,8 +106,10 @@ class Session {
         this.end(error);
         return;
       }
-      if (this._ended) return;
       const bytes = Buffer.from(buffer.subarray(0, count));
+      // What a read brought while the client had suspended the flow waits for its resume.
+      if (this._suspended) await this._suspended.promise;
+      if (this._ended) return;
       if (!this._socket.write(this._raw ? bytes : escapeIac(bytes))) {
         await new Promise((resolve) => {
           this._socket.once('drain', resolve);
