@@ -3,8 +3,9 @@
 // How fast remote ports are, through Debian's ser2net to an echoing device (socat's pty, with
 // cat behind it): corvane's rfc2217:// and tcp:// ports, pyserial's rfc2217 client, and a plain
 // TCP socket with TCP_NODELAY on ser2net's raw port (plain_socket.c), which is the floor that
-// ser2net itself sets. Rounds interleaved, so that all four see the same load; only figures of
-// one run are compared. Not a test: it prints figures.
+// ser2net itself sets; and for reference Node's own socket on the raw port (node_socket.js), which
+// tells what Node costs from what corvane adds. Rounds interleaved, so that all see the same load;
+// only figures of one run are compared. Not a test: it prints figures.
 //
 //   node bench/network/transfer.js [--rounds 5] [--trips 1000] [--bytes 1048576] [--binary PATH]
 //
@@ -79,6 +80,8 @@ async function main() {
     // ser2net does not answer SET-CONTROL on a pty, which pyserial's client waits for otherwise.
     'pyserial rfc2217': (args) => [python, [path.join(__dirname, 'pyserial_peer.py'), `${rfc}?ign_set_control`, ...args]],
     'plain socket (raw)': (args) => [plain, ['127.0.0.1', String(rawPort), ...args]],
+    // What Node's own socket costs, for reference: no target.
+    'node socket (raw)': (args) => [process.execPath, [path.join(__dirname, 'node_socket.js'), '127.0.0.1', String(rawPort), ...args]],
   };
   const runs = [['round trip', ['roundtrip', String(trips)]], ['throughput', ['throughput', String(bytes)]]];
 
