@@ -33,7 +33,7 @@ test('the packed package', { timeout: 900000 }, async (t) => {
     assert.deepEqual(packed.files.map((f) => f.path).sort(), [
       'LICENSE', 'README.md', 'bin/corvane.js', 'index.d.ts', 'index.js',
       'lib/abort.js', 'lib/api.js', 'lib/fd-device.js',
-      ...['errors', 'network-device', 'rfc2217-device', 'rfc2217', 'serve', 'socket-link', 'telnet', 'url'].map((name) => `lib/network/${name}.js`),
+      ...['errors', 'network-device', 'rfc2217-device', 'rfc2217', 'serve-session', 'serve', 'socket-link', 'telnet', 'url'].map((name) => `lib/network/${name}.js`),
       'lib/options.js', 'lib/port-pair.js', 'lib/port.js', 'lib/watch.js',
       'loader.js', 'package.json',
       'prebuilds/linux-arm64/corvane.node', 'prebuilds/linux-x64/corvane.node', 'prebuilds/win32-x64/corvane.node',
