@@ -3,7 +3,8 @@
 // request as a Promise. The in-memory pair (port-pair.js) offers the same methods.
 //
 //   read(buffer) -> bytes read, at least 1     write(buffer)     set(lines), lines complete
-//   get() / getBaudRate() / update({ baudRate }) / flush() / drain() / close()
+//   get() / getBaudRate() / update(settings) / flush() / drain() / close()
+//   (a remote device's update resolves with the settings its server acknowledged)
 
 function settle(call) {
   return new Promise((resolve, reject) => {

@@ -3,19 +3,22 @@
 // test) sharing one end of a pseudo-terminal pair; the test plays the device on the other end.
 // Its clients: pyserial's rfc2217 client, corvane's rfc2217:// and tcp:// ports, a bare socket.
 const assert = require('node:assert/strict');
-const { execFile } = require('node:child_process');
+const { execFile, spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
 const { EventEmitter } = require('node:events');
 const net = require('node:net');
 const path = require('node:path');
 const { PassThrough } = require('node:stream');
 const { test } = require('node:test');
 const { main } = require('../../bin/corvane.js');
-const { corvane } = require('../support/module');
+const { corvane, binaryPath } = require('../support/module');
 const { api } = require('../support/port-pairs');
-const { ptyPair } = require('../support/pty-pairs');
+const { ptyPair, devicePath } = require('../support/pty-pairs');
 const { termios, python } = require('./support/termios');
 
 const ALL_BYTES = Buffer.from([...Array(256).keys()]);
+const TIOCM = { DTR: 0x002, RTS: 0x004, CAR: 0x040, CTS: 0x020, DSR: 0x100 };
 
 // Starts `corvane serve LINK --listen HOST:0 ...extra`; resolves once it listens with its URL,
 // its printed lines and stop(), which resolves with its exit status.
@@ -155,6 +158,62 @@ test('IPv6: serve on [::1], an rfc2217://[::1]:port Port', () => withServe([], a
     await port.close();
   }
 }, '::1'));
+
+test('a device with modem lines: its line changes reach the client, and the client drives DTR and RTS', async (t) => {
+  const pair = ptyPair();
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-serve-double-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const state = path.join(dir, 'state');
+  const log = path.join(dir, 'log');
+  fs.writeFileSync(state, `modem ${TIOCM.CTS | TIOCM.CAR}\n`);
+  const child = spawn(process.execPath, [path.join(__dirname, 'support', 'serve-child.js'), binaryPath,
+    'serve', pair.links[0], '--listen', '127.0.0.1:0'], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+    env: {
+      ...process.env,
+      LD_PRELOAD: path.join(path.dirname(binaryPath), 'libioctl_double.so'),
+      CORVANE_DOUBLE_DEVICE: devicePath(pair.links[0]),
+      CORVANE_DOUBLE_STATE: state,
+      CORVANE_DOUBLE_LOG: log,
+    },
+  });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  try {
+    const listening = await new Promise((resolve, reject) => {
+      let text = '';
+      child.stdout.on('data', (chunk) => {
+        text += chunk;
+        const match = / on \S+:(\d+)\n/.exec(text);
+        if (match) resolve(match[1]);
+      });
+      child.once('exit', () => reject(new Error(`serve ended: ${text}`)));
+    });
+    const port = await api.Port.open(`rfc2217://127.0.0.1:${listening}`);
+    try {
+      assert.deepEqual(await port.get(), { cts: true, dsr: false, dcd: true, lowLatency: false, ri: false });
+      fs.writeFileSync(state, `modem ${TIOCM.DSR}\n`);
+      // Read every 100 ms by the server, told to the client when they change; a request to the
+      // server between two looks lets the notice in.
+      let lines;
+      do {
+        await port.getBaudRate();
+        lines = await port.get();
+      } while (!lines.dsr);
+      assert.deepEqual(lines, { cts: false, dsr: true, dcd: false, lowLatency: false, ri: false });
+      await port.set({ dtr: false, rts: false });
+      const requests = fs.readFileSync(log, 'utf8').trim().split('\n').filter((line) => !line.startsWith('TCSETS2'));
+      // One SET-CONTROL a line: DTR lowered with RTS still up, then both low.
+      assert.deepEqual(requests.slice(-5), [`TIOCMBIS ${TIOCM.RTS}`, `TIOCMBIC ${TIOCM.DTR}`, 'TIOCCBRK',
+        `TIOCMBIC ${TIOCM.DTR | TIOCM.RTS}`, 'TIOCCBRK']);
+    } finally {
+      await port.close();
+    }
+  } finally {
+    child.kill('SIGTERM');
+    await exited;
+    pair.child.kill('SIGKILL');
+  }
+});
 
 test('a port that cannot be opened stops serve at the start with its Error', async () => {
   const io = { stdout: new PassThrough(), stderr: new PassThrough(), signals: new EventEmitter(), load: () => corvane };
