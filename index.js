@@ -21,6 +21,7 @@ exports.drain = binary.drain;
 exports.write = binary.write;
 exports.read = binary.read;
 exports.list = binary.list;
+exports.sendBreak = binary.sendBreak;
 
 // The Port layer, built over the same functions.
 const api = require('./lib/api.js').createApi(binary);

@@ -33,6 +33,7 @@ exports.drain = (fd) => settle(corvane.drain, [fd], false);
 exports.write = (fd, buffer) => settle(corvane.write, [fd, buffer], false);
 exports.read = (fd, buffer, offset, bytesToRead) => settle(corvane.read, [fd, buffer, offset, bytesToRead], true);
 exports.list = () => settle(corvane.list, [], true);
+exports.sendBreak = (fd, milliseconds) => settle(corvane.sendBreak, [fd, milliseconds], false);
 exports.Port = corvane.Port;
 exports.AbortError = corvane.AbortError;
 exports.createPortPair = corvane.createPortPair;
