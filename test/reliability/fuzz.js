@@ -60,9 +60,11 @@ const FUNCTIONS = Object.keys(ARITY);
 
 function byteWindow(view) {
   if (view.buffer.detached || view.buffer.byteLength === 0) return null;
-  // Node's small Buffers share one pool slab with everything else; only their
-  // own bytes can be compared afterwards.
-  const pooled = Buffer.isBuffer(view) && view.buffer.byteLength === Buffer.poolSize && view.byteLength < 4096;
+  // Node's small Buffers (under half the pool's size: 4 KiB before Node.js 24,
+  // 32 KiB since) share one pool slab with everything else; only their own
+  // bytes can be compared afterwards.
+  const pooled = Buffer.isBuffer(view) && view.buffer.byteLength === Buffer.poolSize
+    && view.byteLength < Buffer.poolSize >>> 1;
   const memory = new Uint8Array(view.buffer);
   const start = pooled ? view.byteOffset : 0;
   const end = pooled ? view.byteOffset + view.byteLength : memory.length;
