@@ -1,5 +1,5 @@
 /*
- * The yardstick for bench/transfer.js: the same transfers as corvane, in plain Win32 C, with the
+ * The yardstick for bench/windows/transfer.js: the same transfers as corvane, in plain Win32 C, with the
  * same pattern of one thread per transfer. Each transfer is a thread of its own that issues
  * WriteFileEx or ReadFileEx with a completion routine and sleeps alertably until the routine has
  * run; the main thread waits for transfer threads to end (the join) and starts the next ones, as
@@ -12,8 +12,8 @@
  *     roundtrip:TRIPS         A writes 1 byte, B reads it and writes it back, A reads it
  *     smallwrites:COUNT:SIZE  A makes COUNT writes of SIZE bytes, each waited for, while B reads
  *
- * Prints one JSON object a line for each figure, in the same shape as bench/transfer.js, or
- * {"error": "..."} and exits with status 1. Build: node bench/plain/build.js.
+ * Prints one JSON object a line for each figure, in the same shape as bench/windows/transfer.js,
+ * or {"error": "..."} and exits with status 1. Build: node bench/build.js windows-plain.
  */
 #include <windows.h>
 #include <stdint.h>
@@ -218,7 +218,7 @@ static double now_ms(void) {
   return (double)t.QuadPart * 1000.0 / (double)frequency.QuadPart;
 }
 
-/* The byte at index i of every payload, the same in bench/transfer.js. */
+/* The byte at index i of every payload, the same in bench/windows/transfer.js. */
 static unsigned char pattern(size_t i) { return (unsigned char)((i * 7 + (i >> 8)) & 0xff); }
 
 static void check_payload(const unsigned char *data, size_t length) {

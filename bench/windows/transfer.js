@@ -1,12 +1,12 @@
 #!/usr/bin/env node
 'use strict';
 // How fast write and read are inside Wine, across a null-modem COM pair, measured against a plain
-// Win32 C program (bench/plain/transfer.c) that does the same transfers with the same pattern: one
+// Win32 C program (bench/windows/plain.c) that does the same transfers with the same pattern: one
 // thread per transfer, WriteFileEx/ReadFileEx with a completion routine and an alertable SleepEx,
 // joined. Both run in the same Wine session, rounds interleaved (the machine is shared and noisy, so
 // only figures of one run are compared). Not a test: it prints figures.
 //
-//   node bench/transfer.js [--rounds 6] [--figures throughput,roundtrip,smallwrites]
+//   node bench/windows/transfer.js [--rounds 6] [--figures throughput,roundtrip,smallwrites]
 //                          [--sizes 1048576,16777216] [--trips 500] [--writes 500] [--write-size 16]
 //                          [--dll LABEL=PATH]...
 //
@@ -21,7 +21,7 @@
 // --dll adds a build of corvane to compare (the default is corvane=build/win32/corvane.node); each
 // is measured in the same rounds, so a patched copy can be set beside the current one.
 //
-// Inside Wine (started by the above): node bench/transfer.js --inside DLL PORT_A PORT_B FIGURE...
+// Inside Wine (started by the above): node bench/windows/transfer.js --inside DLL PORT_A PORT_B FIGURE...
 // with the figures as the plain program takes them, printing the same JSON lines.
 
 const fs = require('node:fs');
@@ -30,7 +30,7 @@ const path = require('node:path');
 const util = require('node:util');
 const { spawn, execFileSync } = require('node:child_process');
 
-const ROOT = path.resolve(__dirname, '..');
+const ROOT = path.resolve(__dirname, '..', '..');
 const DEFAULT_DLL = path.join(ROOT, 'build', 'win32', 'corvane.node');
 const PLAIN = 'plain';
 const FIGURES = ['throughput', 'roundtrip', 'smallwrites'];
@@ -381,8 +381,7 @@ function report(o, programs, rounds) {
 
 async function runHost(o) {
   execFileSync(process.execPath, [path.join(ROOT, 'scripts', 'build.js'), 'win32'], { stdio: 'inherit' });
-  const { buildPlain } = require('./plain/build');
-  const plainExe = buildPlain();
+  const plainExe = require('../build').build('windows-plain');
   const { withWine } = require(path.join(ROOT, 'scripts', 'wine', 'session'));
   const figures = figuresOf(o);
   const programs = [{ label: PLAIN }, ...o.dlls];
