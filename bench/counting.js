@@ -12,8 +12,10 @@ const path = require('node:path');
 const { spawn, spawnSync } = require('node:child_process');
 
 // The calls a transfer can make, counted one by one; the rest shows as "other".
+// Those after io_uring_enter are what making a thread costs (a transfer thread inside Wine).
 const SYSCALLS = ['read', 'write', 'readv', 'writev', 'poll', 'ppoll', 'select', 'pselect6', 'epoll_wait',
-  'epoll_pwait', 'epoll_pwait2', 'epoll_ctl', 'futex', 'ioctl', 'recvmsg', 'sendmsg', 'io_uring_enter'];
+  'epoll_pwait', 'epoll_pwait2', 'epoll_ctl', 'futex', 'ioctl', 'recvmsg', 'sendmsg', 'io_uring_enter',
+  'clone', 'clone3', 'mmap', 'munmap', 'mprotect', 'madvise', 'rt_sigprocmask', 'sigaltstack', 'sched_yield'];
 const EVENTS = ['raw_syscalls:sys_enter', ...SYSCALLS.map((name) => `syscalls:sys_enter_${name}`)];
 
 const TOOLS = [
@@ -69,23 +71,55 @@ function scratch(name) {
   return { file: path.join(dir, name), remove: () => fs.rmSync(dir, { recursive: true, force: true }) };
 }
 
+// { total, calls: {name: n} } from the file of `perf stat -x, -e EVENTS`.
+function readPerf(file) {
+  const counts = {};
+  for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
+    const [value, , event] = line.split(',');
+    if (event && /^\d+$/.test(value)) counts[event.replace(/^(raw_)?syscalls:sys_enter_?/, '') || 'total'] = Number(value);
+  }
+  if (counts.total === undefined) throw new Error(`perf counted nothing:\n${fs.readFileSync(file, 'utf8')}`);
+  const { total, ...calls } = counts;
+  return { total, calls };
+}
+
 // The system calls of command and of every thread and process it starts: { total, calls: {name: n} }.
 async function countSyscalls(command, args, options = {}) {
   const out = scratch('perf.csv');
   try {
     const r = await runCounted(['perf', 'stat', '-x,', '-o', out.file, '-e', EVENTS.join(','), '--'], command, args, options);
     if (r.status !== 0) throw new Error(`${path.basename(command)} under perf ended with ${r.status}\n${r.stderr}`.trim());
-    const counts = {};
-    for (const line of fs.readFileSync(out.file, 'utf8').split('\n')) {
-      const [value, , event] = line.split(',');
-      if (event && /^\d+$/.test(value)) counts[event.replace(/^(raw_)?syscalls:sys_enter_?/, '') || 'total'] = Number(value);
-    }
-    if (counts.total === undefined) throw new Error(`perf counted nothing for ${path.basename(command)}`);
-    const { total, ...calls } = counts;
-    return { total, calls, stdout: r.stdout };
+    return { ...readPerf(out.file), stdout: r.stdout };
   } finally {
     out.remove();
   }
+}
+
+// Counts the system calls of a running process (a server) until stop() resolves with them. perf
+// takes some milliseconds to attach: start it before what is to be counted, and take the
+// difference of two lengths, as everywhere here.
+function attachSyscalls(pid) {
+  const out = scratch('perf.csv');
+  const child = spawn('perf', ['stat', '-x,', '-o', out.file, '-e', EVENTS.join(','), '-p', String(pid)],
+    { stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  child.stderr.setEncoding('utf8').on('data', (s) => { stderr += s; });
+  const exited = new Promise((resolve) => child.once('close', resolve));
+  const attached = new Promise((resolve) => setTimeout(resolve, 200));
+  return {
+    attached,
+    async stop() {
+      child.kill('SIGINT');
+      await exited;
+      try {
+        return readPerf(out.file);
+      } catch (error) {
+        throw new Error(`perf stat -p ${pid}: ${error.message}\n${stderr}`.trim());
+      } finally {
+        out.remove();
+      }
+    },
+  };
 }
 
 // The user-space instructions that callgrind counts for command and all its threads.
@@ -138,5 +172,6 @@ async function inParallel(jobs, width) {
 }
 
 module.exports = {
-  checkTools, hardwareCounters, countSyscalls, countInstructions, perUnit, callsText, inParallel, runCounted,
+  EVENTS, checkTools, hardwareCounters, readPerf, countSyscalls, attachSyscalls, countInstructions, perUnit, callsText,
+  inParallel,
 };

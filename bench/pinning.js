@@ -22,7 +22,7 @@ function chooseCpus(count = 2) {
   const cpus = allowedCpus();
   if (cpus.length < 2) return null;
   const chosen = cpus.slice(-count);
-  while (chosen.length < count) chosen.unshift(chosen[chosen.length - 1]);
+  while (chosen.length < count) chosen.push(chosen[chosen.length - 1]);
   return { program: chosen[0], peers: chosen.slice(1), all: cpus.join(',') };
 }
 

@@ -149,6 +149,14 @@ async function roundTrips(corvane, a, b, trips) {
   return { figure: 'roundtrip', trips, samples };
 }
 
+// Says it is pausing, then waits until the host has made the file: the host counts the system
+// calls between two pauses, so that start-up and the end are not in the count.
+async function pause(file) {
+  console.log(JSON.stringify({ figure: 'pause' }));
+  while (!fs.existsSync(file)) await new Promise((resolve) => setTimeout(resolve, 5));
+  return null;
+}
+
 async function runInside([dll, portA, portB, ...figures]) {
   const corvane = require(dll);
   const a = await openPort(corvane, portA);
@@ -160,11 +168,12 @@ async function runInside([dll, portA, portB, ...figures]) {
     for (const figure of figures) {
       const [kind, x, y] = figure.split(':');
       let result;
-      if (kind === 'throughput') result = await throughput(corvane, a, b, Number(x));
+      if (kind === 'pause') result = await pause(figure.slice('pause:'.length));
+      else if (kind === 'throughput') result = await throughput(corvane, a, b, Number(x));
       else if (kind === 'roundtrip') result = await roundTrips(corvane, a, b, Number(x));
       else if (kind === 'smallwrites') result = await smallWrites(corvane, a, b, Number(x), Number(y));
       else throw new Error(`unknown figure ${figure}`);
-      console.log(JSON.stringify(result));
+      if (result) console.log(JSON.stringify(result));
     }
   } finally {
     await closePort(corvane, a);
@@ -178,12 +187,14 @@ function parseArgs(argv) {
   const { values } = util.parseArgs({
     args: argv,
     options: {
-      rounds: { type: 'string', default: '6' },
+      rounds: { type: 'string', default: '25' },
       figures: { type: 'string', default: FIGURES.join(',') },
       sizes: { type: 'string', default: '1048576,16777216' },
       trips: { type: 'string', default: '500' },
       writes: { type: 'string', default: '500' },
       'write-size': { type: 'string', default: '16' },
+      'count-trips': { type: 'string', default: '100,300' },
+      'count-writes': { type: 'string', default: '100,300' },
       dll: { type: 'string', multiple: true, default: [] },
     },
   });
@@ -192,6 +203,11 @@ function parseArgs(argv) {
     if (!Number.isInteger(n) || n < 1) throw new Error(`--${name} needs a positive integer, not ${text}`);
     return n;
   };
+  const pair = (name) => {
+    const [short, long] = values[name].split(',').map((s) => positive(name, s));
+    if (!(long > short)) throw new Error(`--${name} needs two lengths, the second the larger, not ${values[name]}`);
+    return [short, long];
+  };
   const figures = values.figures.split(',');
   for (const f of figures) if (!FIGURES.includes(f)) throw new Error(`unknown figure ${f}; choose from ${FIGURES}`);
   const dlls = values.dll.map((text) => {
@@ -199,11 +215,10 @@ function parseArgs(argv) {
     if (eq < 1) throw new Error(`--dll needs LABEL=PATH, not ${text}`);
     return { label: text.slice(0, eq), file: path.resolve(text.slice(eq + 1)) };
   });
-  if (dlls.length === 0) dlls.push({ label: 'corvane', file: DEFAULT_DLL });
-  for (const { label, file } of dlls) {
-    if (label === PLAIN) throw new Error(`the label ${PLAIN} names the plain program`);
-    if (!fs.existsSync(file)) throw new Error(`${file} does not exist`);
-  }
+  const builtIn = dlls.length === 0;
+  if (builtIn) dlls.push({ label: 'corvane', file: DEFAULT_DLL });
+  for (const { label } of dlls) if (label === PLAIN) throw new Error(`the label ${PLAIN} names the plain program`);
+  if (new Set(dlls.map((d) => d.label)).size !== dlls.length) throw new Error('each --dll needs its own label');
   return {
     rounds: positive('rounds', values.rounds),
     figures,
@@ -211,7 +226,10 @@ function parseArgs(argv) {
     trips: positive('trips', values.trips),
     writes: positive('writes', values.writes),
     writeSize: positive('write-size', values['write-size']),
+    countTrips: pair('count-trips'),
+    countWrites: pair('count-writes'),
     dlls,
+    builtIn,
   };
 }
 
@@ -232,15 +250,41 @@ function parseResults(text, who) {
   return results;
 }
 
-// The plain program in the same Wine session and environment as node.exe; its standard output goes
-// to a file, as for node.exe, and it runs in its own process group, ended whole on a time-out.
-async function runExe(wine, exe, args, timeoutMs) {
-  const out = path.join(wine.tmpDir, 'plain.out');
-  const err = path.join(wine.tmpDir, 'plain.err');
+// The pids of the processes that serve the session: its socat pairs (their links are in the
+// session's folder) and the prefix's wineserver.
+function servingPids(wine) {
+  const socat = [];
+  let server = null;
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const cmdline = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8');
+      if (cmdline.startsWith('socat') && cmdline.includes(wine.tmpDir)) socat.push(Number(entry));
+      if (/(^|\/)wineserver/.test(cmdline.split('\0')[0])
+        && fs.readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0').includes(`WINEPREFIX=${wine.prefix}`)) {
+        server = Number(entry);
+      }
+    } catch {
+      // Gone meanwhile, or not ours to read.
+    }
+  }
+  if (!server) throw new Error(`no wineserver runs for ${wine.prefix}`);
+  return { socat, server };
+}
+
+// A program in the session's Wine, node.exe or the plain one, with its standard output in a file
+// (node.exe fails with EBADF on a pipe), in its own process group so that a time-out ends it
+// whole. `wrap` puts a command in front of wine (taskset, perf).
+// `during(readOut, pid)`, when given, runs beside the program; its result comes back as `during`.
+async function runInWine(wine, exe, args, { wrap = [], timeoutMs = RUN_TIMEOUT_MS, during } = {}) {
+  const id = `${process.pid}-${++runInWine.count}`;
+  const out = path.join(wine.tmpDir, `bench${id}.out`);
+  const err = path.join(wine.tmpDir, `bench${id}.err`);
   const fds = [fs.openSync(out, 'w'), fs.openSync(err, 'w')];
+  const argv = [...wrap, 'wine', exe, ...args];
   let child;
   try {
-    child = spawn('wine', [exe, ...args], { env: wine.env, stdio: ['ignore', ...fds], detached: true });
+    child = spawn(argv[0], argv.slice(1), { cwd: ROOT, env: wine.env, stdio: ['ignore', ...fds], detached: true });
   } finally {
     fds.forEach((fd) => fs.closeSync(fd));
   }
@@ -253,23 +297,35 @@ async function runExe(wine, exe, args, timeoutMs) {
       // Already gone.
     }
   }, timeoutMs);
-  const status = await new Promise((resolve, reject) => {
+  let exited = false;
+  const exit = new Promise((resolve, reject) => {
     child.once('error', reject);
-    child.once('exit', (code, signal) => resolve(signal || code));
+    child.once('exit', (code, signal) => {
+      exited = true;
+      resolve(signal || code);
+    });
   });
+  const readOut = () => {
+    if (exited) throw new Error(`${path.basename(exe)} ended early:\n${fs.readFileSync(err, 'utf8')}`.trim());
+    return fs.readFileSync(out, 'utf8');
+  };
+  const [status, beside] = await Promise.all([exit, during ? during(readOut, child.pid) : null]);
   clearTimeout(timer);
-  const result = { status, timedOut, stdout: fs.readFileSync(out, 'utf8'), stderr: fs.readFileSync(err, 'utf8') };
+  const result = {
+    status, timedOut, stdout: fs.readFileSync(out, 'utf8'), stderr: fs.readFileSync(err, 'utf8'), during: beside,
+  };
   fs.rmSync(out, { force: true });
   fs.rmSync(err, { force: true });
   return result;
 }
+runInWine.count = 0;
 
-async function runProgram(wine, program, plainExe, figures) {
+async function runProgram(wine, program, plainExe, figures, { wrap = [], during } = {}) {
   const [a, b] = wine.pairs[0];
   const r = program.label === PLAIN
-    ? await runExe(wine, plainExe, [a, b, ...figures], RUN_TIMEOUT_MS)
-    : await wine.runNode([wine.winPath(__filename), '--inside', wine.winPath(program.file), a, b, ...figures],
-      { cwd: ROOT, timeoutMs: RUN_TIMEOUT_MS });
+    ? await runInWine(wine, plainExe, [a, b, ...figures], { wrap, during })
+    : await runInWine(wine, wine.nodeExe, [wine.winPath(__filename), '--inside', wine.winPath(program.file), a, b, ...figures],
+      { wrap, during });
   const who = program.label;
   if (r.timedOut) throw new Error(`${who} did not finish within ${RUN_TIMEOUT_MS / 1000} s`);
   const results = parseResults(r.stdout, who);
@@ -277,138 +333,176 @@ async function runProgram(wine, program, plainExe, figures) {
     throw new Error(`${who} ended with status ${r.status} after ${results.length} of ${figures.length} figures\n`
       + `${r.stdout}${r.stderr}`.trim());
   }
-  return results;
-}
-
-// A result of the figure's shape, for the names of its measures.
-function sampleResult(figure) {
-  const [kind, x, y] = figure.split(':');
-  if (kind === 'throughput') return { figure: kind, bytes: Number(x), ms: 1, reads: 1 };
-  if (kind === 'roundtrip') return { figure: kind, trips: Number(x), samples: [1] };
-  return { figure: kind, writes: Number(x), size: Number(y), ms: 1, reads: 1 };
+  return during ? r.during : results;
 }
 
 const loadAverage = () => os.loadavg().map((x) => x.toFixed(2)).join(' ');
 
-function sorted(values) {
-  return [...values].sort((x, y) => x - y);
-}
-
-function median(values) {
-  const s = sorted(values);
-  const m = s.length >> 1;
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-}
-
-// Nearest rank.
-function percentile(values, p) {
-  const s = sorted(values);
-  return s[Math.min(s.length - 1, Math.ceil((p / 100) * s.length) - 1)];
-}
-
-// What each result gives, as rows of the table: a value, and whether more is better.
+// What each result gives, as rows of the table: [name, value].
 function measuresOf(result) {
+  const { median } = require('../stats');
   switch (result.figure) {
     case 'throughput': {
-      const size = result.bytes % 1048576 === 0 ? `${result.bytes / 1048576} MiB` : `${result.bytes} B`;
-      return [
-        { key: `throughput ${size} (MB/s)`, value: result.bytes / 1e3 / result.ms, higher: true, target: 0.9 },
-        { key: `  bytes per read, ${size}`, value: result.bytes / result.reads, higher: true, info: true },
-      ];
+      const size = result.bytes % 1048576 === 0 ? `${result.bytes / 1048576} MiB` : `${result.bytes / 1024} KiB`;
+      return [[`throughput ${size} (MB/s)`, result.bytes / 1e3 / result.ms]];
     }
-    case 'roundtrip':
-      return [
-        { key: 'round trip 1 B, median (ms)', value: median(result.samples), samples: result.samples, stat: median,
-          higher: false, target: 1.2 },
-        { key: 'round trip 1 B, p99 (ms)', value: percentile(result.samples, 99), samples: result.samples,
-          stat: (v) => percentile(v, 99), higher: false },
-      ];
+    case 'roundtrip': {
+      const s = [...result.samples].sort((x, y) => x - y);
+      return [['round trip, median (ms)', median(s)], ['round trip, p99 (ms)', s[Math.min(s.length - 1, Math.ceil(0.99 * s.length) - 1)]]];
+    }
     case 'smallwrites':
-      return [{ key: `writes of ${result.size} B per second`, value: result.writes / (result.ms / 1000), higher: true }];
+      return [[`${result.size}-byte writes per second`, result.writes / (result.ms / 1000)]];
     default:
       throw new Error(`unknown figure ${result.figure}`);
   }
 }
 
-const fmt = (v) => (v >= 100 ? v.toFixed(0) : v >= 10 ? v.toFixed(1) : v.toFixed(3));
+// The aims, each against the plain program: bulk and small writes at least 0.9 of it, the round
+// trip at most 1.2 times it.
+function aimOf(name, ratio) {
+  const { aim } = require('../report');
+  if (name.startsWith('throughput') || name.endsWith('writes per second')) return aim(ratio, 0.9, { atMost: false, label: '0.9× plain' });
+  if (name.startsWith('round trip, median')) return aim(ratio, 1.2, { atMost: true, label: '1.2× plain' });
+  return null;
+}
 
-function report(o, programs, rounds) {
-  // rows[key] = { higher, target, stat, values: { label: [per round] }, samples: { label: [all rounds] } }
-  const rows = new Map();
-  rounds.forEach((round) => {
-    for (const program of programs) {
-      for (const result of round[program.label]) {
-        for (const m of measuresOf(result)) {
-          if (!rows.has(m.key)) rows.set(m.key, { ...m, values: {}, samples: {} });
-          const row = rows.get(m.key);
-          (row.values[program.label] ||= []).push(m.value);
-          if (m.samples) (row.samples[program.label] ||= []).push(...m.samples);
-        }
+// System calls per round trip and per small write, of the program (all its threads) and of the
+// wineserver that serves it, counted between two pauses of the program, so that Wine's start-up,
+// which varies by thousands of calls from run to run, is not in the count; and over two lengths,
+// the difference, so that what the pauses cost cancels out.
+async function countAll(o, wine, programs, plainExe, cpus) {
+  const counting = require('../counting');
+  const kinds = [
+    ['round trip', (n) => `roundtrip:${n}`, o.countTrips],
+    [`${o.writeSize}-byte write`, (n) => `smallwrites:${n}:${o.writeSize}`, o.countWrites],
+  ];
+  const lines = (text) => text.split(/\r?\n/).filter((l) => l.trim().startsWith('{')).length;
+  const until = async (readOut, count) => {
+    while (lines(readOut()) < count) await new Promise((resolve) => setTimeout(resolve, 10));
+  };
+  const counts = {};
+  for (const program of programs) {
+    console.log(`counting system calls: ${program.label}`);
+    counts[program.label] = {};
+    for (const [kind, figure, lengths] of kinds) {
+      const at = [];
+      for (const length of lengths) {
+        const go = [1, 2].map((i) => path.join(wine.tmpDir, `go-${process.pid}-${runInWine.count}-${i}`));
+        const during = async (readOut, pid) => {
+          await until(readOut, 1);
+          const counters = [counting.attachSyscalls(pid), counting.attachSyscalls(servingPids(wine).server)];
+          await Promise.all(counters.map((c) => c.attached));
+          fs.writeFileSync(go[0], '');
+          await until(readOut, 3);
+          const [own, server] = await Promise.all(counters.map((c) => c.stop()));
+          fs.writeFileSync(go[1], '');
+          return { program: own, server };
+        };
+        const wrap = cpus ? ['taskset', '-c', String(cpus.program)] : [];
+        at.push(await runProgram(wine, program, plainExe,
+          [`pause:${wine.winPath(go[0])}`, figure(length), `pause:${wine.winPath(go[1])}`], { wrap, during }));
+        go.forEach((f) => fs.rmSync(f, { force: true }));
       }
+      counts[program.label][kind] = {
+        program: counting.perUnit(at[0].program, at[1].program, ...lengths),
+        server: counting.perUnit(at[0].server, at[1].server, ...lengths),
+      };
     }
-  });
-  // Pooled over the rounds where a figure has samples (the round trips), else the median of the rounds.
-  const valueOf = (row, label) => (row.stat ? row.stat(row.samples[label]) : median(row.values[label]));
-  const others = programs.filter((p) => p.label !== PLAIN);
-  const width = 5 * o.rounds;
-  const header = ['figure'.padEnd(32), 'plain'.padStart(10)];
-  for (const p of others) header.push(p.label.padStart(10), 'ratio'.padStart(6), 'ratio in each round'.padEnd(width));
-  header.push('target');
-  const trips = rows.get('round trip 1 B, median (ms)');
-  console.log(`\n${o.rounds} interleaved rounds. Values: round trips over all ${trips ? trips.samples[PLAIN].length : 0} `
-    + 'trips of a program, other figures the median of the rounds. Ratio: '
-    + `${others.map((p) => p.label).join(', ')} to plain, the median of the ratios of the rounds.`);
-  console.log(header.join(' '));
-  const missed = [];
-  for (const [key, row] of rows) {
-    const plain = row.values[PLAIN];
-    const line = [key.padEnd(32), fmt(valueOf(row, PLAIN)).padStart(10)];
-    for (const p of others) {
-      const ratios = row.values[p.label].map((v, r) => v / plain[r]);
-      const ratio = median(ratios);
-      line.push(fmt(valueOf(row, p.label)).padStart(10), ratio.toFixed(2).padStart(6),
-        ratios.map((x) => x.toFixed(2)).join(' ').padEnd(width));
-      if (row.target !== undefined) {
-        const met = row.higher ? ratio >= row.target : ratio <= row.target;
-        if (!met) missed.push(`${p.label}: ${key.trim()} at ${ratio.toFixed(2)}x`);
-      }
-    }
-    if (row.target !== undefined) line.push(`${row.higher ? '>=' : '<='} ${row.target}x`);
-    console.log(line.join(' '));
   }
-  console.log(missed.length ? `\ntargets missed: ${missed.join('; ')}` : '\nall targets met');
+  return { counts, kinds: kinds.map(([kind]) => kind) };
+}
+
+function countReport(o, programs, { counts, kinds }) {
+  const { markdown } = require('../report');
+  const { callsText, } = require('../counting');
+  const { fmt } = require('../stats');
+  const others = programs.filter((p) => p.label !== PLAIN);
+  const header = ['system calls', ...programs.map((p) => p.label), ...others.map((p) => `${p.label} ÷ ${PLAIN}`)];
+  const rows = [];
+  for (const kind of kinds) {
+    for (const [who, pick] of [['program', (c) => c.program.total], ['wineserver', (c) => c.server.total],
+      ['both', (c) => c.program.total + c.server.total]]) {
+      const value = (label) => pick(counts[label][kind]);
+      rows.push([`per ${kind}, ${who}`, ...programs.map((p) => fmt(value(p.label))),
+        ...others.map((p) => (value(p.label) / value(PLAIN)).toFixed(2))]);
+    }
+  }
+  const calls = programs.flatMap((p) => kinds.flatMap((kind) => [
+    `- ${p.label}, per ${kind}: program ${callsText(counts[p.label][kind].program)}; `
+      + `wineserver ${callsText(counts[p.label][kind].server)}`]));
+  return `${markdown(header, rows)}\n\nSystem calls by name:\n${calls.join('\n')}`;
+}
+
+function timeReport(o, programs, values, mode, aims) {
+  const { markdown, figureCell, ratioOf } = require('../report');
+  const others = programs.filter((p) => p.label !== PLAIN);
+  const header = ['figure', ...programs.map((p) => p.label), ...others.map((p) => `${p.label} ÷ ${PLAIN}`), 'aim'];
+  const rows = Object.entries(values).map(([name, byLabel]) => {
+    const ratios = others.map((p) => ratioOf(byLabel[p.label], byLabel[PLAIN]));
+    const entries = mode === 'pinned' ? others.map((p, i) => {
+      const a = aimOf(name, ratios[i].median);
+      return a && { who: p.label, what: `${name}, pinned, ÷ ${PLAIN}`, aim: a, shown: a.value.toFixed(2) };
+    }).filter(Boolean) : [];
+    return [name, ...programs.map((p) => figureCell(byLabel[p.label])), ...ratios.map((r) => r.cell), aims.cell(entries)];
+  });
+  return markdown(header, rows);
 }
 
 async function runHost(o) {
-  execFileSync(process.execPath, [path.join(ROOT, 'scripts', 'build.js'), 'win32'], { stdio: 'inherit' });
+  require(path.join(ROOT, 'scripts', 'setup.js')).setUp(o.builtIn ? ['win32'] : []);
+  for (const { file } of o.dlls) if (!fs.existsSync(file)) throw new Error(`${file} does not exist`);
+  const counting = require('../counting');
+  const { chooseCpus, pinProcess } = require('../pinning');
+  const { fmt } = require('../stats');
+  const { Aims } = require('../report');
+  counting.checkTools();
   const plainExe = require('../build').build('windows-plain');
   const { withWine } = require(path.join(ROOT, 'scripts', 'wine', 'session'));
   const figures = figuresOf(o);
   const programs = [{ label: PLAIN }, ...o.dlls];
+  // The program on one CPU, socat on a second, the wineserver on a third where there is one.
+  const cpus = chooseCpus(3);
   await withWine({ pairs: 1 }, async (wine) => {
-    console.log(`Wine ${wine.wineVersion}, Node.js ${wine.nodeVersion}, pair ${wine.pairs[0].join('/')}; `
-      + `figures ${figures.join(' ')}; load average ${loadAverage()}`);
-    const legend = figures.flatMap((f) => measuresOf(sampleResult(f))).filter((m) => !m.info).map((m) => m.key.trim());
-    console.log(`each round line: ${legend.join(', ')}`);
-    const rounds = [];
+    const serving = servingPids(wine);
+    const pin = (pinned) => {
+      for (const pid of serving.socat) pinProcess(pid, pinned ? cpus.peers[0] : cpus.all);
+      pinProcess(serving.server, pinned ? cpus.peers[1] : cpus.all);
+    };
+    console.log(`Wine transfer benchmark, ${new Date().toISOString()}: ${wine.wineVersion}, Node.js ${wine.nodeVersion}, `
+      + `pair ${wine.pairs[0].join('/')}, ${o.rounds} rounds of ${figures.join(' ')}`
+      + `${cpus ? `; pinned: programs on CPU ${cpus.program}, socat on ${cpus.peers[0]}, wineserver on ${cpus.peers[1]}`
+        : '; one CPU: unpinned only'}; load average ${loadAverage()}`);
+    for (const { label, file } of o.dlls) console.log(`${label}: ${file}`);
+    if (cpus) pin(true);
+    const counted = await countAll(o, wine, programs, plainExe, cpus);
+    const modes = cpus ? ['pinned', 'unpinned'] : ['unpinned'];
+    const values = Object.fromEntries(modes.map((m) => [m, {}]));
+    const started = Date.now();
     for (let r = 0; r < o.rounds; r++) {
       // Each round starts with the next program, so that none is always first after a pause.
       const order = programs.map((_, k) => programs[(k + r) % programs.length]);
-      const round = {};
-      for (const program of order) {
-        // On a terminal, what is running now; the line of figures replaces it.
-        if (process.stdout.isTTY) process.stdout.write(`round ${r + 1} of ${o.rounds}: ${program.label}...\r`);
-        const started = Date.now();
-        round[program.label] = await runProgram(wine, program, plainExe, figures);
-        const brief = round[program.label].flatMap(measuresOf).filter((m) => !m.info)
-          .map((m) => fmt(m.value)).join(' ');
-        if (process.stdout.isTTY) process.stdout.write('\x1b[K');
-        console.log(`round ${r + 1} of ${o.rounds} ${program.label.padEnd(10)} ${brief}  (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+      for (const mode of r % 2 ? [...modes].reverse() : modes) {
+        if (cpus) pin(mode === 'pinned');
+        const wrap = mode === 'pinned' ? ['taskset', '-c', String(cpus.program)] : [];
+        for (const program of order) {
+          const row = (await runProgram(wine, program, plainExe, figures, { wrap })).flatMap(measuresOf);
+          for (const [name, value] of row) ((values[mode][name] ??= {})[program.label] ??= []).push(value);
+          console.log(`round ${r + 1} of ${o.rounds}, ${mode.padEnd(8)} ${program.label.padEnd(10)} `
+            + `${row.map(([, v]) => fmt(v)).join(' ')}  (${((Date.now() - started) / 1000).toFixed(0)} s)`);
+        }
       }
-      rounds.push(round);
     }
-    report(o, programs, rounds);
-    console.log(`load average ${loadAverage()}`);
+    if (cpus) pin(false);
+    const aims = new Aims();
+    console.log(`\n### Counts inside Wine (${o.countTrips.join(' and ')} round trips, ${o.countWrites.join(' and ')} `
+      + `writes: the difference)\n`);
+    console.log(countReport(o, programs, counted));
+    for (const mode of modes) {
+      console.log(`\n### Times inside Wine, ${mode} (${o.rounds} rounds: median (interquartile range))\n`);
+      console.log(timeReport(o, programs, values[mode], mode, aims));
+    }
+    console.log(`\nAims are judged on the pinned times. Load average ${loadAverage()}.`);
+    console.log(aims.closing());
   });
 }
 
