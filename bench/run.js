@@ -37,7 +37,7 @@ const benches = {
   'transfer, Linux': {
     script: 'linux/transfer.js',
     args: builds('module'),
-    quick: ['--rounds', '15', '--trips', '300', '--writes', '1000', '--sizes', '1048576', '--count-trips', '1000,3000',
+    quick: ['--rounds', '15', '--trips', '300', '--writes', '1000', '--sizes', '1048576', '--count-trips', '1000,5000',
       '--count-writes', '1000,3000'],
   },
   'transfer, Wine': wineTransfer,

@@ -6,7 +6,7 @@
 // both ends of one socat pseudo-terminal pair. Not a test: it prints figures.
 //
 //   node bench/linux/transfer.js [--rounds 25] [--trips 1000] [--writes 2000]
-//        [--sizes 1048576,16777216] [--count-trips 2000,6000] [--count-writes 1000,5000]
+//        [--sizes 1048576,16777216] [--count-trips 2000,10000] [--count-writes 1000,5000]
 //        [--module LABEL=PATH]...
 //
 // Times, in interleaved rounds (each round runs every program in turn, starting with the next
@@ -48,7 +48,7 @@ function parseOptions(argv) {
       trips: { type: 'string', default: '1000' },
       writes: { type: 'string', default: '2000' },
       sizes: { type: 'string', default: '1048576,16777216' },
-      'count-trips': { type: 'string', default: '2000,6000' },
+      'count-trips': { type: 'string', default: '2000,10000' },
       'count-writes': { type: 'string', default: '1000,5000' },
       module: { type: 'string', multiple: true, default: [] },
     },
