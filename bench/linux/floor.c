@@ -220,7 +220,8 @@ static napi_value Open(napi_env env, napi_callback_info info) {
     napi_throw_type_error(env, NULL, "open(path, options, callback)");
     return NULL;
   }
-  Request* r = new_request(env, kWrite, argv[2]);
+  // Calls back as a read does, with the fd as its result.
+  Request* r = new_request(env, kRead, argv[2]);
   int fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   int code = fd < 0 ? errno : fd >= kMaxFds ? EMFILE : configure(fd);
   if (code && fd >= 0) close(fd);
@@ -243,8 +244,6 @@ static napi_value Open(napi_env env, napi_callback_info info) {
   napi_create_reference(env, resource, 1, &port->resource);
   napi_create_string_utf8(env, "floor", NAPI_AUTO_LENGTH, &name);
   napi_async_init(env, resource, name, &port->context);
-  // The fd is the result: it goes back as the callback's second argument.
-  r->kind = kRead;
   r->done = (size_t)fd;
   r->error = code;
   if (!code) ports[fd] = port;

@@ -83,7 +83,7 @@ function parseOptions(argv) {
 const o = parseOptions(process.argv.slice(2));
 const counting = require('../counting');
 const { chooseCpus, pinProcess, onCpu } = require('../pinning');
-const { median, fmt } = require('../stats');
+const { fmt } = require('../stats');
 const { markdown, aim, Aims, figureCell, ratioOf } = require('../report');
 
 // The Debian packages (socat, pyserial), node_modules and, unless --module names the builds, the

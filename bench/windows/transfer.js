@@ -6,18 +6,26 @@
 // joined. Both run in the same Wine session, rounds interleaved (the machine is shared and noisy, so
 // only figures of one run are compared). Not a test: it prints figures.
 //
-//   node bench/windows/transfer.js [--rounds 6] [--figures throughput,roundtrip,smallwrites]
-//                          [--sizes 1048576,16777216] [--trips 500] [--writes 500] [--write-size 16]
-//                          [--dll LABEL=PATH]...
+//   node bench/windows/transfer.js [--rounds 25] [--figures throughput,roundtrip,smallwrites]
+//        [--sizes 1048576,16777216] [--trips 500] [--writes 500] [--write-size 16]
+//        [--count-trips 100,300] [--count-writes 100,300] [--dll LABEL=PATH]...
 //
-// Each round runs every program once, in turn, with all figures; --trips and --writes count per
-// round. Short rounds, each starting with the next program, keep the programs under like load.
+// Each round runs every program once, in turn, with all figures, once pinned (the program on one
+// CPU, socat and the wineserver on others) and once unpinned; --trips and --writes count per
+// round. Short rounds, each starting with the next program, keep the programs under like load. A
+// figure is the median of the rounds, its spread their interquartile range, a ratio the median of
+// the ratios within each round.
 //
 // Figures, for each program:
 //   throughput   A writes BYTES in one write while B reads in a loop, each read asking for what is
 //                still due (a read under Wine never ends short while nothing follows), MB/s
-//   round trip   A writes 1 byte, B reads it and writes it back, A reads it: median and p99
+//   round trip   A writes 1 byte, B reads it and writes it back, A reads it: per round the median
+//                and the 99th percentile of its trips
 //   small writes A makes COUNT writes of SIZE bytes, each waited for, while B reads: writes/s
+//   counts       system calls per round trip and per small write of the program (all its threads)
+//                and of the wineserver, between two pauses of the program, over two lengths
+// Aims, against the plain program, on the pinned times: round trip at most 1.2 times it, bulk and
+// small writes at least 0.9 of it. A missed aim is named at the end; the exit status stays 0.
 // --dll adds a build of corvane to compare (the default is corvane=build/win32/corvane.node); each
 // is measured in the same rounds, so a patched copy can be set beside the current one.
 //
@@ -28,7 +36,11 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const util = require('node:util');
-const { spawn, execFileSync } = require('node:child_process');
+const { spawn } = require('node:child_process');
+const counting = require('../counting');
+const { chooseCpus, pinProcess } = require('../pinning');
+const { median, fmt } = require('../stats');
+const { markdown, aim, Aims, figureCell, ratioOf } = require('../report');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const DEFAULT_DLL = path.join(ROOT, 'build', 'win32', 'corvane.node');
@@ -340,7 +352,6 @@ const loadAverage = () => os.loadavg().map((x) => x.toFixed(2)).join(' ');
 
 // What each result gives, as rows of the table: [name, value].
 function measuresOf(result) {
-  const { median } = require('../stats');
   switch (result.figure) {
     case 'throughput': {
       const size = result.bytes % 1048576 === 0 ? `${result.bytes / 1048576} MiB` : `${result.bytes / 1024} KiB`;
@@ -360,7 +371,6 @@ function measuresOf(result) {
 // The aims, each against the plain program: bulk and small writes at least 0.9 of it, the round
 // trip at most 1.2 times it.
 function aimOf(name, ratio) {
-  const { aim } = require('../report');
   if (name.startsWith('throughput') || name.endsWith('writes per second')) return aim(ratio, 0.9, { atMost: false, label: '0.9× plain' });
   if (name.startsWith('round trip, median')) return aim(ratio, 1.2, { atMost: true, label: '1.2× plain' });
   return null;
@@ -371,7 +381,6 @@ function aimOf(name, ratio) {
 // which varies by thousands of calls from run to run, is not in the count; and over two lengths,
 // the difference, so that what the pauses cost cancels out.
 async function countAll(o, wine, programs, plainExe, cpus) {
-  const counting = require('../counting');
   const kinds = [
     ['round trip', (n) => `roundtrip:${n}`, o.countTrips],
     [`${o.writeSize}-byte write`, (n) => `smallwrites:${n}:${o.writeSize}`, o.countWrites],
@@ -413,9 +422,6 @@ async function countAll(o, wine, programs, plainExe, cpus) {
 }
 
 function countReport(o, programs, { counts, kinds }) {
-  const { markdown } = require('../report');
-  const { callsText, } = require('../counting');
-  const { fmt } = require('../stats');
   const others = programs.filter((p) => p.label !== PLAIN);
   const header = ['system calls', ...programs.map((p) => p.label), ...others.map((p) => `${p.label} ÷ ${PLAIN}`)];
   const rows = [];
@@ -428,13 +434,12 @@ function countReport(o, programs, { counts, kinds }) {
     }
   }
   const calls = programs.flatMap((p) => kinds.flatMap((kind) => [
-    `- ${p.label}, per ${kind}: program ${callsText(counts[p.label][kind].program)}; `
-      + `wineserver ${callsText(counts[p.label][kind].server)}`]));
+    `- ${p.label}, per ${kind}: program ${counting.callsText(counts[p.label][kind].program)}; `
+      + `wineserver ${counting.callsText(counts[p.label][kind].server)}`]));
   return `${markdown(header, rows)}\n\nSystem calls by name:\n${calls.join('\n')}`;
 }
 
 function timeReport(o, programs, values, mode, aims) {
-  const { markdown, figureCell, ratioOf } = require('../report');
   const others = programs.filter((p) => p.label !== PLAIN);
   const header = ['figure', ...programs.map((p) => p.label), ...others.map((p) => `${p.label} ÷ ${PLAIN}`), 'aim'];
   const rows = Object.entries(values).map(([name, byLabel]) => {
@@ -451,10 +456,6 @@ function timeReport(o, programs, values, mode, aims) {
 async function runHost(o) {
   require(path.join(ROOT, 'scripts', 'setup.js')).setUp(o.builtIn ? ['win32'] : []);
   for (const { file } of o.dlls) if (!fs.existsSync(file)) throw new Error(`${file} does not exist`);
-  const counting = require('../counting');
-  const { chooseCpus, pinProcess } = require('../pinning');
-  const { fmt } = require('../stats');
-  const { Aims } = require('../report');
   counting.checkTools();
   const plainExe = require('../build').build('windows-plain');
   const { withWine } = require(path.join(ROOT, 'scripts', 'wine', 'session'));
