@@ -95,17 +95,31 @@ async function countSyscalls(command, args, options = {}) {
   }
 }
 
-// Counts the system calls of a running process (a server) until stop() resolves with them. perf
-// takes some milliseconds to attach: start it before what is to be counted, and take the
-// difference of two lengths, as everywhere here.
-function attachSyscalls(pid) {
+// Counts the system calls of a running process and the threads it starts until stop() resolves
+// with them; `attached` resolves once perf is counting. perf attaches to the threads one by one
+// and gives up (ESRCH) when one ends meanwhile: then it is started again. Start it before what is
+// to be counted, and take the difference of two lengths, as everywhere here.
+function attachSyscalls(pid, tries = 10) {
   const out = scratch('perf.csv');
-  const child = spawn('perf', ['stat', '-x,', '-o', out.file, '-e', EVENTS.join(','), '-p', String(pid)],
-    { stdio: ['ignore', 'ignore', 'pipe'] });
+  let child;
+  let exited;
   let stderr = '';
-  child.stderr.setEncoding('utf8').on('data', (s) => { stderr += s; });
-  const exited = new Promise((resolve) => child.once('close', resolve));
-  const attached = new Promise((resolve) => setTimeout(resolve, 200));
+  const start = () => {
+    stderr = '';
+    child = spawn('perf', ['stat', '-x,', '-o', out.file, '-e', EVENTS.join(','), '-p', String(pid)],
+      { stdio: ['ignore', 'ignore', 'pipe'] });
+    child.stderr.setEncoding('utf8').on('data', (s) => { stderr += s; });
+    exited = new Promise((resolve) => child.once('close', () => resolve(true)));
+  };
+  const attached = (async () => {
+    for (let attempt = 1; ; attempt++) {
+      start();
+      // perf says nothing once attached: still running after a while means counting.
+      const early = await Promise.race([exited, new Promise((resolve) => setTimeout(() => resolve(false), 200))]);
+      if (!early) return;
+      if (attempt >= tries) throw new Error(`perf stat -p ${pid} did not attach:\n${fs.readFileSync(out.file, 'utf8')}${stderr}`);
+    }
+  })();
   return {
     attached,
     async stop() {
