@@ -32,7 +32,8 @@ test('the packed package', { timeout: 900000 }, async (t) => {
   await t.test('holds only what users need', () => {
     assert.deepEqual(packed.files.map((f) => f.path).sort(), [
       'LICENSE', 'README.md', 'bin/corvane.js', 'index.d.ts', 'index.js',
-      'lib/abort.js', 'lib/api.js', 'lib/fd-device.js', 'lib/options.js', 'lib/port-pair.js', 'lib/port.js', 'lib/watch.js',
+      'lib/abort.js', 'lib/api.js', 'lib/errors.js', 'lib/fd-device.js', 'lib/held-bytes.js', 'lib/options.js', 'lib/port-pair.js',
+      'lib/port.js', 'lib/watch.js', 'lib/write-order.js',
       'loader.js', 'package.json',
       'prebuilds/linux-arm64/corvane.node', 'prebuilds/linux-x64/corvane.node', 'prebuilds/win32-x64/corvane.node',
       'promises.d.ts', 'promises.js',
