@@ -1,5 +1,5 @@
 'use strict';
-// The Port layer over one set of the eleven low-level functions: `Port` (with `Port.open`),
+// The Port layer over one set of the low-level functions: `Port` (with `Port.open`),
 // `createPortPair` and `watch`. index.js builds it over the loaded binary; the tests build it
 // over the binary under test.
 

@@ -19,7 +19,10 @@ const [[nameA, nameB]] = nullModemPairs();
 const NOT_A_PORT = 0x7ffffff0;
 
 test('each function resolves to its result, or to undefined where it has none', async () => {
-  assert.deepEqual(Object.keys(serial), [...Object.keys(corvane), 'Port', 'AbortError', 'createPortPair', 'watch']);
+  assert.deepEqual(Object.keys(serial), [
+    'set', 'get', 'getBaudRate', 'open', 'update', 'close', 'flush', 'drain', 'write', 'read', 'list', 'sendBreak',
+    'Port', 'AbortError', 'createPortPair', 'watch',
+  ]);
   const a = await serial.open(nameA, { baudRate: 115200, dataBits: 8 });
   const b = await serial.open(nameB, { baudRate: 115200, dataBits: 8 });
   try {
