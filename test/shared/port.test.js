@@ -393,7 +393,7 @@ for (const kind of portPairKinds()) {
       }
     }));
 
-    test('a write that close or destroy cuts short calls back with an Error, as do the writes queued behind it', { timeout: 120000 }, async () => {
+    test('a write that close or destroy cuts short calls back with an Error, as do the writes queued behind it and a drain', { timeout: 120000 }, async () => {
       const reason = Object.assign(new Error('given up'), { code: 'EGIVENUP' });
       for (const [how, end, expected] of [
         ['close', (port) => port.close(), { code: 'ERR_PORT_CLOSED' }],
@@ -408,11 +408,12 @@ for (const kind of portPairKinds()) {
           // Nobody reads: more than the pair can hold stays on its way.
           const big = new Promise((resolve) => a.write(Buffer.alloc(4 << 20, 0x55), resolve));
           const queued = new Promise((resolve) => a.write('queued', resolve));
+          const drained = a.drain().then(() => null, (error) => error);
           end(a);
           await closed;
-          for (const error of [await big, await queued]) {
-            assert.ok(error instanceof Error, `${how}: the write called back with ${error}`);
-            assert.equal(error.code, expected.code, `${how}: ${error.message}`);
+          for (const [what, error] of [['write', await big], ['queued write', await queued], ['drain', await drained]]) {
+            assert.ok(error instanceof Error, `${how}: the ${what} ended with ${error}`);
+            assert.equal(error.code, expected.code, `${how}, ${what}: ${error.message}`);
           }
         } finally {
           if (kind.holdOutput) kind.holdOutput(a, false);
