@@ -17,8 +17,8 @@
 // other in call order, so that their effects reach the device in that order. A flush discards at
 // its call the bytes received and not yet handed out and the writes called before it that have
 // not reached the device, and holds back the writes called after it until the device flush has
-// been issued; drain and sendBreak wait for the writes called before them, and sendBreak holds
-// back the later ones until the break is over.
+// ended; drain and sendBreak wait for the writes called before them, and sendBreak holds back the
+// later ones until the break is over.
 //
 // Ending: close() or destroy() ends the readable side first ('end', then 'close'); what is still
 // pending fails with the Port's closed Error (code ERR_PORT_CLOSED), a write cut short included.
@@ -422,20 +422,15 @@ class Port extends Duplex {
   // Discards what waits in both directions, as decided at this call: the bytes received and not
   // yet handed out (in the stream's buffer when it does not flow, and those a waiting Promise
   // read holds), the writes called before it that have not reached the device, and the device's
-  // queues. The writes called after it go to the device once the device flush has been issued.
+  // queues. The writes called after it go to the device once the device flush has ended: a
+  // device flush that acts later than its call (on a worker thread) then cannot reach them.
   flush() {
     if (!this.isOpen) return Promise.reject(this._notOpenError());
     this._writes.discardCalled();
     const release = this._writes.hold();
     if (this.readableFlowing !== true) while (takeBuffered(this) !== null);
     for (const waiter of this._waiters) waiter.held.clear();
-    return this._request((device) => {
-      try {
-        return device.flush();
-      } finally {
-        release();
-      }
-    });
+    return this._request((device) => device.flush().finally(release));
   }
 
   // Resolves once the writes called before it are sent and the device has sent them on.
