@@ -1,5 +1,7 @@
 #include "frame/arguments.h"
 
+#include <cmath>
+
 Napi::Value ThrowTypeError(Napi::Env env, const char* message) {
   Napi::TypeError::New(env, message).ThrowAsJavaScriptException();
   return env.Null();
@@ -34,9 +36,13 @@ double GetDoubleOption(const Napi::Object& options, const char* key) {
   return GetOption(options, key).ToNumber().DoubleValue();
 }
 
-int32_t FdArgument(const Napi::Value& value) { return value.As<Napi::Number>().Int32Value(); }
+int64_t FdArgument(const Napi::Value& value) {
+  double number = value.As<Napi::Number>().DoubleValue();
+  if (!(number >= INT32_MIN && number <= INT32_MAX) || std::floor(number) != number) return kNoPort;
+  return static_cast<int64_t>(number);
+}
 
-bool FdAndCallbackArguments(const Napi::CallbackInfo& info, int32_t& fd, Napi::Function& callback) {
+bool FdAndCallbackArguments(const Napi::CallbackInfo& info, int64_t& fd, Napi::Function& callback) {
   Napi::Env env = info.Env();
   if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int"), false;
   fd = FdArgument(info[0]);

@@ -42,13 +42,17 @@ inline int32_t Low32Bits(int64_t value) {
   return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
 }
 
-// The fd argument as the 32-bit integer conversion reads it: fractions toward
-// zero, beyond 32 bits the low 32 bits, NaN and the infinities 0.
-int32_t FdArgument(const Napi::Value& value);
+// The number that an fd argument names in the port table. Only a number that
+// open returned names a port: an integer in the signed 32-bit range. Any
+// other number (a fraction, a number beyond that range, NaN, an infinity)
+// reads as kNoPort, which is never in the table, so the request gets the
+// same "not in the table" callback as any unknown fd, with no system call.
+constexpr int64_t kNoPort = INT64_MIN;
+int64_t FdArgument(const Napi::Value& value);
 
 // The checks of the functions called as (fd, callback): the fd, a number,
 // read with FdArgument, then the callback. False, with the TypeError thrown,
 // when one is wrong.
-bool FdAndCallbackArguments(const Napi::CallbackInfo& info, int32_t& fd, Napi::Function& callback);
+bool FdAndCallbackArguments(const Napi::CallbackInfo& info, int64_t& fd, Napi::Function& callback);
 
 #endif  // CORVANE_FRAME_ARGUMENTS_H_

@@ -20,12 +20,18 @@ class Baton : public Napi::AsyncWorker {
  protected:
   // Worker thread: records the failure "<label>: <text for code>" as the
   // request's error. Transfers record theirs the same way (transfer.h).
-  void RecordFailure(const char* label, int32_t code);
+  void RecordFailure(const char* label, int32_t code, const char* syscall = nullptr);
+  // Worker thread: records a failure whose text is the module's own.
+  void RecordFailureText(const char* label, const char* text, int32_t code, const char* syscall = nullptr);
 
   // Loop thread: the completion of a request without a result.
   void OnOK() override;
+  // Loop thread: calls back with the recorded failure's Error alone, or
+  // followed by undefined where the request has read's failure shape.
+  void OnError(const Napi::Error& error) override;
 
-  ErrorText errorText = {};
+  Failure failure;
+  bool failsWithUndefined = false;
 
  private:
   static std::string ResourceName(const char* batonName);

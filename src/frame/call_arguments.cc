@@ -8,7 +8,8 @@
 
 namespace {
 
-// The largest offset the narrowing to a signed 32-bit integer keeps.
+// The largest offset the narrowing to a signed 32-bit integer keeps; also the
+// longest break.
 constexpr double kMaxOffset = 2147483647.0;
 // Integers beyond this are not exact as JavaScript numbers.
 constexpr double kMaxCount = 9007199254740991.0;
@@ -39,6 +40,10 @@ bool ReadOpenArguments(const Napi::CallbackInfo& info, OpenArguments& arguments)
   Napi::Env env = info.Env();
   if (!info[0].IsString()) return ThrowTypeError(env, "First argument must be a string"), false;
   arguments.path = info[0].As<Napi::String>().Utf8Value();
+  // A zero byte would cut the path where the system reads it and name another device.
+  if (arguments.path.find('\0') != std::string::npos) {
+    return ThrowTypeError(env, "First argument must be a path without a zero character"), false;
+  }
   if (!info[1].IsObject()) return ThrowTypeError(env, "Second argument must be an object"), false;
   Napi::Object options = info[1].ToObject();
   if (!info[2].IsFunction()) return ThrowTypeError(env, "Third argument must be a function"), false;
@@ -113,8 +118,27 @@ bool ReadSetArguments(const Napi::CallbackInfo& info, SetArguments& arguments) {
   return true;
 }
 
-std::string OpenFailureLabel(const std::string& path) {
-  char label[100];
-  snprintf(label, sizeof label, "Opening %s", path.c_str());
+bool ReadSendBreakArguments(const Napi::CallbackInfo& info, SendBreakArguments& arguments) {
+  Napi::Env env = info.Env();
+  if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int"), false;
+  arguments.fd = FdArgument(info[0]);
+  if (!info[1].IsNumber()) return ThrowTypeError(env, "Second argument must be a number"), false;
+  double milliseconds = info[1].As<Napi::Number>().DoubleValue();
+  if (!IsIntegerIn(milliseconds, 1, kMaxOffset)) {
+    return ThrowRangeError(env, "'milliseconds' must be an integer from 1 to 2147483647"), false;
+  }
+  if (!info[2].IsFunction()) return ThrowTypeError(env, "Third argument must be a function"), false;
+  arguments.milliseconds = static_cast<uint32_t>(milliseconds);
+  arguments.callback = info[2].As<Napi::Function>();
+  return true;
+}
+
+std::string OpenFailureLabel(const std::string& path, size_t maxLength) {
+  std::string label = "Opening " + path;
+  if (label.size() <= maxLength) return label;
+  // Never inside a character: the bytes that continue one are 10xxxxxx.
+  size_t cut = maxLength;
+  while (cut > 0 && (static_cast<unsigned char>(label[cut]) & 0xC0) == 0x80) --cut;
+  label.resize(cut);
   return label;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "frame/arguments.h"
 #include "frame/line_options.h"
 
 // open(path, options, callback)
@@ -21,13 +22,13 @@ struct OpenArguments {
 };
 bool ReadOpenArguments(const Napi::CallbackInfo& info, OpenArguments& arguments);
 // The label of a failed open: "Opening <path>", the path as the caller passed
-// it, cut to 99 characters.
-std::string OpenFailureLabel(const std::string& path);
+// it, cut to at most maxLength bytes, never inside a UTF-8 character.
+std::string OpenFailureLabel(const std::string& path, size_t maxLength = std::string::npos);
 
 // read(fd, buffer, offset, bytesToRead, callback): offset and bytesToRead are
 // integers that fit the buffer.
 struct ReadArguments {
-  int32_t fd = 0;
+  int64_t fd = kNoPort;
   Napi::Buffer<uint8_t> buffer;
   uint64_t offset = 0;
   uint64_t bytesToRead = 0;
@@ -37,7 +38,7 @@ bool ReadReadArguments(const Napi::CallbackInfo& info, ReadArguments& arguments)
 
 // write(fd, buffer, callback)
 struct WriteArguments {
-  int32_t fd = 0;
+  int64_t fd = kNoPort;
   Napi::Buffer<uint8_t> buffer;
   Napi::Function callback;
 };
@@ -45,7 +46,7 @@ bool ReadWriteArguments(const Napi::CallbackInfo& info, WriteArguments& argument
 
 // update(fd, { baudRate }, callback): the key must be present.
 struct UpdateArguments {
-  int32_t fd = 0;
+  int64_t fd = kNoPort;
   int32_t baudRate = 0;
   Napi::Function callback;
 };
@@ -57,10 +58,19 @@ struct ModemLineOptions {
   bool brk = false, rts = false, cts = false, dtr = false, dsr = false;
 };
 struct SetArguments {
-  int32_t fd = 0;
+  int64_t fd = kNoPort;
   ModemLineOptions lines;
   Napi::Function callback;
 };
 bool ReadSetArguments(const Napi::CallbackInfo& info, SetArguments& arguments);
+
+// sendBreak(fd, milliseconds, callback): how long the break lasts, an integer
+// of milliseconds from 1 to 2147483647.
+struct SendBreakArguments {
+  int64_t fd = kNoPort;
+  uint32_t milliseconds = 0;
+  Napi::Function callback;
+};
+bool ReadSendBreakArguments(const Napi::CallbackInfo& info, SendBreakArguments& arguments);
 
 #endif  // CORVANE_FRAME_CALL_ARGUMENTS_H_

@@ -1,4 +1,4 @@
-// The eleven JavaScript functions of the module, each defined beside the
+// The twelve JavaScript functions of the module, each defined beside the
 // request it starts.
 #ifndef CORVANE_FRAME_ENTRY_POINTS_H_
 #define CORVANE_FRAME_ENTRY_POINTS_H_
@@ -18,6 +18,7 @@ Napi::Value Drain(const Napi::CallbackInfo& info);
 Napi::Value Write(const Napi::CallbackInfo& info);
 Napi::Value Read(const Napi::CallbackInfo& info);
 Napi::Value List(const Napi::CallbackInfo& info);
+Napi::Value SendBreak(const Napi::CallbackInfo& info);
 
 }  // namespace corvane
 

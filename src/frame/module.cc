@@ -15,7 +15,7 @@ constexpr ExportRow kExportTable[] = {
     {"set", corvane::Set},       {"get", corvane::Get},     {"getBaudRate", corvane::GetBaudRate},
     {"open", corvane::Open},     {"update", corvane::Update}, {"close", corvane::Close},
     {"flush", corvane::Flush},   {"drain", corvane::Drain}, {"write", corvane::Write},
-    {"read", corvane::Read},     {"list", corvane::List},
+    {"read", corvane::Read},     {"list", corvane::List},   {"sendBreak", corvane::SendBreak},
 };
 
 Napi::Object InitModule(Napi::Env env, Napi::Object exports) {

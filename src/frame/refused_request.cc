@@ -6,28 +6,18 @@ namespace {
 
 class RefusedBaton : public Baton {
  public:
-  RefusedBaton(const Napi::Function& callback, const char* batonName, const std::string& text, bool withUndefined)
-      : Baton(callback, batonName), text(text), withUndefined(withUndefined) {}
-
-  void Execute() override { SetError(text); }
-
-  void OnError(const Napi::Error& error) override {
-    Napi::HandleScope scope(Env());
-    if (withUndefined) {
-      Callback().Call({error.Value(), Env().Undefined()});
-    } else {
-      Callback().Call({error.Value()});
-    }
+  RefusedBaton(const Napi::Function& callback, const char* batonName, const Failure& refusal, bool withUndefined)
+      : Baton(callback, batonName) {
+    failure = refusal;
+    failsWithUndefined = withUndefined;
   }
 
- private:
-  const std::string text;
-  const bool withUndefined;
+  void Execute() override { SetError(failure.text); }
 };
 
 }  // namespace
 
-void RefuseRequest(const Napi::Function& callback, const char* batonName, const std::string& text,
+void RefuseRequest(const Napi::Function& callback, const char* batonName, const Failure& failure,
                    bool withUndefined) {
-  (new RefusedBaton(callback, batonName, text, withUndefined))->Queue();
+  (new RefusedBaton(callback, batonName, failure, withUndefined))->Queue();
 }

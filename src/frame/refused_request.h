@@ -5,12 +5,12 @@
 
 #include <napi.h>
 
-#include <string>
+#include "frame/system_error.h"
 
 // Loop thread: calls back later, through the worker pool like every Baton,
-// with an Error whose message is text, followed by undefined when
-// withUndefined is set (read's failure shape). Nothing else is done.
-void RefuseRequest(const Napi::Function& callback, const char* batonName, const std::string& text,
+// with the failure's Error, followed by undefined when withUndefined is set
+// (read's failure shape). Nothing else is done.
+void RefuseRequest(const Napi::Function& callback, const char* batonName, const Failure& failure,
                    bool withUndefined);
 
 #endif  // CORVANE_FRAME_REFUSED_REQUEST_H_

@@ -8,20 +8,20 @@ namespace {
 std::shared_ptr<WindowsPort> OrRefuse(std::shared_ptr<WindowsPort> port, const Napi::Function& callback,
                                       const PortRequestName& name) {
   if (port) return port;
-  ErrorText text = {};
-  FormatSystemError(name.closedLabel, ERROR_INVALID_HANDLE, text);
-  RefuseRequest(callback, name.batonName, text, name.withUndefined);
+  Failure failure;
+  RecordSystemFailure(failure, name.closedLabel, ERROR_INVALID_HANDLE);
+  RefuseRequest(callback, name.batonName, failure, name.withUndefined);
   return nullptr;
 }
 
 }  // namespace
 
-std::shared_ptr<WindowsPort> FindPortOrRefuse(int32_t fd, const Napi::Function& callback,
+std::shared_ptr<WindowsPort> FindPortOrRefuse(int64_t fd, const Napi::Function& callback,
                                               const PortRequestName& name) {
   return OrRefuse(Ports().Find(fd), callback, name);
 }
 
-std::shared_ptr<WindowsPort> RemovePortOrRefuse(int32_t fd, const Napi::Function& callback,
+std::shared_ptr<WindowsPort> RemovePortOrRefuse(int64_t fd, const Napi::Function& callback,
                                                 const PortRequestName& name) {
   return OrRefuse(Ports().Remove(fd), callback, name);
 }

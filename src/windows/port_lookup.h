@@ -20,11 +20,11 @@ struct PortRequestName {
 // The port open under fd. When there is none, queues the request's one
 // callback with "<closedLabel>: Invalid handle", the text the system gives
 // for a closed handle, makes no system call and returns null.
-std::shared_ptr<WindowsPort> FindPortOrRefuse(int32_t fd, const Napi::Function& callback,
+std::shared_ptr<WindowsPort> FindPortOrRefuse(int64_t fd, const Napi::Function& callback,
                                               const PortRequestName& name);
 
 // The same for close, which takes the port out of the table.
-std::shared_ptr<WindowsPort> RemovePortOrRefuse(int32_t fd, const Napi::Function& callback,
+std::shared_ptr<WindowsPort> RemovePortOrRefuse(int64_t fd, const Napi::Function& callback,
                                                 const PortRequestName& name);
 
 #endif  // CORVANE_WINDOWS_PORT_LOOKUP_H_

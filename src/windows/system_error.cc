@@ -1,31 +1,38 @@
 #include "frame/system_error.h"
 
-
 #include "windows/windows_api.h"
 
 namespace {
 
-struct KnownError {
-  int32_t code;
-  const char* text;
-};
-
-// The codes a serial port commonly fails with; all others print their number (frame/system_error.cc).
+// The codes a serial port commonly fails with. An unplugged device is EIO,
+// as on Linux.
 constexpr KnownError kKnownErrors[] = {
-    {2, "File not found"},                 // ERROR_FILE_NOT_FOUND
-    {5, "Access denied"},                  // ERROR_ACCESS_DENIED
-    {6, "Invalid handle"},                 // ERROR_INVALID_HANDLE
-    {87, "The parameter is incorrect"},    // ERROR_INVALID_PARAMETER
-    {995, "Operation aborted"},            // ERROR_OPERATION_ABORTED
+    {1, "ERROR_INVALID_FUNCTION", nullptr},
+    {2, "ENOENT", "File not found"},  // ERROR_FILE_NOT_FOUND
+    {3, "ENOENT", nullptr},           // ERROR_PATH_NOT_FOUND
+    {5, "EACCES", "Access denied"},   // ERROR_ACCESS_DENIED: also a port open elsewhere
+    {6, "EBADF", "Invalid handle"},   // ERROR_INVALID_HANDLE
+    {8, "ENOMEM", nullptr},           // ERROR_NOT_ENOUGH_MEMORY
+    {14, "ENOMEM", nullptr},          // ERROR_OUTOFMEMORY
+    {21, "ERROR_NOT_READY", nullptr},
+    {22, "ERROR_BAD_COMMAND", nullptr},
+    {31, "EIO", nullptr},             // ERROR_GEN_FAILURE: a USB adapter pulled out
+    {32, "EBUSY", nullptr},           // ERROR_SHARING_VIOLATION
+    {50, "ERROR_NOT_SUPPORTED", nullptr},
+    {87, "EINVAL", "The parameter is incorrect"},  // ERROR_INVALID_PARAMETER
+    {109, "EPIPE", nullptr},          // ERROR_BROKEN_PIPE
+    {121, "ETIMEDOUT", nullptr},      // ERROR_SEM_TIMEOUT
+    {170, "EBUSY", nullptr},          // ERROR_BUSY
+    {676, "ERROR_HANDLES_CLOSED", nullptr},
+    {995, "ECANCELED", "Operation aborted"},  // ERROR_OPERATION_ABORTED
+    {1117, "EIO", nullptr},           // ERROR_IO_DEVICE
+    {1167, "EIO", nullptr},           // ERROR_DEVICE_NOT_CONNECTED
+    {1460, "ETIMEDOUT", nullptr},     // ERROR_TIMEOUT
+    {1784, "EFAULT", nullptr},        // ERROR_INVALID_USER_BUFFER
 };
 
 }  // namespace
 
-const char* SystemErrorText(int32_t code) {
-  for (const KnownError& known : kKnownErrors) {
-    if (known.code == code) return known.text;
-  }
-  return nullptr;
-}
+KnownErrors SystemKnownErrors() { return {kKnownErrors, sizeof kKnownErrors / sizeof kKnownErrors[0]}; }
 
 int32_t LastSystemError() { return static_cast<int32_t>(GetLastError()); }

@@ -28,6 +28,39 @@ TEST(FormatSystemError, TextForEachCode) {
   }
 }
 
+TEST(SystemErrorName, PosixNamesWhereBothSystemsShareTheCondition) {
+  struct Case {
+    int32_t code;
+    const char* name;
+  } cases[] = {
+      {2, "ENOENT"}, {5, "EACCES"},    {6, "EBADF"},  {87, "EINVAL"}, {995, "ECANCELED"},
+      {31, "EIO"},   {1167, "EIO"},     {1, "ERROR_INVALID_FUNCTION"}, {0, "UNKNOWN"}, {4242, "UNKNOWN"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(SystemErrorName(c.code), c.name) << "code " << c.code;
+}
+
+TEST(RecordSystemFailure, TheCallIsNamedOrTakenFromTheBracketsThatEndTheLabel) {
+  struct Case {
+    const char* label;
+    const char* syscall;
+    const char* expected;
+  } cases[] = {
+      {"Open (SetCommState)", nullptr, "SetCommState"},
+      {"Writing to COM port (WriteFileEx)", nullptr, "WriteFileEx"},
+      {"Opening COM(3)x", nullptr, ""},
+      {"Opening COM3", nullptr, ""},
+      {"Opening COM(3)", "CreateFile", "CreateFile"},
+      {"Op (a name longer than the thirty-one bytes kept)", nullptr, ""},
+  };
+  for (const Case& c : cases) {
+    Failure failure;
+    RecordSystemFailure(failure, c.label, 5, c.syscall);
+    EXPECT_STREQ(failure.syscall, c.expected) << c.label;
+    EXPECT_EQ(failure.code, 5);
+    EXPECT_TRUE(failure.failed());
+  }
+}
+
 TEST(FormatSystemError, LongLabelIsCutTo1087CharactersAndAZero) {
   std::string label(2000, 'x');
   ErrorText text;

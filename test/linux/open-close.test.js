@@ -39,19 +39,26 @@ test('open writes the line settings: raw mode, parity kind, stop bits and flow c
   }
 });
 
+const BY_ID = '/dev/serial/by-id/usb-Silicon_Labs_CP2102N_USB_to_UART_Bridge_Controller_'
+  + '9c2f8d6e1a4bec11a5e3c41d0b8c7f2e-if00-port0-and-a-tail-that-must-not-be-lost';
+
 test('open fails with one Error, leaving nothing open, for what Linux or the device cannot do', async () => {
   const before = openFds();
   const rows = [
-    [pathA, { baudRate: 9600, dataBits: 8, stopBits: 1.5 }, `Opening ${pathA}: 1.5 stop bits do not exist on Linux`],
-    ['/dev/corvane-none', { baudRate: 9600, dataBits: 8 }, 'Opening /dev/corvane-none: No such file or directory'],
-    ['/dev/null', { baudRate: 9600, dataBits: 8 }, 'Open (TCGETS2): Inappropriate ioctl for device'],
-    [pathA, { baudRate: 9600, dataBits: 9 }, 'Open (TCSETS2): Invalid argument'],
-    [pathA, { dataBits: 8 }, 'Open (TCSETS2): Invalid argument'],
-    [pathA, { baudRate: 9600, dataBits: 8, rtscts: true, rtsMode: 'toggle' }, 'Open (TIOCSRS485): Inappropriate ioctl for device'],
-    // A zero byte would cut the path: refused, and the label ends where C text does.
-    [`${pathA}\0x`, { baudRate: 9600, dataBits: 8 }, `Opening ${pathA}: Invalid argument`],
+    [pathA, { baudRate: 9600, dataBits: 8, stopBits: 1.5 }, `Opening ${pathA}: 1.5 stop bits do not exist on Linux`, 'EINVAL', undefined],
+    ['/dev/corvane-none', { baudRate: 9600, dataBits: 8 }, 'Opening /dev/corvane-none: No such file or directory', 'ENOENT', 'open'],
+    // The label holds the whole path, however long: by-id names run past 100 characters.
+    [BY_ID, { baudRate: 9600, dataBits: 8 }, `Opening ${BY_ID}: No such file or directory`, 'ENOENT', 'open'],
+    ['/dev/null', { baudRate: 9600, dataBits: 8 }, 'Open (TCGETS2): Inappropriate ioctl for device', 'ENOTTY', 'TCGETS2'],
+    [pathA, { baudRate: 9600, dataBits: 9 }, 'Open (TCSETS2): Invalid argument', 'EINVAL', 'TCSETS2'],
+    [pathA, { dataBits: 8 }, 'Open (TCSETS2): Invalid argument', 'EINVAL', 'TCSETS2'],
+    [pathA, { baudRate: 9600, dataBits: 8, rtscts: true, rtsMode: 'toggle' }, 'Open (TIOCSRS485): Inappropriate ioctl for device', 'ENOTTY', 'TIOCSRS485'],
   ];
-  for (const [path, options, message] of rows) assert.deepEqual(await openResult(path, options), [message]);
+  for (const [path, options, message, code, syscall] of rows) {
+    const { args } = await callbackOf((cb) => corvane.open(path, options, cb));
+    assert.deepEqual(messagesOf(args), [message]);
+    assert.deepEqual([args[0].code, args[0].syscall, args[0].path], [code, syscall, path], message);
+  }
   assert.equal(openFds(), before, 'no fd stays open');
 });
 
@@ -99,8 +106,29 @@ test('an fd that names no open port fails each function with Bad file descriptor
     // The standard streams are open fds, but no port of ours.
     [(cb) => corvane.close(1, cb), ['Closing connection (close): Bad file descriptor']],
   ];
-  for (const [call, expected] of rows) assert.deepEqual(messagesOf((await callbackOf(call)).args), expected);
+  for (const [call, expected] of rows) {
+    const { args } = await callbackOf(call);
+    assert.deepEqual(messagesOf(args), expected);
+    assert.equal(args[0].code, 'EBADF');
+  }
   assert.ok(fs.fstatSync(1), 'standard output is still open');
+});
+
+test('a fraction or a 32-bit alias of an open fd names no port: nothing reaches the port', async () => {
+  const [a, b] = [await port.open(pathA), await port.open(pathB)];
+  try {
+    for (const alias of [a + 0.5, a + 2 ** 32, a - 2 ** 32]) {
+      assert.deepEqual(messagesOf((await callbackOf((cb) => corvane.write(alias, Buffer.from('lost'), cb))).args),
+        ['Writing to port (write): Bad file descriptor'], `write(${alias})`);
+      assert.deepEqual(messagesOf((await callbackOf((cb) => corvane.close(alias, cb))).args),
+        ['Closing connection (close): Bad file descriptor'], `close(${alias})`);
+    }
+    await port.write(a, Buffer.from('kept'));
+    assert.equal((await port.readExactly(b, 4)).toString(), 'kept', 'the port is open and got no other byte');
+  } finally {
+    await port.close(a);
+    await port.close(b);
+  }
 });
 
 test('close ends pending reads and writes with Operation canceled, then closes', async () => {

@@ -47,22 +47,6 @@ test('close without CancelIoEx still closes the handle', async () => {
   assert.equal(sim.counts().devices, 0);
 });
 
-test('close takes the low 32 bits of the fd', async () => {
-  sim.setNextHandle(1);
-  const one = await freshPortWithNextHandle();
-  assert.equal(one, 1);
-  await callbackOf((cb) => corvane.close(4294967297, cb));
-  assert.deepEqual(callsOf('CloseHandle').map((c) => c[1]), [1]);
-});
-
-// Opens COM1 again through the module, under the handle set with setNextHandle.
-async function freshPortWithNextHandle() {
-  const { args } = await callbackOf((cb) => corvane.open('COM1', { baudRate: 9600, dataBits: 8 }, cb));
-  assert.equal(args[0], null);
-  sim.clearCalls();
-  return args[1];
-}
-
 test('update changes the rate alone; every other field stays as the device had it', async () => {
   sim.setDcb('COM1', { BaudRate: 9600, ByteSize: 7, Parity: 2, StopBits: 2, flags: 0x3015, XonLim: 77 });
   const before = sim.dcb('COM1');

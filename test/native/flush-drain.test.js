@@ -15,23 +15,28 @@ beforeEach(async () => {
 
 const { callsOf } = sim;
 
-test('the fd names its port by its low 32 bits, sign-extended', async () => {
-  // handle value, fd forms that name it
+test('only the number open returned names a port; its fractions and 32-bit aliases name none', async () => {
+  // handle value, the fd open returns, other numbers with the same low 32 bits or integer part
   const cases = [
-    [1, [1.9, 4294967297]],
-    [5, [4294967301, 5]],
-    [0xfffffffffffffffcn, [-4, 4294967292]],
-    [0xffffffff80000000n, [2 ** 31, -(2 ** 31)]],
+    [1, 1, [1.9, 4294967297, -4294967295]],
+    [0xfffffffffffffffcn, -4, [4294967292, -4.5]],
+    [0xffffffff80000000n, -(2 ** 31), [2 ** 31, NaN, Infinity]],
   ];
-  for (const [handle, fds] of cases) {
+  for (const [handle, fd, aliases] of cases) {
     sim.setNextHandle(handle);
     const opened = await port.open('COM1');
-    for (const form of fds) {
+    assert.equal(opened, fd);
+    for (const alias of aliases) {
       sim.clearCalls();
-      const { args } = await callbackOf((cb) => corvane.flush(form, cb));
-      assert.deepEqual(args, [null], `fd ${form}`);
-      assert.deepEqual(callsOf('PurgeComm'), [['PurgeComm', opened, 0x000d]], `fd ${form}`);
+      const flushed = await callbackOf((cb) => corvane.flush(alias, cb));
+      const closed = await callbackOf((cb) => corvane.close(alias, cb));
+      assert.equal(flushed.args[0].message, 'Flushing connection (PurgeComm): Invalid handle', `fd ${alias}`);
+      assert.equal(closed.args[0].message, 'Closing connection (CloseHandle): Invalid handle', `fd ${alias}`);
+      assert.deepEqual(sim.calls(), [], `fd ${alias}`);
     }
+    const { args } = await callbackOf((cb) => corvane.flush(opened, cb));
+    assert.deepEqual(args, [null]);
+    assert.deepEqual(callsOf('PurgeComm'), [['PurgeComm', opened, 0x000d]]);
     await port.close(opened);
   }
 });

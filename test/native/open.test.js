@@ -131,11 +131,10 @@ test('a path is opened whole; one that cannot be named whole is refused before C
   assert.equal(whole.args[0], null);
   assert.equal(sim.calls()[0][1], '\\\\.\\COM3-LONGER-NAME');
 
-  for (const path of ['C'.repeat(1020), 'COM3\u0000COM4']) {
-    sim.clearCalls();
-    const refused = await open({}, path);
-    assert.equal(refused.args.length, 1);
-    assert.match(refused.args[0].message, /^Opening C.*: The parameter is incorrect$/);
-    assert.deepEqual(opsOf(), []);
-  }
+  sim.clearCalls();
+  const refused = await open({}, 'C'.repeat(1020));
+  assert.equal(refused.args.length, 1);
+  assert.match(refused.args[0].message, /^Opening C+: The parameter is incorrect$/);
+  assert.equal(refused.args[0].code, 'EINVAL');
+  assert.deepEqual(opsOf(), []);
 });

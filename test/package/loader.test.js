@@ -11,7 +11,7 @@ const root = path.resolve(__dirname, '..', '..');
 const NAMES = ['set', 'get', 'getBaudRate', 'open', 'update', 'close', 'flush', 'drain', 'write', 'read', 'list', 'sendBreak'];
 // What a stand-in binary loaded from `file` exports: each function's name mapped to the file.
 const exportsFrom = (file) => Object.fromEntries(NAMES.map((name) => [name, file]));
-const SUPPORTED = 'it runs on Windows x64 (win32-x64), Linux x64 (linux-x64) and Linux arm64 (linux-arm64) only';
+const SUPPORTED = 'it runs on Windows x64 (win32-x64), Linux x64 (linux-x64), Linux arm64 (linux-arm64) and Linux armv7 (linux-arm) only';
 
 // Runs a copy of the loader in `dir` as if on platform-arch, with process.dlopen replaced by a
 // recorder: returns the binaries it loaded and the exports, or the Error it threw.
@@ -50,6 +50,7 @@ const targets = [
   ['win32', 'x64', ['win32']],
   ['linux', 'x64', ['linux']],
   ['linux', 'arm64', ['linux-arm64', 'linux']],
+  ['linux', 'arm', ['linux-arm', 'linux']],
 ];
 for (const [platform, arch, builds] of targets) {
   test(`on ${platform}-${arch} the shipped prebuilt binary comes first, then the local build`, (t) => {

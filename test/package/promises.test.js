@@ -19,10 +19,7 @@ const [[nameA, nameB]] = nullModemPairs();
 const NOT_A_PORT = 0x7ffffff0;
 
 test('each function resolves to its result, or to undefined where it has none', async () => {
-  assert.deepEqual(Object.keys(serial), [
-    'set', 'get', 'getBaudRate', 'open', 'update', 'close', 'flush', 'drain', 'write', 'read', 'list', 'sendBreak',
-    'Port', 'AbortError', 'createPortPair', 'watch',
-  ]);
+  assert.deepEqual(Object.keys(serial), [...Object.keys(corvane), 'Port', 'AbortError', 'createPortPair', 'watch']);
   const a = await serial.open(nameA, { baudRate: 115200, dataBits: 8 });
   const b = await serial.open(nameB, { baudRate: 115200, dataBits: 8 });
   try {
@@ -59,7 +56,8 @@ test('a failure rejects with the Error that the callback receives', async () => 
   assert.ok(rejected instanceof Error);
   assert.equal(rejected.message, 'Flushing connection (PurgeComm): Invalid handle');
   assert.equal(rejected.message, viaCallback.message);
-  assert.equal('code' in rejected, false);
+  assert.equal(rejected.code, 'EBADF');
+  assert.equal(rejected.code, viaCallback.code);
   await assert.rejects(serial.read(NOT_A_PORT, Buffer.alloc(1), 0, 1), { message: 'Setting COM timeout (SetCommTimeouts): Invalid handle' });
 });
 

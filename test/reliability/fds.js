@@ -2,11 +2,10 @@
 // Which fd values a harness may pass, so that it never acts on a handle that
 // the process itself uses.
 //
-// An fd reaches Windows as a handle: its low 32 bits, sign-extended. The
-// module reads it two ways: most functions with the 32-bit conversion
-// (ToInt32: NaN and the infinities 0), close with the 64-bit one (which
-// saturates beyond 2^63) and then the low 32 bits. A value is safe only when
-// both readings land on a safe handle.
+// An fd reaches Windows as a handle; only a number that open can have
+// returned names one: an integer in the signed 32-bit range. Any other
+// number (a fraction, one beyond that range, NaN) names no port, so it is
+// always safe.
 //
 // Natively the module's Windows calls reach the simulated platform, whose
 // handle table is not the process's: its handles are 0x100 + 4k, handed out
@@ -26,19 +25,9 @@
 // A closed fd of the harness is not safe either: Windows hands the value out
 // again.
 
-function low32(bigint) {
-  return Number(BigInt.asIntN(32, bigint));
-}
-
-// The two handles (as signed 32-bit numbers) that a number fd can become.
+// The handles (as signed 32-bit numbers) that a number fd can name: itself or none.
 function handlesOf(value) {
-  if (!Number.isFinite(value)) return [0];
-  const int32 = value | 0;
-  let int64;
-  if (value >= 2 ** 63) int64 = 2n ** 63n - 1n;
-  else if (value < -(2 ** 63)) int64 = -(2n ** 63n);
-  else int64 = BigInt(Math.trunc(value));
-  return [...new Set([int32, low32(int64)])];
+  return Number.isInteger(value) && value >= -(2 ** 31) && value < 2 ** 31 ? [value] : [];
 }
 
 const WINE_RANGES = [

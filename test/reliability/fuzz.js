@@ -23,7 +23,8 @@ const { trackModuleResources, activeModuleResources, HandOverTracker } = require
 
 // The messages each function may throw (its argument checks).
 const CHECK_MESSAGES = {
-  open: ['First argument must be a string', 'Second argument must be an object', 'Third argument must be a function'],
+  open: ['First argument must be a string', 'First argument must be a path without a zero character',
+    'Second argument must be an object', 'Third argument must be a function'],
   update: ['First argument must be an int', 'Second argument must be an object',
     '"baudRate" must be set on options object', 'Third argument must be a function'],
   set: ['First argument must be an int', 'Second argument must be an object', 'Third argument must be a function'],
@@ -59,9 +60,11 @@ const FUNCTIONS = Object.keys(ARITY);
 
 function byteWindow(view) {
   if (view.buffer.detached || view.buffer.byteLength === 0) return null;
-  // Node's small Buffers share one pool slab with everything else; only their
-  // own bytes can be compared afterwards.
-  const pooled = Buffer.isBuffer(view) && view.buffer.byteLength === Buffer.poolSize && view.byteLength < 4096;
+  // Node's small Buffers (under half the pool's size: 4 KiB before Node.js 24,
+  // 32 KiB since) share one pool slab with everything else; only their own
+  // bytes can be compared afterwards.
+  const pooled = Buffer.isBuffer(view) && view.buffer.byteLength === Buffer.poolSize
+    && view.byteLength < Buffer.poolSize >>> 1;
   const memory = new Uint8Array(view.buffer);
   const start = pooled ? view.byteOffset : 0;
   const end = pooled ? view.byteOffset + view.byteLength : memory.length;
@@ -226,7 +229,7 @@ class Fuzzer {
     // A close of an own port: it is not live from here on, unless the call throws.
     let closingOwn = null;
     if (name === 'close' && typeof args[0] === 'number') {
-      const handle = handlesOf(args[0]).at(-1);  // close reads its fd with the 64-bit conversion
+      const [handle] = handlesOf(args[0]);
       if (this.fds.live.has(handle)) closingOwn = handle;
     }
     const ownName = closingOwn !== null ? this.fds.live.get(closingOwn) : null;

@@ -106,7 +106,8 @@ class Ledger {
 }
 
 // The callback shapes of the module, by function: a failure is an Error with
-// a "<label>: <text>" message and no code, alone (read: and undefined); a
+// a "<label>: <text>" message, a code name and the system's number, alone
+// (read: and undefined); a
 // success is null alone, or null and the result (open, get, getBaudRate,
 // list; read: the count, at most readCount). Returns a fault text or null.
 const resultShapes = {
@@ -123,7 +124,7 @@ function shapeOf(name, readCount) {
     if (error !== null) {
       if (!(error instanceof Error)) return `first argument ${typeof error}, not null or an Error`;
       if (!/^.+: .+$/.test(error.message)) return `error text "${error.message}"`;
-      if ('code' in error) return 'the Error has a code';
+      if (typeof error.code !== 'string' || !Number.isInteger(error.errno)) return 'the Error has no code and errno';
       const want = name === 'read' ? 2 : 1;
       if (args.length !== want) return `failure with ${args.length} arguments`;
       if (name === 'read' && args[1] !== undefined) return 'failed read with a second argument';

@@ -10,6 +10,7 @@ const buf = Buffer.alloc(10);
 // Each row: the call, and the TypeError it throws before starting anything.
 const rows = [
   [() => corvane.open(123, {}, cb), 'First argument must be a string'],
+  [() => corvane.open('COM3\u0000COM4', {}, cb), 'First argument must be a path without a zero character'],
   [() => corvane.open('COM1', null, cb), 'Second argument must be an object'],
   [() => corvane.open('COM1', 'opts', cb), 'Second argument must be an object'],
   [() => corvane.open('COM1', {}), 'Third argument must be a function'],
@@ -38,6 +39,9 @@ const rows = [
   [() => corvane.read(3, buf, 2, 9, cb), "'bytesToRead' + 'offset' cannot be larger than the buffer's length"],
   [() => corvane.read(3, buf, 2, 9), "'bytesToRead' + 'offset' cannot be larger than the buffer's length"],
   [() => corvane.read(3, buf, 2, 8), 'Fifth argument must be a function'],
+  [() => corvane.sendBreak('3', 250, cb), 'First argument must be an int'],
+  [() => corvane.sendBreak(3, '250', cb), 'Second argument must be a number'],
+  [() => corvane.sendBreak(3, 250), 'Third argument must be a function'],
   [() => corvane.list(), 'First argument must be a function'],
   [() => corvane.list(5), 'First argument must be a function'],
 ];
@@ -56,6 +60,12 @@ test('read refuses counts and offsets that could leave the Buffer, with a RangeE
   ];
   for (const [offset, count, message] of cases) {
     assertThrowsTypeError(() => corvane.read(3, buf, offset, count, cb), message, RangeError);
+  }
+});
+
+test('sendBreak refuses a duration that is not a whole number of milliseconds from 1, with a RangeError', () => {
+  for (const milliseconds of [0, -1, 1.5, NaN, Infinity, 2 ** 31]) {
+    assertThrowsTypeError(() => corvane.sendBreak(3, milliseconds, cb), "'milliseconds' must be an integer from 1 to 2147483647", RangeError);
   }
 });
 

@@ -3,9 +3,9 @@ const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { corvane } = require('../support/module');
 
-test('the exports are the eleven functions in registration order, without names', () => {
+test('the exports are the twelve functions in registration order, without names', () => {
   assert.deepEqual(Object.keys(corvane), [
-    'set', 'get', 'getBaudRate', 'open', 'update', 'close', 'flush', 'drain', 'write', 'read', 'list',
+    'set', 'get', 'getBaudRate', 'open', 'update', 'close', 'flush', 'drain', 'write', 'read', 'list', 'sendBreak',
   ]);
   for (const [key, value] of Object.entries(corvane)) {
     assert.equal(typeof value, 'function', key);

@@ -27,14 +27,14 @@ test('flush and drain of an open port call back with null alone', async () => {
   }
 });
 
-test('flush and drain of a handle that is no port call back with one Error without a code', async () => {
-  for (const [fn, label] of [[corvane.flush, 'Flushing connection (PurgeComm)'],
-                             [corvane.drain, 'Draining connection (FlushFileBuffers)']]) {
+test('flush and drain of a handle that is no port call back with one Error coded EBADF', async () => {
+  for (const [fn, label, syscall] of [[corvane.flush, 'Flushing connection (PurgeComm)', 'PurgeComm'],
+                                      [corvane.drain, 'Draining connection (FlushFileBuffers)', 'FlushFileBuffers']]) {
     const { args } = await callbackOf((cb) => fn(12345, cb));
     assert.equal(args.length, 1);
     assert.ok(args[0] instanceof Error);
     assert.equal(args[0].message, `${label}: Invalid handle`);
-    assert.equal('code' in args[0], false);
+    assert.deepEqual({ ...args[0] }, { code: 'EBADF', errno: 6, syscall });
   }
 });
 

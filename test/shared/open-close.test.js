@@ -24,7 +24,7 @@ test('open of a port that does not exist calls back with exactly one Error', asy
   assert.equal(args.length, 1);
   assert.ok(args[0] instanceof Error);
   assert.equal(args[0].message, 'Opening COM42: File not found');
-  assert.equal('code' in args[0], false);
+  assert.deepEqual({ ...args[0] }, { code: 'ENOENT', errno: 2, syscall: 'CreateFile', path: 'COM42' });
 });
 
 test('close ends a pending read with its abort text, and a second close fails', async () => {

@@ -60,7 +60,7 @@ void BeginClose(LinuxPort& port) {
 
 Napi::Value corvane::Close(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
-  int32_t fd = 0;
+  int64_t fd = kNoPort;
   Napi::Function callback;
   if (!FdAndCallbackArguments(info, fd, callback)) return env.Null();
 

@@ -7,6 +7,7 @@
 
 #include "frame/arguments.h"
 #include "frame/baton.h"
+#include "frame/failure_error.h"
 #include "frame/entry_points.h"
 #include "linux/port/drain_request.h"
 
@@ -104,7 +105,7 @@ void* DrainRequest::ThreadMain(void* arg) {
       break;
     }
   }
-  if (code) FormatSystemError(kLabel, code, request->errorText);
+  if (code) RecordSystemFailure(request->failure, kLabel, code);
 
   LinuxPort& port = *request->port;
   {
@@ -133,7 +134,7 @@ void DrainRequest::OnDone(uv_async_t* handle) {
   Napi::Env env = request->callback.Env();
   {
     Napi::HandleScope scope(env);
-    napi_value error = request->errorText[0] ? Napi::Error::New(env, request->errorText).Value() : env.Null();
+    napi_value error = request->failure.failed() ? FailureError(env, request->failure).Value() : env.Null();
     Napi::CallbackScope callbackScope(env, request->context);
     try {
       request->callback.Call(env.Undefined(), {error});
@@ -162,7 +163,7 @@ void DrainRequest::FreeHandle(uv_handle_t* handle) { delete reinterpret_cast<uv_
 
 Napi::Value corvane::Drain(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
-  int32_t fd = 0;
+  int64_t fd = kNoPort;
   Napi::Function callback;
   if (!FdAndCallbackArguments(info, fd, callback)) return env.Null();
 

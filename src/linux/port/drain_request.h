@@ -43,7 +43,7 @@ class DrainRequest {
   pthread_t thread = {};
   uv_async_t* async = nullptr;
   napi_async_cleanup_hook_handle cleanupHook = nullptr;
-  ErrorText errorText = {};
+  Failure failure;
   Napi::FunctionReference callback;
   Napi::AsyncContext context;
 };

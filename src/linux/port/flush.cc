@@ -34,7 +34,7 @@ void CancelPendingWrites(LinuxPort& port) {
 
 Napi::Value corvane::Flush(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
-  int32_t fd = 0;
+  int64_t fd = kNoPort;
   Napi::Function callback;
   if (!FdAndCallbackArguments(info, fd, callback)) return env.Null();
 

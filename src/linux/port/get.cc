@@ -11,7 +11,7 @@ namespace {
 
 class GetBaton : public PortBaton {
  public:
-  GetBaton(const Napi::Function& callback, int32_t fd) : PortBaton(callback, "GetBaton", fd) {}
+  GetBaton(const Napi::Function& callback, int64_t fd) : PortBaton(callback, "GetBaton", fd) {}
 
   void Execute() override {
     WithPortFd("Getting control settings on port (TIOCMGET)", [this](int fd) {
@@ -39,7 +39,7 @@ class GetBaton : public PortBaton {
 }  // namespace
 
 Napi::Value corvane::Get(const Napi::CallbackInfo& info) {
-  int32_t fd = 0;
+  int64_t fd = kNoPort;
   Napi::Function callback;
   if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
   (new GetBaton(callback, fd))->Queue();

@@ -9,7 +9,7 @@ namespace {
 
 class GetBaudRateBaton : public PortBaton {
  public:
-  GetBaudRateBaton(const Napi::Function& callback, int32_t fd) : PortBaton(callback, "GetBaudRateBaton", fd) {}
+  GetBaudRateBaton(const Napi::Function& callback, int64_t fd) : PortBaton(callback, "GetBaudRateBaton", fd) {}
 
   // The kernel keeps c_ospeed as the rate itself, whether it was set through
   // a standard rate or through BOTHER.
@@ -34,7 +34,7 @@ class GetBaudRateBaton : public PortBaton {
 }  // namespace
 
 Napi::Value corvane::GetBaudRate(const Napi::CallbackInfo& info) {
-  int32_t fd = 0;
+  int64_t fd = kNoPort;
   Napi::Function callback;
   if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
   (new GetBaudRateBaton(callback, fd))->Queue();

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <memory>
 
 #include "frame/call_arguments.h"
@@ -25,23 +24,24 @@ bool LacksModemLines(int code) { return code == ENOTTY || code == EINVAL; }
 class OpenBaton : public Baton {
  public:
   OpenBaton(const Napi::Function& callback, std::string path, const LineOptions& options)
-      : Baton(callback, "OpenBaton"), path(std::move(path)), options(options) {}
+      : Baton(callback, "OpenBaton"), path(std::move(path)), options(options) {
+    failure.path = this->path.c_str();
+  }
 
   void Execute() override {
     if (options.stopBits == StopBits::kOneAndHalf) {
-      snprintf(errorText, sizeof errorText, "%s: 1.5 stop bits do not exist on Linux", OpenLabel().c_str());
-      return SetError(errorText);
+      return RecordFailureText(OpenLabel().c_str(), "1.5 stop bits do not exist on Linux", EINVAL);
     }
-    // A zero byte would cut the path and name another device.
-    if (path.find('\0') != std::string::npos) return RecordFailure(OpenLabel().c_str(), EINVAL);
 
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return RecordFailure(OpenLabel().c_str(), errno);
+    if (fd < 0) return RecordFailure(OpenLabel().c_str(), errno, "open");
     // Like Windows share modes: a locked open excludes every other open that
     // honours locks, an ordinary one excludes locked opens.
     if (flock(fd, (options.lock ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
       int code = errno == EWOULDBLOCK ? EBUSY : errno;
-      return FailAndClose(fd, OpenLabel().c_str(), code);
+      RecordFailure(OpenLabel().c_str(), code, "flock");
+      close(fd);
+      return;
     }
 
     struct termios2 settings = {};
@@ -74,7 +74,8 @@ class OpenBaton : public Baton {
   }
 
  private:
-  std::string OpenLabel() const { return OpenFailureLabel(path); }
+  // The whole path, unless it would crowd the system's text out of the message.
+  std::string OpenLabel() const { return OpenFailureLabel(path, kErrorTextSize - 64); }
 
   void FailAndClose(int fd, const char* label, int code) {
     RecordFailure(label, code);

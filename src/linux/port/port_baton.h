@@ -18,7 +18,7 @@ class PortBaton : public Baton {
  protected:
   PortBaton(const Napi::Function& callback, const char* batonName, std::shared_ptr<LinuxPort> port)
       : Baton(callback, batonName), port(std::move(port)) {}
-  PortBaton(const Napi::Function& callback, const char* batonName, int32_t fd)
+  PortBaton(const Napi::Function& callback, const char* batonName, int64_t fd)
       : PortBaton(callback, batonName, Ports().Find(fd)) {}
 
   // Worker thread: calls use(fd) with the port's fd held open. Where the fd

@@ -11,7 +11,7 @@ namespace {
 
 class SetBaton : public PortBaton {
  public:
-  SetBaton(const Napi::Function& callback, int32_t fd, const ModemLineOptions& lines)
+  SetBaton(const Napi::Function& callback, int64_t fd, const ModemLineOptions& lines)
       : PortBaton(callback, "SetBaton", fd), lines(lines) {}
 
   void Execute() override {

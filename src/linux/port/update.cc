@@ -8,7 +8,7 @@ namespace {
 
 class UpdateBaton : public PortBaton {
  public:
-  UpdateBaton(const Napi::Function& callback, int32_t fd, int32_t baudRate)
+  UpdateBaton(const Napi::Function& callback, int64_t fd, int32_t baudRate)
       : PortBaton(callback, "UpdateBaton", fd), baudRate(baudRate) {}
 
   void Execute() override {

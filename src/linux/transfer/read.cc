@@ -29,7 +29,7 @@ class ReadRequest : public Transfer {
     size_t length = 0;
     if (napi_get_buffer_info(buffer.Env(), buffer.Value(), &data, &length) != napi_ok || !data ||
         offset + bytesToRead > length) {
-      return Fail("the Buffer was detached");
+      return Fail("the Buffer was detached", EFAULT);
     }
     for (;;) {
       ssize_t count = read(fd, static_cast<uint8_t*>(data) + offset, bytesToRead);

@@ -1,8 +1,7 @@
 #include "linux/transfer/transfer.h"
 
-#include <cstdio>
-
 #include "frame/baton.h"
+#include "frame/failure_error.h"
 
 namespace {
 
@@ -30,12 +29,12 @@ void Transfer::End(int code) {
 }
 
 bool Transfer::Fail(int code) {
-  FormatSystemError(label, code, errorText);
+  RecordSystemFailure(failure, label, code);
   return true;
 }
 
-bool Transfer::Fail(const char* text) {
-  snprintf(errorText, sizeof errorText, "%s: %s", label, text);
+bool Transfer::Fail(const char* text, int code) {
+  RecordFailureText(failure, label, text, code);
   return true;
 }
 
@@ -43,7 +42,7 @@ void Transfer::CallBack(napi_env rawEnv) {
   Napi::Env env(rawEnv);
   Napi::HandleScope scope(env);
   napi_value error = nullptr;
-  if (errorText[0]) error = Napi::Error::New(env, errorText).Value();
+  if (failure.failed()) error = FailureError(env, failure).Value();
   std::vector<napi_value> arguments = Arguments(env, error);
   // Inside a host callback scope, so that promises settled by the callback
   // continue when it returns; the receiver stays undefined.

@@ -53,13 +53,14 @@ class Transfer {
 
   // Records "<label>: <text for code>"; returns true, for Advance to return.
   bool Fail(int code);
-  bool Fail(const char* text);
+  // Records "<label>: <text>" with the code a program sees for it.
+  bool Fail(const char* text, int code);
 
   const char* const label;
 
  private:
   bool ended = false;
-  ErrorText errorText = {};
+  Failure failure;
   Napi::FunctionReference callback;
   Napi::AsyncContext context;
 };

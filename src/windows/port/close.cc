@@ -26,7 +26,7 @@ class CloseBaton : public PortBaton {
 }  // namespace
 
 Napi::Value corvane::Close(const Napi::CallbackInfo& info) {
-  int32_t fd = 0;
+  int64_t fd = kNoPort;
   Napi::Function callback;
   if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
   // Out of the table at once: a second close, or any later request, finds

@@ -39,7 +39,7 @@ class DrainRequest : public Transfer {
 }  // namespace
 
 Napi::Value corvane::Drain(const Napi::CallbackInfo& info) {
-  int32_t fd = 0;
+  int64_t fd = kNoPort;
   Napi::Function callback;
   if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
   if (auto port = FindPortOrRefuse(fd, callback, kDrain)) {

@@ -24,7 +24,7 @@ class FlushBaton : public PortBaton {
 }  // namespace
 
 Napi::Value corvane::Flush(const Napi::CallbackInfo& info) {
-  int32_t fd = 0;
+  int64_t fd = kNoPort;
   Napi::Function callback;
   if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
   if (auto port = FindPortOrRefuse(fd, callback, kFlush)) (new FlushBaton(callback, std::move(port)))->Queue();

@@ -37,7 +37,7 @@ class GetBaton : public PortBaton {
 }  // namespace
 
 Napi::Value corvane::Get(const Napi::CallbackInfo& info) {
-  int32_t fd = 0;
+  int64_t fd = kNoPort;
   Napi::Function callback;
   if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
   if (auto port = FindPortOrRefuse(fd, callback, kGet)) (new GetBaton(callback, std::move(port)))->Queue();

@@ -36,7 +36,7 @@ class GetBaudRateBaton : public PortBaton {
 }  // namespace
 
 Napi::Value corvane::GetBaudRate(const Napi::CallbackInfo& info) {
-  int32_t fd = 0;
+  int64_t fd = kNoPort;
   Napi::Function callback;
   if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
   if (auto port = FindPortOrRefuse(fd, callback, kGetBaudRate)) {

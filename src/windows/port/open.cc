@@ -12,7 +12,9 @@ namespace {
 class OpenBaton : public Baton {
  public:
   OpenBaton(const Napi::Function& callback, std::string path, const LineOptions& options)
-      : Baton(callback, "OpenBaton"), path(std::move(path)), options(options) {}
+      : Baton(callback, "OpenBaton"), path(std::move(path)), options(options) {
+    failure.path = this->path.c_str();
+  }
 
   void Execute() override {
     char deviceName[kDeviceNameSize];
@@ -48,7 +50,10 @@ class OpenBaton : public Baton {
   }
 
  private:
-  void RecordOpenFailure() { RecordFailure(OpenFailureLabel(path).c_str(), LastSystemError()); }
+  void RecordOpenFailure() { RecordFailure(OpenFailureLabel(path, kMaxLabelLength).c_str(), LastSystemError(), "CreateFile"); }
+
+  // The label of a failed open is cut where a fixed buffer of 100 bytes would end.
+  static constexpr size_t kMaxLabelLength = 99;
 
   void FailAndClose(HANDLE handle, const char* label) {
     RecordFailure(label, LastSystemError());

@@ -7,6 +7,7 @@
 
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
+#include "frame/failure_error.h"
 #include "windows/port_lookup.h"
 #include "windows/transfer/transfer.h"
 
@@ -43,7 +44,7 @@ class ReadRequest : public Transfer {
   }
 
   // The one-byte read that waits without limit. False when it failed or the
-  // port began to close, with errorText set.
+  // port began to close, with the failure recorded.
   bool TakeFirstByte() {
     bool issued = false;
     bool open = IssueOnPort([&](HANDLE handle) {
@@ -67,7 +68,7 @@ class ReadRequest : public Transfer {
     if (!issued) return false;
     AwaitCompletion();
     EndOfIo();
-    return errorText[0] == 0;
+    return !failure.failed();
   }
 
   static void WINAPI ReadIOCompletion(DWORD errorCode, DWORD, LPOVERLAPPED overlapped) {
@@ -118,7 +119,11 @@ class ReadRequest : public Transfer {
 
   // Loop thread: the bytes go into the caller's Buffer now, as it is now.
   std::vector<napi_value> CallbackArguments(Napi::Env env, napi_value error) override {
-    if (!error && !PlaceBytes(env)) error = Napi::Error::New(env, kBufferGone).Value();
+    if (!error && !PlaceBytes(env)) {
+      Failure gone;
+      RecordFailureText(gone, kReading, kBufferGone, ERROR_INVALID_USER_BUFFER);
+      error = FailureError(env, gone).Value();
+    }
     if (error) return {error, env.Undefined()};
     return {env.Null(), Napi::Number::New(env, static_cast<double>(bytesRead))};
   }
@@ -135,8 +140,7 @@ class ReadRequest : public Transfer {
     return true;
   }
 
-  static constexpr char kBufferGone[] =
-      "Reading from COM port: The buffer was detached or shrunk while the read was pending";
+  static constexpr char kBufferGone[] = "The buffer was detached or shrunk while the read was pending";
 
   Napi::ObjectReference buffer;
   const uint64_t offset;       // where the bytes go in the caller's Buffer

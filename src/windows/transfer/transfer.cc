@@ -4,6 +4,7 @@
 #include <string>
 
 #include "frame/baton.h"
+#include "frame/failure_error.h"
 #include "windows/cancel_io.h"
 
 namespace {
@@ -12,15 +13,18 @@ namespace {
 // once and asynchronously, through the worker pool.
 class StartFailureBaton : public Baton {
  public:
-  StartFailureBaton(const Napi::Function& callback, std::unique_ptr<Transfer> transfer, const char* text)
-      : Baton(callback, "TransferStartFailure"), transfer(std::move(transfer)), text(text) {}
+  StartFailureBaton(const Napi::Function& callback, std::unique_ptr<Transfer> transfer, const Failure& failure)
+      : Baton(callback, "TransferStartFailure"), transfer(std::move(transfer)), startFailure(failure) {}
 
-  void Execute() override { SetError(text); }
-  void OnError(const Napi::Error& error) override { transfer->InvokeCallback(Env(), error.Value()); }
+  void Execute() override { SetError(startFailure.text); }
+  void OnError(const Napi::Error&) override {
+    Napi::HandleScope scope(Env());
+    transfer->InvokeCallback(Env(), FailureError(Env(), startFailure).Value());
+  }
 
  private:
   std::unique_ptr<Transfer> transfer;
-  const std::string text;
+  const Failure startFailure;
 };
 
 }  // namespace
@@ -108,7 +112,7 @@ void Transfer::AwaitCompletion() {
   while (inFlight) SleepEx(INFINITE, TRUE);
 }
 
-void Transfer::RecordFailure(const char* label, int32_t code) { FormatSystemError(label, code, errorText); }
+void Transfer::RecordFailure(const char* label, int32_t code) { RecordSystemFailure(failure, label, code); }
 
 void Transfer::RecordAborted() { RecordFailure(abortLabel, ERROR_OPERATION_ABORTED); }
 
@@ -122,7 +126,7 @@ void Transfer::Finish(uv_async_t* async) {
     Napi::Env env = transfer->callback.Env();
     Napi::HandleScope scope(env);
     napi_value error = nullptr;
-    if (transfer->errorText[0]) error = Napi::Error::New(env, transfer->errorText).Value();
+    if (transfer->failure.failed()) error = FailureError(env, transfer->failure).Value();
     transfer->InvokeCallback(env, error);
   }
   // Joined after the callback: the thread has only its exit left to run, and
@@ -181,6 +185,6 @@ void Transfer::ReportStartFailure(Napi::Env env, std::unique_ptr<Transfer> trans
                                   int32_t code) {
   transfer->RecordCallFailure(call, code);
   Napi::Function callback = transfer->callback.Value();
-  std::string text = transfer->errorText;
-  (new StartFailureBaton(callback, std::move(transfer), text.c_str()))->Queue();
+  Failure failure = transfer->failure;
+  (new StartFailureBaton(callback, std::move(transfer), failure))->Queue();
 }

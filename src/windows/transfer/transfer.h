@@ -63,7 +63,7 @@ class Transfer {
            std::shared_ptr<WindowsPort> port, Queue queue, const Napi::Function& callback);
 
   // Transfer thread, once the request is the head of its queue: issues the
-  // I/O and sleeps until it has ended, leaving errorText set on failure.
+  // I/O and sleeps until it has ended, leaving its failure recorded.
   virtual void Run() = 0;
   // Loop thread: the callback's arguments; error is null on success.
   virtual std::vector<napi_value> CallbackArguments(Napi::Env env, napi_value error) = 0;
@@ -101,7 +101,7 @@ class Transfer {
   OVERLAPPED overlapped = {};
   bool inFlight = false;  // an operation is issued and its routine has not run
   bool complete = false;
-  ErrorText errorText = {};
+  Failure failure;
 
  private:
   static DWORD WINAPI ThreadMain(LPVOID asyncHandle);

@@ -86,7 +86,10 @@ Napi::Value corvane::Write(const Napi::CallbackInfo& info) {
   try {
     data.assign(buffer.Data(), buffer.Data() + buffer.Length());
   } catch (const std::bad_alloc&) {
-    RefuseRequest(callback, kWrite.batonName, "Writing to COM port: Not enough memory for a copy of the buffer", false);
+    Failure failure;
+    RecordFailureText(failure, "Writing to COM port", "Not enough memory for a copy of the buffer",
+                      ERROR_NOT_ENOUGH_MEMORY);
+    RefuseRequest(callback, kWrite.batonName, failure, false);
     return env.Null();
   }
   Transfer::Start(env, std::make_unique<WriteRequest>(std::move(port), std::move(data), callback));

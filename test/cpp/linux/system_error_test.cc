@@ -22,7 +22,9 @@ TEST(LinuxSystemError, EveryCodeOfTheTableAndOthersByNumber) {
       {ENODEV, "Opening /dev/ttyUSB0: No such device"},
       {ENOTTY, "Opening /dev/ttyUSB0: Inappropriate ioctl for device"},
       {ECANCELED, "Opening /dev/ttyUSB0: Operation canceled"},
-      {EPIPE, "Opening /dev/ttyUSB0: Unknown error code 32"},
+      {EMFILE, "Opening /dev/ttyUSB0: Too many open files"},
+      {ENAMETOOLONG, "Opening /dev/ttyUSB0: File name too long"},
+      {EHOSTDOWN, "Opening /dev/ttyUSB0: Unknown error code 112"},
       {0, "Opening /dev/ttyUSB0: Unknown error code 0"},
       {-5, "Opening /dev/ttyUSB0: Unknown error code -5"},
   };
@@ -31,6 +33,14 @@ TEST(LinuxSystemError, EveryCodeOfTheTableAndOthersByNumber) {
     FormatSystemError("Opening /dev/ttyUSB0", row.code, text);
     EXPECT_STREQ(text, row.expected) << "code " << row.code;
   }
+}
+
+TEST(LinuxSystemError, EachCodeHasItsPosixNameAndOthersAreUnknown) {
+  EXPECT_STREQ(SystemErrorName(EIO), "EIO");
+  EXPECT_STREQ(SystemErrorName(ENOENT), "ENOENT");
+  EXPECT_STREQ(SystemErrorName(ECANCELED), "ECANCELED");
+  EXPECT_STREQ(SystemErrorName(EHOSTDOWN), "UNKNOWN");
+  EXPECT_STREQ(SystemErrorName(0), "UNKNOWN");
 }
 
 TEST(LinuxSystemError, ALongLabelIsCutToTheBuffer) {

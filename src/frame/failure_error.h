@@ -1,0 +1,16 @@
+// The Error that reaches JavaScript for a recorded failure, shaped as Node's
+// own fs and net errors are: the message for people; code, errno, syscall
+// and path for programs.
+#ifndef CORVANE_FRAME_FAILURE_ERROR_H_
+#define CORVANE_FRAME_FAILURE_ERROR_H_
+
+#include <napi.h>
+
+#include "frame/system_error.h"
+
+// Loop thread: an Error whose message is the failure's text, with code (the
+// name of the failure's code), errno (its number), and syscall and path
+// where the failure has them.
+Napi::Error FailureError(Napi::Env env, const Failure& failure);
+
+#endif  // CORVANE_FRAME_FAILURE_ERROR_H_
