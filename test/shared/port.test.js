@@ -440,6 +440,7 @@ for (const kind of portPairKinds()) {
         await closed;
         assert.deepEqual(events.map(([name]) => name), ['error', 'close']);
         assert.ok(events[0][1] instanceof Error);
+        assert.equal(events[0][1].code, 'EIO', events[0][1].message);
         assert.equal((await reading).error, events[0][1]);
         assert.equal(a.isOpen, false);
         await a.close();
