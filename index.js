@@ -1,5 +1,5 @@
 'use strict';
-// Loads the corvane binary and exports its eleven functions unchanged, with the Port layer
+// Loads the corvane binary and exports its twelve functions unchanged, with the Port layer
 // (lib/) built on them: Port, createPortPair, watch and AbortError.
 //
 // The binary is the one for this platform (loader.js): Windows x64, Linux x64 or Linux arm64.

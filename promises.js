@@ -1,5 +1,5 @@
 'use strict';
-// corvane's eleven functions returning Promises, as fs/promises does for fs.
+// corvane's twelve functions returning Promises, as fs/promises does for fs.
 //
 // Each Promise settles with the outcome of the one callback: `open` resolves to the fd, `read` to
 // the byte count, `get`, `getBaudRate` and `list` to their objects, the others to undefined. A

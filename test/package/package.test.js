@@ -27,7 +27,8 @@ test('the packed package', { timeout: 900000 }, async (t) => {
       .filter((line) => line && !line.endsWith('/')).map((line) => line.replace(/^package\//, ''));
     assert.deepEqual(files.sort(), [
       'LICENSE', 'README.md', 'bin/corvane.js', 'index.d.ts', 'index.js',
-      'lib/abort.js', 'lib/api.js', 'lib/fd-device.js', 'lib/options.js', 'lib/port-pair.js', 'lib/port.js', 'lib/watch.js',
+      'lib/abort.js', 'lib/api.js', 'lib/errors.js', 'lib/fd-device.js', 'lib/held-bytes.js', 'lib/options.js', 'lib/port-pair.js',
+      'lib/port.js', 'lib/watch.js', 'lib/write-order.js',
       'loader.js', 'package.json', ...SHIPPED, 'promises.d.ts', 'promises.js',
     ].sort());
     const manifest = JSON.parse(execFileSync('tar', ['-xOzf', tarball, 'package/package.json'], { encoding: 'utf8' }));
