@@ -58,7 +58,8 @@ test('a read takes the first byte, then at once what else is there, up to its co
       assert.deepEqual(timeouts, [[0, 0, 0, 0, 0]], 'nothing more wanted or waiting: no rest setting');
       assert.equal(callsOf('CreateEventA').length, 0, 'and no event');
       assert.equal(callsOf('ReadFile').length, 0, 'and no second read');
-      assert.equal(callsOf('CloseHandle').length, 0, 'nor any handle closed');
+      const [[, thread]] = callsOf('WaitForSingleObject');
+      assert.deepEqual(callsOf('CloseHandle'), [['CloseHandle', thread]], 'nor any handle closed but the thread\'s');
     } else {
       assert.deepEqual(timeouts, [[0, 0, 0, 0, 0], [0xffffffff, 0, 0, 0, 0]]);
       assert.equal(callsOf('CreateEventA').length, 1);
@@ -121,8 +122,7 @@ test('every transfer thread is joined and closed', async () => {
     callbackOf((cb) => corvane.write(fd, Buffer.from('hello'), cb)),
     callbackOf((cb) => corvane.read(fd, Buffer.alloc(3), 0, 3, cb)),
   ]);
-  // Each thread is joined right after its callback, in the same turn of the loop.
-  await new Promise(setImmediate);
+  // Each thread is joined before its callback.
   assert.deepEqual(sim.counts(), before);
 });
 
@@ -170,4 +170,27 @@ test('write and read work from a worker thread and call back there', async () =>
   assert.deepEqual(message, { error: null, readError: null, count: 4, text: 'pong' });
   assert.equal(sim.output('COM1').toString(), 'ping');
   await worker.terminate();
+});
+
+test('writes made on two threads at once each go out whole, the rests of partial completions first', async () => {
+  const size = 4096;
+  for (let round = 0; round < 5; round++) {
+    fd = await freshPort('COM1');
+    sim.setWriteLimit('COM1', 7);
+    const worker = new Worker(`
+      const { parentPort, workerData } = require('node:worker_threads');
+      const corvane = require(workerData.binaryPath);
+      corvane.write(workerData.fd, Buffer.alloc(workerData.size, 0x42), (error) => parentPort.postMessage(error));`,
+    { eval: true, workerData: { binaryPath, fd, size } });
+    const fromWorker = new Promise((resolve, reject) => { worker.once('message', resolve); worker.once('error', reject); });
+    const fromMain = callbackOf((cb) => corvane.write(fd, Buffer.alloc(size, 0x41), cb));
+    assert.deepEqual([(await fromMain).args, await fromWorker], [[null], null]);
+    await worker.terminate();
+    const output = sim.output('COM1');
+    assert.equal(output.length, 2 * size);
+    let runs = 1;
+    for (let i = 1; i < output.length; i++) if (output[i] !== output[i - 1]) runs += 1;
+    assert.equal(runs, 2, `round ${round}: the bytes of the two writes interleave`);
+    assert.ok(callsOf('WriteFileEx').length >= 2 * Math.ceil(size / 7), 'both went out in partial completions');
+  }
 });
