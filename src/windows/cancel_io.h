@@ -12,9 +12,9 @@
 // Safe on any thread.
 bool CancelPendingIo(HANDLE handle, LPOVERLAPPED overlapped);
 
-// Cancels the synchronous I/O that a thread is blocked in (a drain's
-// FlushFileBuffers), through CancelSynchronousIo, looked up the same way;
-// false when it is absent.
+// Cancels the synchronous I/O that a thread is blocked in (the
+// FlushFileBuffers of a drain or a break), through CancelSynchronousIo,
+// looked up the same way; false when it is absent.
 bool CancelThreadIo(HANDLE thread);
 
 #endif  // CORVANE_WINDOWS_CANCEL_IO_H_

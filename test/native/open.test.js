@@ -87,6 +87,7 @@ test('lock opens with share mode 0, and the device refuses a second open meanwhi
   assert.equal(sim.calls()[0][3], 0);
   const second = await open({ baudRate: 9600, dataBits: 8 });
   assert.deepEqual(second.args.map((e) => e.message), ['Opening COM3: Access denied']);
+  assert.deepEqual({ ...second.args[0] }, { code: 'EACCES', errno: 5, syscall: 'CreateFile', path: 'COM3' });
 });
 
 test('an fd whose low 32 bits have the top bit set is negative and names the device again', async () => {
@@ -109,6 +110,7 @@ test('each failing step reports its label, closes the handle once and calls back
     sim.fail(op, code);
     const { args } = await open({ baudRate: 9600, dataBits: 8 });
     assert.deepEqual(args.map((e) => e.message), [message]);
+    assert.deepEqual([args[0].errno, args[0].syscall, args[0].path], [code, op, 'COM3'], op);
     const ops = opsOf();
     assert.equal(ops.at(-1), 'CloseHandle', `${op}: the handle is closed last`);
     assert.equal(ops.filter((o) => o === 'CloseHandle').length, 1);
