@@ -60,6 +60,7 @@ for (const [code, text, name] of removals) {
       ...Object.fromEntries(LOST_REQUESTS.map((label) => [label, name])),
       'open again': 'ENOENT',
     });
+    await new Promise(setImmediate);  // the last close's thread is joined right after its callback
     assert.deepEqual(sim.counts(), { handles: 0, devices: 0, threads: 0, events: 0, keys: 0, sets: 0 });
   });
 }

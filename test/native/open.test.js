@@ -5,7 +5,9 @@ const { corvane } = require('../support/module');
 const sim = require('../support/sim');
 const { callbackOf } = require('../support/calls');
 
-beforeEach(() => {
+beforeEach(async () => {
+  // The thread of the last request of the test before is joined right after its callback.
+  await new Promise(setImmediate);
   sim.reset();
   sim.addDevice('COM3');
 });
@@ -111,10 +113,10 @@ test('each failing step reports its label, closes the handle once and calls back
     const { args } = await open({ baudRate: 9600, dataBits: 8 });
     assert.deepEqual(args.map((e) => e.message), [message]);
     assert.deepEqual([args[0].errno, args[0].syscall, args[0].path], [code, op, 'COM3'], op);
-    const ops = opsOf();
-    assert.equal(ops.at(-1), 'CloseHandle', `${op}: the handle is closed last`);
-    assert.equal(ops.filter((o) => o === 'CloseHandle').length, 1);
-    assert.equal(ops.includes('PurgeComm'), false);
+    const [[, handle]] = sim.callsOf('GetCommState');
+    assert.deepEqual(sim.calls().at(-1), ['CloseHandle', handle], `${op}: the handle is closed last`);
+    assert.equal(sim.callsOf('CloseHandle').filter(([, closed]) => closed === handle).length, 1);
+    assert.equal(opsOf().includes('PurgeComm'), false);
     assert.equal(sim.counts().devices, 0, 'no device handle is left open');
   }
 });

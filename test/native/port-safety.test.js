@@ -60,6 +60,7 @@ test('a number that open did not return reaches no system call, for every fd fun
   sim.addDevice('COM1');
   const closed = await port.open('COM1');
   await port.close(closed);
+  await new Promise(setImmediate);  // the close's thread is joined right after its callback
   sim.clearCalls();
   const cases = [
     ['close', (cb) => corvane.close(closed, cb), ['Closing connection (CloseHandle): Invalid handle']],

@@ -102,6 +102,7 @@ test('a break on a number that names no port calls back EBADF, as corvane:SendBr
   const types = [];
   const hook = asyncHooks.createHook({ init(id, type) { if (type.startsWith('corvane:')) types.push(type); } });
   await callbackOf((cb) => corvane.close(fd, cb));
+  await new Promise(setImmediate);  // the close's thread is joined right after its callback
   sim.clearCalls();
   hook.enable();
   let result;
@@ -127,5 +128,6 @@ test('a worker terminated during its break goes away; the line is cleared and th
   assert.equal(await worker.terminate(), 1);
   assert.equal(sim.lines('COM1').brk, false);
   assert.deepEqual((await callbackOf((cb) => corvane.sendBreak(fd, 1, cb))).args, [null]);
+  await new Promise(setImmediate);  // its thread is joined right after its callback
   assert.equal(sim.counts().threads, 0);
 });

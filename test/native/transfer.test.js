@@ -58,8 +58,7 @@ test('a read takes the first byte, then at once what else is there, up to its co
       assert.deepEqual(timeouts, [[0, 0, 0, 0, 0]], 'nothing more wanted or waiting: no rest setting');
       assert.equal(callsOf('CreateEventA').length, 0, 'and no event');
       assert.equal(callsOf('ReadFile').length, 0, 'and no second read');
-      const [[, thread]] = callsOf('WaitForSingleObject');
-      assert.deepEqual(callsOf('CloseHandle'), [['CloseHandle', thread]], 'nor any handle closed but the thread\'s');
+      assert.equal(callsOf('CloseHandle').length, 0, 'nor any handle closed');
     } else {
       assert.deepEqual(timeouts, [[0, 0, 0, 0, 0], [0xffffffff, 0, 0, 0, 0]]);
       assert.equal(callsOf('CreateEventA').length, 1);
@@ -122,7 +121,8 @@ test('every transfer thread is joined and closed', async () => {
     callbackOf((cb) => corvane.write(fd, Buffer.from('hello'), cb)),
     callbackOf((cb) => corvane.read(fd, Buffer.alloc(3), 0, 3, cb)),
   ]);
-  // Each thread is joined before its callback.
+  // Each thread is joined right after its callback, in the same turn of the loop.
+  await new Promise(setImmediate);
   assert.deepEqual(sim.counts(), before);
 });
 

@@ -113,10 +113,6 @@ void Transfer::Finish(uv_async_t* async) {
 void Transfer::Report() {
   std::unique_ptr<Transfer> self(this);
   if (cleanupHook) napi_remove_async_cleanup_hook(cleanupHook);
-  // The thread has only its exit left to run: joined first, so that the
-  // request holds no thread once its caller hears of it.
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
   {
     std::lock_guard<std::mutex> guard(port->lock);
     reporting = true;
@@ -132,6 +128,10 @@ void Transfer::Report() {
     // JavaScript any more: nobody is left to call back. Thrown on, the error
     // would leave this libuv callback and end the process.
   }
+  // Joined after the callback: the thread has only its exit left to run, and
+  // the caller need not wait for it (under Wine an exit takes a while).
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
   std::shared_ptr<CallbackOrder> order = std::move(before);
   self.reset();  // leaves its queue, which lets the next request go on
   if (order && --order->before == 0 && order->lastEnded && order->last) order->last->Report();

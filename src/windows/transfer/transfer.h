@@ -9,7 +9,7 @@
 // its queue's head, issues its calls with the port's lock held (see
 // port_record.h), waits without the lock until what it left in flight has
 // ended, wakes the loop through the async handle and exits. On the loop
-// thread the finishing step joins the thread, calls the callback and frees
+// thread the finishing step calls the callback, joins the thread and frees
 // the request, which lets the next request of the queue go on: the requests
 // of one queue are served one at a time, in call order, and call back in
 // that order.
@@ -167,7 +167,7 @@ class Transfer {
   static void OnEnvTeardown(napi_async_cleanup_hook_handle hook, void* transfer);
   static void ReportNotStarted(std::unique_ptr<Transfer> transfer, const char* call, int32_t code);
 
-  // Loop thread: joins the thread, calls back and frees the request; then
+  // Loop thread: calls back, joins the thread and frees the request; then
   // the close that waited for it may call back.
   void Report();
   void InvokeCallback(Napi::Env env, napi_value error);
