@@ -56,10 +56,10 @@ struct TransferName {
 // so how a cancel reaches it.
 enum class InFlight {
   kNone,
-  kOverlapped,  // an overlapped operation: CancelIoEx on its OVERLAPPED
+  kOverlapped,  // an overlapped operation: CancelIoEx on its OVERLAPPED, once it takes
   kCall,        // a blocking call (FlushFileBuffers): CancelSynchronousIo of its thread, again
                 // and again, since the call may not have begun when a cancel comes
-  kWait,        // a wait for its wake event: the event is set
+  kWait,        // a wait for its wake event: the event is set, which stays set
 };
 
 class Transfer;
@@ -178,7 +178,8 @@ class Transfer {
   // was stopped first.
   bool AwaitTurn();
   // Port's lock held: cancels what the request has in flight. True when the
-  // cancel must be repeated (InFlight::kCall).
+  // cancel must be repeated shortly: a blocking call, or a cancel that did
+  // not take.
   bool CancelLocked();
   // Port's lock held: waits for a change of the port, or a short while when
   // a cancel is to be repeated.
