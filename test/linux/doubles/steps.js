@@ -4,7 +4,10 @@
 //   ["get"], ["set", {...}], ["getBaudRate"], ["update", {...}], ["close"], ["drain-then-close"],
 //   ["together", [[name, argument], ...]]: requests made in one tick ("write" takes a text,
 //   "sendBreak" milliseconds, "drain" and "close" nothing); the outcome lists [index, ...args]
-//   in the order of their callbacks.
+//   in the order of their callbacks; ["break-then-close", milliseconds]: a break, and close once
+//   the double has logged its TIOCSBRK.
+const fs = require('node:fs');
+
 const [binaryPath, path, stepsJson] = process.argv.slice(2);
 const corvane = require(binaryPath);
 const steps = JSON.parse(stepsJson);
@@ -34,6 +37,15 @@ const requests = {
       await Promise.all(argument.map(([each, value], index) =>
         call((cb) => requests[each](fd, cb, value)).then((args) => order.push([index, ...args]))));
       outcomes.push(order);
+    }
+    if (name === 'break-then-close') {
+      const breaking = call((cb) => corvane.sendBreak(fd, argument, cb));
+      while (!fs.existsSync(process.env.CORVANE_DOUBLE_LOG)
+             || !fs.readFileSync(process.env.CORVANE_DOUBLE_LOG, 'utf8').includes('TIOCSBRK')) {
+        await new Promise((resolve) => setTimeout(resolve, 2));
+      }
+      const closed = call((cb) => corvane.close(fd, cb));
+      outcomes.push(await breaking, await closed);
     }
     if (name === 'drain-then-close') {
       let drained = null;
