@@ -90,10 +90,16 @@ Napi::Value corvane::Read(const Napi::CallbackInfo& info) {
   request->port = port;
 
   std::lock_guard<std::mutex> guard(port->mutex);
-  if (port->closing) return EndAtCall(request, EBADF), env.Null();
+  if (port->closing) {
+    EndAtCall(request, EBADF);
+    return env.Null();
+  }
   int code = 0;
   request->channel = Channel::Of(context, port, code);
-  if (!request->channel) return EndAtCall(request, code), env.Null();
+  if (!request->channel) {
+    EndAtCall(request, code);
+    return env.Null();
+  }
   // Never read at the call: the poll says when there is input.
   if (port->Enqueue(port->reads, request)) request->channel->UpdateWatch();
   return env.Null();

@@ -103,15 +103,25 @@ Napi::Value corvane::Write(const Napi::CallbackInfo& info) {
 
   std::lock_guard<std::mutex> guard(port->mutex);
   // close has taken the port out of the table since it was found.
-  if (port->closing) return EndAtCall(request, EBADF), env.Null();
+  if (port->closing) {
+    EndAtCall(request, EBADF);
+    return env.Null();
+  }
   int code = 0;
   request->channel = Channel::Of(context, port, code);
-  if (!request->channel) return EndAtCall(request, code), env.Null();
+  if (!request->channel) {
+    EndAtCall(request, code);
+    return env.Null();
+  }
   if (port->output.empty()) {
     // Nothing is before it: sent now, from the caller's memory.
-    if (request->SendAtCall(port->fd, data, size)) return EndAtCall(request), env.Null();
+    if (request->SendAtCall(port->fd, data, size)) {
+      EndAtCall(request);
+      return env.Null();
+    }
   } else if (!request->Keep(data, size)) {
-    return EndAtCall(request), env.Null();
+    EndAtCall(request);
+    return env.Null();
   }
   port->Enqueue(port->output, request);
   request->channel->UpdateWatch();
