@@ -89,7 +89,7 @@ class LinuxPort {
   // completing it; the next head takes its turn if it was the head.
   void Remove(RequestQueue& queue, QueuedRequest* request);
   // Mutex held: ends every write of the output queue with code (flush and
-  // close); the drains and breaks end by themselves.
+  // close). Drains and breaks stay; close ends them through `closing`.
   void EndWrites(int code);
   // Mutex held: ends every read with code (close).
   void EndReads(int code);
