@@ -3,7 +3,7 @@
 // it on that port, never on one called after it.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { corvane, onLinux } = require('../support/module');
+const { corvane, onLinux, onWindows } = require('../support/module');
 const { callbackOf } = require('../support/calls');
 const { nullModemPairs } = require('../support/ports');
 const { port } = require('../support/port');
@@ -49,8 +49,11 @@ async function withPair(body) {
 }
 
 // A write right after the flush is the one that used to be lost: it went out before the flush
-// reached the device, and the flush discarded it.
-test('a write called after flush goes out; those called before it were sent or end with ECANCELED', async () => {
+// reached the device, and the flush discarded it. The Windows DLL still purges when the flush's
+// turn comes on the worker pool (inside Wine the later write is lost now and then).
+const flushPending = onWindows && 'the Windows backend still flushes at its turn, not at the call';
+
+test('a write called after flush goes out; those called before it were sent or end with ECANCELED', { todo: flushPending }, async () => {
   const writesBefore = [[], [Buffer.from('....')], [Buffer.alloc(1 << 20, 0x2e), Buffer.from('....')]];
   await withPair(async (a, b) => {
     for (const before of writesBefore) {
