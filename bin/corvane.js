@@ -60,7 +60,7 @@ clients such as rfc2217://host:port ports and pyserial's rfc2217:// URLs set its
 speed, data bits, parity, stop bits, flow control and lines, and see its modem
 lines), or with --raw as plain bytes. One client at a time: the port is opened
 when a client connects and closed when it leaves; another client that connects
-meanwhile is refused. Each connection is printed. Ctrl-C stops the server.
+meanwhile waits until then. Each connection is printed. Ctrl-C stops the server.
 
 Options:
   --listen [host:]port the address to listen on (no host: every interface;

@@ -1,5 +1,5 @@
 'use strict';
-// The Port layer over one set of the eleven low-level functions: `Port` (with `Port.open`),
+// The Port layer over one set of the low-level functions: `Port` (with `Port.open`),
 // `createPortPair` and `watch`. index.js builds it over the loaded binary; the tests build it
 // over the binary under test.
 
@@ -12,8 +12,6 @@ const { watch } = require('./watch');
 const { isUrl } = require('./network/url');
 const { openNetworkDevice } = require('./network/network-device');
 
-// How Linux answers a request for the modem lines of a device that has none.
-const NO_MODEM_LINES = /: Inappropriate ioctl for device$/;
 
 function createApi(binding) {
   class BoundPort extends Port {
@@ -31,8 +29,9 @@ function createApi(binding) {
       try {
         await device.set(lines);
       } catch (error) {
-        // A device without modem lines (on Linux a pseudo-terminal) has none to raise.
-        if (!NO_MODEM_LINES.test(error.message)) {
+        // A device without modem lines (on Linux a pseudo-terminal) has none to raise: Linux
+        // answers ENOTTY.
+        if (error.code !== 'ENOTTY') {
           await device.close().catch(() => {});
           throw error;
         }

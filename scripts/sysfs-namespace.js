@@ -3,9 +3,10 @@
 // /dev/serial/by-id links, in a private mount namespace (as root: unshare --mount), so that the
 // program reads the real paths. Nothing leaks to the machine's own /sys and /dev.
 //
-//   runWithSysfsFixture(fixture, nodeArgs, { cwd }) -> { status, stdout, stderr }
+//   runWithSysfsFixture(fixture, nodeArgs, { cwd, nodeCommand }) -> { status, stdout, stderr }
 // where fixture is a module like test/fixtures/sysfs: build(dir) writes dir/sys and returns the
-// by-id links (name -> target).
+// by-id links (name -> target), and nodeCommand the command that starts Node.js (this one by
+// default; for another architecture's, an emulator and its arguments first).
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -13,7 +14,8 @@ const path = require('node:path');
 
 const quote = (text) => `'${text.replace(/'/g, "'\\''")}'`;
 
-function runWithSysfsFixture(fixture, nodeArgs, { cwd = process.cwd(), timeoutMs = 60000 } = {}) {
+function runWithSysfsFixture(fixture, nodeArgs,
+  { cwd = process.cwd(), timeoutMs = 60000, nodeCommand = [process.execPath] } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-sysfs-'));
   try {
     const links = fixture.build(dir);
@@ -29,7 +31,7 @@ function runWithSysfsFixture(fixture, nodeArgs, { cwd = process.cwd(), timeoutMs
         `touch /dev/${node} && mount --bind ${quote(`${hostDev}/${node}`)} /dev/${node}`),
       'mkdir -p /dev/serial/by-id',
       ...Object.entries(links).map(([name, target]) => `ln -s ${quote(target)} ${quote(`/dev/serial/by-id/${name}`)}`),
-      `exec ${quote(process.execPath)} ${nodeArgs.map(quote).join(' ')}`,
+      `exec ${[...nodeCommand, ...nodeArgs].map(quote).join(' ')}`,
     ].join('\n');
     return spawnSync('unshare', ['--mount', '--propagation', 'private', 'sh', '-c', script],
       { cwd, encoding: 'utf8', timeout: timeoutMs, env: process.env });

@@ -20,6 +20,7 @@ const TEXTS = Object.freeze({
   ENOTSUP: 'Operation not supported',
   EPROTO: 'Protocol error',
   EBADF: 'Bad file descriptor',
+  EBUSY: 'Device or resource busy',
 });
 
 // The Error of a failure with a code. `text` replaces the code's own text where the failure says

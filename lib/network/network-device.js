@@ -39,7 +39,7 @@ function rawDevice(socket, url) {
     fd: null,
     settings: { ...NO_SETTINGS },
     lines: { brk: false, rts: false, dtr: false, cts: false, dsr: false },
-    read: (buffer) => link.read(buffer),
+    read: (buffer, callback) => link.read(buffer, callback),
     write: (bytes) => link.write(bytes),
     drain: () => link.drain(),
     // Only what is here can be dropped: the bytes not yet sent and those not yet read.

@@ -197,7 +197,7 @@ class Rfc2217Device {
 
   // The device's requests -------------------------------------------------------------------
 
-  read(buffer) { return this.link.read(buffer); }
+  read(buffer, callback) { this.link.read(buffer, callback); }
 
   write(bytes) { return this.link.write(bytes); }
 

@@ -15,8 +15,9 @@ const MODEM_POLL_MS = 100;
 const PENDING_LIMIT = 65536;
 const READ_SIZE = 65536;
 
-// A device without modem lines (a pseudo-terminal) refuses to drive or read them.
-const lacksModemLines = (error) => error.code === 'ENOTTY' || /: Inappropriate ioctl for device$/.test(error.message);
+// A device without modem lines (a pseudo-terminal) refuses to drive or read them: Linux answers
+// ENOTTY.
+const lacksModemLines = (error) => error.code === 'ENOTTY';
 
 // One client's connection to the device.
 class Session {
@@ -97,7 +98,9 @@ class Session {
     while (!this._ended) {
       let count;
       try {
-        count = await this._device.read(buffer);
+        count = await new Promise((resolve, reject) => {
+          this._device.read(buffer, (error, bytesRead) => (error ? reject(error) : resolve(bytesRead)));
+        });
       } catch (error) {
         this.end(error);
         return;
@@ -269,7 +272,8 @@ class Session {
   }
 
   // PURGE-DATA acts at once, ahead of what waits: the data not yet written to the device is
-  // dropped with the device's queue.
+  // dropped with the device's queue. The device's flush empties both of its queues, whichever
+  // the client named.
   async _purge(value) {
     const input = (value & PURGE.RECEIVED) !== 0;
     const output = (value & PURGE.TO_SEND) !== 0;
@@ -280,7 +284,7 @@ class Session {
     }
     if (input || output) {
       try {
-        await this._device.flush({ input, output });
+        await this._device.flush();
       } catch {
         // Answered all the same: what could be dropped here has been.
       }

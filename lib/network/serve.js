@@ -50,6 +50,7 @@ async function serve(binding, { path, host, port, raw = false, settings, log = (
       if (closing) {
         await device.close().catch(() => {});
         socket.destroy();
+        log(`${who} disconnected: the server is closing`);
         return;
       }
       const session = new Session(socket, device, settings, { raw, path, signature });

@@ -97,18 +97,19 @@ class SocketLink {
     this._socket.resume();
   }
 
-  // Resolves with the number of bytes placed in `buffer`, at least 1, as soon as any are there.
-  // Bytes that arrived before the connection was lost are still read.
-  read(buffer) {
-    if (this._pendingRead) return Promise.reject(new Error(`Reading from ${this.url}: a read is already pending`));
-    if (this._receivedLength === 0 || this._closed) {
-      const failure = this.failure('Reading from');
-      if (failure) return Promise.reject(failure);
+  // Calls back (null, the number of bytes placed in `buffer`, at least 1) as soon as any are
+  // there, inside the socket's own 'data' callback when the read waits for them; or (error).
+  // Bytes that arrived before the connection was lost are still read. Never calls back inside
+  // the call itself.
+  read(buffer, callback) {
+    let failure = this._pendingRead ? remoteError(`Reading from ${this.url}`, this.url, 'EBUSY', { text: 'a read is already pending' }) : null;
+    if (!failure && (this._receivedLength === 0 || this._closed)) failure = this.failure('Reading from');
+    if (failure) {
+      queueMicrotask(() => callback(failure));
+      return;
     }
-    return new Promise((resolve, reject) => {
-      this._pendingRead = { buffer, resolve, reject };
-      this._serveRead();
-    });
+    this._pendingRead = { buffer, callback };
+    if (this._receivedLength > 0) queueMicrotask(() => this._serveRead());
   }
 
   _serveRead() {
@@ -126,7 +127,7 @@ class SocketLink {
     }
     this._receivedLength -= filled;
     if (this._receivedLength <= RECEIVE_LIMIT && this.isOpen) this._socket.resume();
-    read.resolve(filled);
+    read.callback(null, filled);
   }
 
   // Sending ----------------------------------------------------------------------------------
@@ -218,7 +219,7 @@ class SocketLink {
   _endPending(errorOf) {
     const read = this._pendingRead;
     this._pendingRead = null;
-    if (read) read.reject(errorOf('Reading from'));
+    if (read) read.callback(errorOf('Reading from'));
     const writes = [...(this._writing ? [this._writing] : []), ...this._writes.splice(0)];
     this._writing = null;
     for (const write of writes) write.reject(errorOf('Writing to'));

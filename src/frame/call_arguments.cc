@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <cmath>
+#include <optional>
 
 #include "frame/arguments.h"
 

@@ -9,7 +9,6 @@
 #include <napi.h>
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "frame/arguments.h"
@@ -47,16 +46,7 @@ bool ReadWriteArguments(const Napi::CallbackInfo& info, WriteArguments& argument
 
 // update(fd, { baudRate, dataBits, parity, stopBits, rtscts, xon, xoff },
 // callback): baudRate must be present; each other key is read only when it
-// is given (not undefined), as open reads it, and a key not given leaves the
-// device's setting as it is.
-struct LineChanges {
-  std::optional<int32_t> dataBits;
-  std::optional<Parity> parity;
-  std::optional<StopBits> stopBits;
-  std::optional<bool> rtscts;
-  std::optional<bool> xon;
-  std::optional<bool> xoff;
-};
+// is given (not undefined), as open reads it (LineChanges).
 struct UpdateArguments {
   int64_t fd = kNoPort;
   int32_t baudRate = 0;

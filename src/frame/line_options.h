@@ -5,6 +5,7 @@
 #define CORVANE_FRAME_LINE_OPTIONS_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 enum class Parity { kNone, kEven, kMark, kOdd, kSpace };
@@ -25,6 +26,17 @@ struct LineOptions {
   bool xany = false;
   bool hupcl = false;
   bool lock = false;
+};
+
+// The line options that update changes: each is set only when given, and a
+// setting not given stays as the device has it.
+struct LineChanges {
+  std::optional<int32_t> dataBits;
+  std::optional<Parity> parity;
+  std::optional<StopBits> stopBits;
+  std::optional<bool> rtscts;
+  std::optional<bool> xon;
+  std::optional<bool> xoff;
 };
 
 // A keyword matches when the text is a prefix of it, ignoring ASCII case; the

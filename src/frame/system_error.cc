@@ -26,7 +26,25 @@ void SetCall(Failure& failure, const char* label, const char* syscall) {
   }
 }
 
+const KnownError* FindKnownError(int32_t code) {
+  KnownErrors table = SystemKnownErrors();
+  for (size_t i = 0; i < table.count; ++i) {
+    if (table.rows[i].code == code) return &table.rows[i];
+  }
+  return nullptr;
+}
+
 }  // namespace
+
+const char* SystemErrorText(int32_t code) {
+  const KnownError* known = FindKnownError(code);
+  return known ? known->text : nullptr;
+}
+
+const char* SystemErrorName(int32_t code) {
+  const KnownError* known = FindKnownError(code);
+  return known ? known->name : "UNKNOWN";
+}
 
 void FormatSystemError(const char* label, int32_t code, ErrorText& errorText) {
   if (const char* text = SystemErrorText(code)) {

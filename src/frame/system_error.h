@@ -40,12 +40,29 @@ void RecordSystemFailure(Failure& failure, const char* label, int32_t code, cons
 void RecordFailureText(Failure& failure, const char* label, const char* text, int32_t code,
                        const char* syscall = nullptr);
 
+// One row of a system's table of the codes it commonly fails with.
+struct KnownError {
+  int32_t code;
+  // The POSIX-style name ("ENOENT", "EIO", ...), the same for the same
+  // condition on every system, so that a program checks one name; where no
+  // such name fits, the system's own name for the code.
+  const char* name;
+  // The fixed text, or null: the message then says "Unknown error code N".
+  // Fixed words, not the system's message function, which depends on the
+  // locale and the library version.
+  const char* text;
+};
+
+// Each system's table (system_error.cc in its folder).
+struct KnownErrors {
+  const KnownError* rows;
+  size_t count;
+};
+KnownErrors SystemKnownErrors();
+
 // The system's fixed text for a code, or null for a code it has none for.
 const char* SystemErrorText(int32_t code);
-
-// The POSIX-style name of a code ("ENOENT", "EIO", ...), the same for the
-// same condition on every system; where there is none, the system's own
-// name for the code, or "UNKNOWN".
+// The name of a code from the system's table, or "UNKNOWN".
 const char* SystemErrorName(int32_t code);
 
 // The calling thread's code for the system call that has just failed.

@@ -4,14 +4,6 @@
 
 namespace {
 
-struct KnownError {
-  int32_t code;
-  const char* name;
-  // Fixed words: the C library's strerror depends on the locale and the
-  // library version.
-  const char* text;
-};
-
 // The codes a serial device, its path or the process commonly fail with.
 constexpr KnownError kKnownErrors[] = {
     {EPERM, "EPERM", "Operation not permitted"},
@@ -41,23 +33,8 @@ constexpr KnownError kKnownErrors[] = {
     {ECANCELED, "ECANCELED", "Operation canceled"},
 };
 
-const KnownError* Find(int32_t code) {
-  for (const KnownError& known : kKnownErrors) {
-    if (known.code == code) return &known;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
-const char* SystemErrorText(int32_t code) {
-  const KnownError* known = Find(code);
-  return known ? known->text : nullptr;
-}
-
-const char* SystemErrorName(int32_t code) {
-  const KnownError* known = Find(code);
-  return known ? known->name : "UNKNOWN";
-}
+KnownErrors SystemKnownErrors() { return {kKnownErrors, sizeof kKnownErrors / sizeof kKnownErrors[0]}; }
 
 int32_t LastSystemError() { return errno; }

@@ -4,16 +4,8 @@
 
 namespace {
 
-struct KnownError {
-  int32_t code;
-  // The POSIX-style name where one fits, so that a program checks one name
-  // on every system (an unplugged device is EIO on both); else the name
-  // Windows gives the code.
-  const char* name;
-  // The fixed text, or null: the message then says "Unknown error code N".
-  const char* text;
-};
-
+// The codes a serial port commonly fails with. An unplugged device is EIO,
+// as on Linux.
 constexpr KnownError kKnownErrors[] = {
     {1, "ERROR_INVALID_FUNCTION", nullptr},
     {2, "ENOENT", "File not found"},  // ERROR_FILE_NOT_FOUND
@@ -39,23 +31,8 @@ constexpr KnownError kKnownErrors[] = {
     {1784, "EFAULT", nullptr},        // ERROR_INVALID_USER_BUFFER
 };
 
-const KnownError* Find(int32_t code) {
-  for (const KnownError& known : kKnownErrors) {
-    if (known.code == code) return &known;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
-const char* SystemErrorText(int32_t code) {
-  const KnownError* known = Find(code);
-  return known ? known->text : nullptr;
-}
-
-const char* SystemErrorName(int32_t code) {
-  const KnownError* known = Find(code);
-  return known ? known->name : "UNKNOWN";
-}
+KnownErrors SystemKnownErrors() { return {kKnownErrors, sizeof kKnownErrors / sizeof kKnownErrors[0]}; }
 
 int32_t LastSystemError() { return static_cast<int32_t>(GetLastError()); }

@@ -16,6 +16,7 @@ const { corvane, binaryPath } = require('../support/module');
 const { api } = require('../support/port-pairs');
 const { ptyPair, devicePath } = require('../support/pty-pairs');
 const { termios, python } = require('./support/termios');
+const { linesOf } = require('../linux/doubles/with-double');
 
 const ALL_BYTES = Buffer.from([...Array(256).keys()]);
 const TIOCM = { DTR: 0x002, RTS: 0x004, CAR: 0x040, CTS: 0x020, DSR: 0x100 };
@@ -85,22 +86,25 @@ test("pyserial's rfc2217 client: its settings reach the device, every byte value
   });
   device.unpipe(device);
   const report = JSON.parse(stdout);
-  // A pty forces 8 data bits and no parity; it keeps the speed and the stop bits.
-  assert.deepEqual([report.opened.baudRate, report.opened.cstopb, report.opened.parodd], [19200, true, false]);
+  // A pty keeps the speed and the stop bits; it forces 8 data bits, and the server says so.
+  assert.deepEqual([report.opened.baudRate, report.opened.cstopb, report.opened.dataBits], [19200, true, 8]);
   assert.deepEqual([report.echoed, report.echoedLength], [true, 1024]);
   assert.equal(report.changed.baudRate, 57600);
   // A pty has no modem lines: reported low.
   assert.equal(report.cts, false);
+  assert.equal(report.sevenBits, "remote rejected value for option 'datasize'");
   await server.printed(/disconnected\n/);
   assert.match(server.output(), /^corvane: 127\.0\.0\.1:\d+ connected$/m);
 }));
 
-test("corvane's rfc2217:// client: settings applied and acknowledged, lines answered on a device without them", () => withServe([], async (server, device, served) => {
+// A pty keeps the speed, the stop bits and the flow control, but forces 8 data bits and no
+// parity: the server's update of those fails, and its answer is the setting in force.
+test("corvane's rfc2217:// client: settings applied and acknowledged as in force, lines answered on a device without them", () => withServe([], async (server, device, served) => {
   const port = await api.Port.open(server.url, { baudRate: 4800, stopBits: 2, rtscts: true, parity: 'odd' });
   try {
-    assert.deepEqual([port.settings.baudRate, port.settings.stopBits, port.settings.rtscts, port.settings.parity], [4800, 2, true, 'odd']);
+    assert.deepEqual([port.settings.baudRate, port.settings.stopBits, port.settings.rtscts, port.settings.parity], [4800, 2, true, 'none']);
     const line = await termios(served);
-    assert.deepEqual([line.baudRate, line.cstopb, line.crtscts, line.parodd], [4800, true, true, true]);
+    assert.deepEqual([line.baudRate, line.cstopb, line.crtscts, line.parenb], [4800, true, true, false]);
     await port.set({ dtr: false, rts: false, brk: true });
     await port.set({ brk: false });
     assert.deepEqual(await port.get(), { cts: false, dsr: false, dcd: false, lowLatency: false, ri: false });
@@ -110,7 +114,7 @@ test("corvane's rfc2217:// client: settings applied and acknowledged, lines answ
     assert.ok((await device.readExactly(256, { timeout: 20000 })).equals(ALL_BYTES));
     // (With XON/XOFF on, the pty would take 0x11 and 0x13 as flow control.)
     await port.update({ xon: true, xoff: true, rtscts: false, dataBits: 7 });
-    assert.deepEqual([port.settings.xon, port.settings.xoff, port.settings.rtscts, port.settings.dataBits], [true, true, false, 7]);
+    assert.deepEqual([port.settings.xon, port.settings.xoff, port.settings.rtscts, port.settings.dataBits], [true, true, false, 8]);
     const changed = await termios(served);
     assert.deepEqual([changed.ixon, changed.ixoff, changed.crtscts, changed.baudRate], [true, true, false, 4800]);
   } finally {
@@ -201,7 +205,7 @@ test('a device with modem lines: its line changes reach the client, and the clie
       } while (!lines.dsr);
       assert.deepEqual(lines, { cts: false, dsr: true, dcd: false, lowLatency: false, ri: false });
       await port.set({ dtr: false, rts: false });
-      const requests = fs.readFileSync(log, 'utf8').trim().split('\n').filter((line) => !line.startsWith('TCSETS2'));
+      const requests = linesOf(fs.readFileSync(log, 'utf8').trim().split('\n'), 'TIOCMBIS', 'TIOCMBIC', 'TIOCSBRK', 'TIOCCBRK');
       // One SET-CONTROL a line: DTR lowered with RTS still up, then both low.
       assert.deepEqual(requests.slice(-5), [`TIOCMBIS ${TIOCM.RTS}`, `TIOCMBIC ${TIOCM.DTR}`, 'TIOCCBRK',
         `TIOCMBIC ${TIOCM.DTR | TIOCM.RTS}`, 'TIOCCBRK']);

@@ -4,11 +4,14 @@
 // Another backend adds its pair here.
 //
 // Each kind: { name, open(options) -> [a, b], unplug(port) or null (the device of `port` goes
-// away, as the other end of a cable taken away), linesOf(port, peer) -> { rts, dtr } as the
-// device holds them, or null where they cannot be seen }.
+// away, as the other end of a cable taken away), lostCode (the code of the Error that ends a
+// Port so taken away), linesOf(port, peer) -> { rts, dtr } as the device holds them, or null
+// where they cannot be seen, holdOutput(port, bool) or null (the device keeps writes pending;
+// elsewhere a write nobody reads stays pending by itself), and empty(names) (leaves a pair
+// without bytes on their way, after a test that left some) }.
 'use strict';
 const { corvane, onWindows, onLinux } = require('./module');
-const { nullModemPairs } = require('./ports');
+const { nullModemPairs, emptyPair } = require('./ports');
 const { createApi } = require('../../lib/api');
 
 const api = createApi(corvane);
@@ -32,6 +35,7 @@ function nullModemKind() {
       }
     },
     unplug: sim && ((port) => sim.removeDevice(port.path, 1167)),
+    lostCode: 'EIO',
     // The removed device comes back, connected to its peer again.
     replug: sim && ((removed, [nameA, nameB]) => {
       sim.addDevice(removed);
@@ -42,6 +46,8 @@ function nullModemKind() {
       const { rts, dtr } = sim.lines(port.path);
       return { rts, dtr };
     }),
+    holdOutput: sim && ((port, hold) => sim.holdOutput(port.path, hold)),
+    empty: ([nameA, nameB] = pairs[0]) => emptyPair(nameA, nameB),
   };
 }
 
@@ -55,12 +61,30 @@ function memoryKind() {
       return [last[0], last[1]];
     },
     unplug: (port) => last.unplug(port),
+    lostCode: 'EIO',
     replug: () => {},
     linesOf: async (port, peer) => {
       const { cts, dsr } = await peer.get();
       return { rts: cts, dtr: dsr };
     },
+    holdOutput: null,
+    // Each test has a pair of its own.
+    empty: async () => {},
   };
+}
+
+const call = (fn) => new Promise((resolve) => fn((...args) => resolve(args)));
+
+// Reads the port `name` with the low-level functions, dropping what comes, until `done` resolves.
+async function readUntil(name, done) {
+  const [openError, fd] = await call((cb) => corvane.open(name, { baudRate: 115200, dataBits: 8 }, cb));
+  if (openError) throw openError;
+  const closed = done.then(() => call((cb) => corvane.close(fd, cb)));
+  const buffer = Buffer.alloc(65536);
+  // Close ends the last read.
+  for (let error = null; !error;) [error] = await call((cb) => corvane.read(fd, buffer, 0, buffer.length, cb));
+  const [closeError] = await closed;
+  if (closeError) throw closeError;
 }
 
 // On Linux: a rfc2217:// Port through `corvane serve` (in this process) on one end of a
@@ -72,9 +96,19 @@ function networkKind() {
   const { openSettings } = require('../../lib/options');
   const pairs = [ptyPair().links, ptyPair().links];
   const servers = new Map();
+  // The clients the servers still serve, from their log: a server lets go of its device only once
+  // it has logged the client's end.
+  let serving = 0;
+  const idle = [];
+  const log = (line) => {
+    if (/^\S+ connected$/.test(line)) serving += 1;
+    else if (/^\S+( disconnected|: )/.test(line)) serving -= 1;
+    if (serving === 0) for (const resolve of idle.splice(0)) resolve();
+  };
+  const untilIdle = () => (serving === 0 ? Promise.resolve() : new Promise((resolve) => idle.push(resolve)));
   const serverOf = (link) => {
     if (!servers.has(link)) {
-      servers.set(link, serve(corvane, { path: link, host: '127.0.0.1', port: 0, settings: openSettings(link, {}) })
+      servers.set(link, serve(corvane, { path: link, host: '127.0.0.1', port: 0, settings: openSettings(link, {}), log })
         .then((server) => {
           server.unref();
           return server;
@@ -105,7 +139,17 @@ function networkKind() {
       server.then((running) => running.close());
     },
     replug: () => {},
+    // The connection is what goes away.
+    lostCode: 'ECONNRESET',
     linesOf: null,
+    holdOutput: null,
+    // A server sees its client's end only after the bytes the client sent before it, and it
+    // lets go of the pseudo-terminal only once the device has taken them: the other end is read
+    // until then. What is left on its way is then drained as on a local pair.
+    empty: async ([nameA, nameB] = pairs[0]) => {
+      await readUntil(nameB, untilIdle());
+      await emptyPair(nameA, nameB);
+    },
   };
 }
 

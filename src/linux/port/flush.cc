@@ -1,34 +1,21 @@
-// flush(fd, callback): discards what waits in both directions and ends the
-// writes still pending on the port, as PurgeComm does on Windows.
+// flush(fd, callback): acts at the call. The writes called before it that
+// have not been handed to the kernel whole end with "Operation canceled",
+// both of the kernel's queues are emptied (tcflush TCIOFLUSH), and the
+// writes called after it go out. Reads that wait go on waiting; drains and
+// breaks called before it end as they would.
 #include <sys/ioctl.h>
 #include <termios.h>
 
+#include <cerrno>
+
 #include "frame/arguments.h"
 #include "frame/entry_points.h"
-#include "linux/port/port_baton.h"
-#include "linux/transfer/channel.h"
+#include "linux/loop/loop_context.h"
+#include "linux/port_lookup.h"
 
 namespace {
 
-class FlushBaton : public PortBaton {
- public:
-  FlushBaton(const Napi::Function& callback, std::shared_ptr<LinuxPort> port)
-      : PortBaton(callback, "FlushBaton", std::move(port)) {}
-
-  void Execute() override {
-    WithPortFd("Flushing connection (tcflush)", [this](int fd) {
-      if (ioctl(fd, TCFLSH, TCIOFLUSH) != 0) RecordFailure("Flushing connection (tcflush)", errno);
-    });
-  }
-};
-
-// The writes made before this call end with "Operation canceled", each on
-// its own loop; later ones are not touched.
-void CancelPendingWrites(LinuxPort& port) {
-  std::lock_guard<std::mutex> guard(port.mutex);
-  port.cancelWritesBefore = port.nextWriteNumber;
-  for (Channel* channel : port.channels) channel->Wake();
-}
+const RequestName kFlush = {"corvane:FlushBaton", "Flushing connection (tcflush)"};
 
 }  // namespace
 
@@ -37,9 +24,18 @@ Napi::Value corvane::Flush(const Napi::CallbackInfo& info) {
   int64_t fd = kNoPort;
   Napi::Function callback;
   if (!FdAndCallbackArguments(info, fd, callback)) return env.Null();
+  std::shared_ptr<LinuxPort> port = FindPortOrRefuse(env, fd, callback, kFlush);
+  if (!port) return env.Undefined();
 
-  std::shared_ptr<LinuxPort> port = Ports().Find(fd);
-  if (port) CancelPendingWrites(*port);
-  (new FlushBaton(callback, std::move(port)))->Queue();
+  auto* request = new Request(kFlush);
+  request->Begin(LoopContext::Of(env), callback);
+  std::lock_guard<std::mutex> guard(port->mutex);
+  if (port->closing) {
+    EndAtCall(request, EBADF);
+    return env.Undefined();
+  }
+  port->EndWrites(ECANCELED);
+  // The kernel discards what it holds: the call waits for nothing.
+  EndAtCall(request, ioctl(port->fd, TCFLSH, TCIOFLUSH) == 0 ? 0 : errno);
   return env.Undefined();
 }

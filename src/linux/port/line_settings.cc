@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace {
 
@@ -121,4 +122,96 @@ int ApplyLineOptions(const LineOptions& options, struct termios2& settings) {
   next.c_cc[VTIME] = 0;
   settings = next;
   return 0;
+}
+
+int ApplyLineChanges(const LineChanges& changes, struct termios2& settings) {
+  // Open's rule fills a copy, and only the fields of the given keys are
+  // taken from it. Its rate is not among them: any valid one will do.
+  LineOptions options;
+  options.baudRate = 1;
+  options.dataBits = changes.dataBits.value_or(8);
+  options.parity = changes.parity.value_or(Parity::kNone);
+  options.stopBits = changes.stopBits.value_or(StopBits::kOne);
+  options.rtscts = changes.rtscts.value_or(false);
+  options.xon = changes.xon.value_or(false);
+  options.xoff = changes.xoff.value_or(false);
+  struct termios2 opened = settings;
+  if (int code = ApplyLineOptions(options, opened)) return code;
+
+  auto take = [](tcflag_t& field, tcflag_t from, tcflag_t bits) { field = (field & ~bits) | (from & bits); };
+  if (changes.dataBits) take(settings.c_cflag, opened.c_cflag, CSIZE);
+  if (changes.parity) take(settings.c_cflag, opened.c_cflag, PARENB | PARODD | CMSPAR);
+  if (changes.stopBits) take(settings.c_cflag, opened.c_cflag, CSTOPB);
+  if (changes.rtscts) take(settings.c_cflag, opened.c_cflag, CRTSCTS);
+  if (changes.xon) take(settings.c_iflag, opened.c_iflag, IXON);
+  if (changes.xoff) take(settings.c_iflag, opened.c_iflag, IXOFF);
+  return 0;
+}
+
+namespace {
+
+const char* ParityKeyword(tcflag_t cflag) {
+  if (!(cflag & PARENB)) return "none";
+  if (cflag & CMSPAR) return cflag & PARODD ? "mark" : "space";
+  return cflag & PARODD ? "odd" : "even";
+}
+
+int DataBits(tcflag_t cflag) {
+  switch (cflag & CSIZE) {
+    case CS5: return 5;
+    case CS6: return 6;
+    case CS7: return 7;
+    default: return 8;
+  }
+}
+
+const char* Boolean(bool value) { return value ? "true" : "false"; }
+
+// How far a rate may read back from the one written, in percent.
+constexpr uint64_t kRateTolerancePercent = 3;
+
+}  // namespace
+
+std::string SettingNotTaken(const struct termios2& written, const struct termios2& readBack) {
+  char text[96];
+  const uint64_t wanted = written.c_ospeed;
+  const uint64_t got = readBack.c_ospeed;
+  if ((got > wanted ? got - wanted : wanted - got) * 100 > wanted * kRateTolerancePercent) {
+    snprintf(text, sizeof text, "baudRate %llu (it reads back %llu)", static_cast<unsigned long long>(wanted),
+             static_cast<unsigned long long>(got));
+    return text;
+  }
+  const tcflag_t cflag = written.c_cflag;
+  const tcflag_t changed = cflag ^ readBack.c_cflag;
+  if (changed & CSIZE) {
+    snprintf(text, sizeof text, "dataBits %d", DataBits(cflag));
+    return text;
+  }
+  // Without parity the kind of parity means nothing.
+  if (changed & (PARENB | (cflag & PARENB ? PARODD | CMSPAR : 0))) {
+    snprintf(text, sizeof text, "parity '%s'", ParityKeyword(cflag));
+    return text;
+  }
+  if (changed & CSTOPB) {
+    snprintf(text, sizeof text, "stopBits %d", cflag & CSTOPB ? 2 : 1);
+    return text;
+  }
+  struct Switch {
+    tcflag_t written;
+    tcflag_t readBack;
+    tcflag_t bit;
+    const char* option;
+  };
+  const Switch switches[] = {
+      {cflag, readBack.c_cflag, CRTSCTS, "rtscts"},       {written.c_iflag, readBack.c_iflag, IXON, "xon"},
+      {written.c_iflag, readBack.c_iflag, IXOFF, "xoff"}, {written.c_iflag, readBack.c_iflag, IXANY, "xany"},
+      {cflag, readBack.c_cflag, HUPCL, "hupcl"},
+  };
+  for (const Switch& option : switches) {
+    if ((option.written ^ option.readBack) & option.bit) {
+      snprintf(text, sizeof text, "%s %s", option.option, Boolean(option.written & option.bit));
+      return text;
+    }
+  }
+  return "";
 }

@@ -2,56 +2,47 @@
 // callback): changes the speed of an open port, and those of the other line
 // settings that are given; the rest stay as the device has them.
 #include <cerrno>
+#include <string>
 
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
 #include "linux/port/line_settings.h"
 #include "linux/port/port_baton.h"
+#include "linux/port_lookup.h"
 
 namespace {
 
-// Writes the given settings into `settings` by open's own rule: the rule
-// fills a copy, and only the fields of the given keys are taken from it.
-// Returns 0, or EINVAL (settings unchanged) for a character size outside 5
-// to 8.
-int ApplyLineChanges(const LineChanges& changes, struct termios2& settings) {
-  LineOptions options;
-  options.baudRate = 1;
-  options.dataBits = changes.dataBits.value_or(8);
-  options.parity = changes.parity.value_or(Parity::kNone);
-  options.stopBits = changes.stopBits.value_or(StopBits::kOne);
-  options.rtscts = changes.rtscts.value_or(false);
-  options.xon = changes.xon.value_or(false);
-  options.xoff = changes.xoff.value_or(false);
-  struct termios2 opened = settings;
-  if (int code = ApplyLineOptions(options, opened)) return code;
-
-  auto take = [](tcflag_t& field, tcflag_t from, tcflag_t bits) { field = (field & ~bits) | (from & bits); };
-  if (changes.dataBits) take(settings.c_cflag, opened.c_cflag, CSIZE);
-  if (changes.parity) take(settings.c_cflag, opened.c_cflag, PARENB | PARODD | CMSPAR);
-  if (changes.stopBits) take(settings.c_cflag, opened.c_cflag, CSTOPB);
-  if (changes.rtscts) take(settings.c_cflag, opened.c_cflag, CRTSCTS);
-  if (changes.xon) take(settings.c_iflag, opened.c_iflag, IXON);
-  if (changes.xoff) take(settings.c_iflag, opened.c_iflag, IXOFF);
-  return 0;
-}
+const RequestName kUpdate = {"corvane:UpdateBaton", "Update (TCGETS2)"};
+constexpr const char* kWriteLabel = "Update (TCSETS2)";
 
 class UpdateBaton : public PortBaton {
  public:
-  UpdateBaton(const Napi::Function& callback, int64_t fd, int32_t baudRate, const LineChanges& changes)
-      : PortBaton(callback, "UpdateBaton", fd), baudRate(baudRate), changes(changes) {}
+  UpdateBaton(const Napi::Function& callback, std::shared_ptr<LinuxPort> port, int32_t baudRate,
+              const LineChanges& changes)
+      : PortBaton(callback, kUpdate, std::move(port)), baudRate(baudRate), changes(changes) {}
 
   void Execute() override {
     // As at open: refused before any system call.
     if (changes.stopBits == StopBits::kOneAndHalf) {
       return RecordFailureText("Update", "1.5 stop bits do not exist on Linux", EINVAL);
     }
-    WithPortFd("Update (TCGETS2)", [this](int fd) {
-      struct termios2 settings = {};
-      if (int code = ReadTerminalSettings(fd, settings)) return RecordFailure("Update (TCGETS2)", code);
-      if (int code = ApplyBaudRate(baudRate, settings)) return RecordFailure("Update (TCSETS2)", code);
-      if (int code = ApplyLineChanges(changes, settings)) return RecordFailure("Update (TCSETS2)", code);
-      if (int code = WriteTerminalSettings(fd, settings)) RecordFailure("Update (TCSETS2)", code);
+    WithPortFd([this](int fd) {
+      struct termios2 before = {};
+      if (int code = ReadTerminalSettings(fd, before)) return RecordFailure(label, code);
+      struct termios2 settings = before;
+      if (int code = ApplyBaudRate(baudRate, settings)) return RecordFailure(kWriteLabel, code);
+      if (int code = ApplyLineChanges(changes, settings)) return RecordFailure(kWriteLabel, code);
+      if (int code = WriteTerminalSettings(fd, settings)) return RecordFailure(kWriteLabel, code);
+      // As at open: the kernel answers 0 even where the driver kept other
+      // settings, so they are read back.
+      struct termios2 readBack = {};
+      if (int code = ReadTerminalSettings(fd, readBack)) return RecordFailure(label, code);
+      std::string notTaken = SettingNotTaken(settings, readBack);
+      if (notTaken.empty()) return;
+      RecordFailureText(kWriteLabel, ("the device did not take " + notTaken).c_str(), EINVAL, "TCSETS2");
+      // A refused update leaves the port as it was, which is what the
+      // caller still holds to be in force.
+      WriteTerminalSettings(fd, before);
     });
   }
 
@@ -65,6 +56,8 @@ class UpdateBaton : public PortBaton {
 Napi::Value corvane::Update(const Napi::CallbackInfo& info) {
   UpdateArguments arguments;
   if (!ReadUpdateArguments(info, arguments)) return info.Env().Null();
-  (new UpdateBaton(arguments.callback, arguments.fd, arguments.baudRate, arguments.changes))->Queue();
+  if (auto port = FindPortOrRefuse(info.Env(), arguments.fd, arguments.callback, kUpdate)) {
+    (new UpdateBaton(arguments.callback, std::move(port), arguments.baudRate, arguments.changes))->Queue();
+  }
   return info.Env().Undefined();
 }

@@ -1,7 +1,8 @@
 """pyserial's rfc2217 client against a server, as a program would use it: opens URL (argv 1) at
-19200 7E2, sends every byte value and reads what the device echoes, changes the speed, drives
-DTR and RTS, reads CTS, purges both buffers. Prints, as JSON, what it saw and the line settings
-of the served terminal (argv 2) after the open and after the speed change."""
+19200 8N2, sends every byte value and reads what the device echoes, changes the speed, drives
+DTR and RTS, reads CTS, purges both buffers, and asks for 7 data bits, which a pseudo-terminal
+does not keep. Prints, as JSON, what it saw and the line settings of the served terminal (argv 2)
+after the open and after the speed change."""
 import json
 import os
 import sys
@@ -12,7 +13,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from line_settings import line_settings  # noqa: E402
 
 url, served = sys.argv[1], sys.argv[2]
-port = serial.serial_for_url(url, baudrate=19200, bytesize=7, parity='E', stopbits=2, timeout=20)
+port = serial.serial_for_url(url, baudrate=19200, bytesize=8, parity='N', stopbits=2, timeout=20)
 report = {'opened': line_settings(served)}
 data = bytes(range(256)) * 4
 port.write(data)
@@ -31,5 +32,11 @@ port.rts = False
 report['cts'] = port.cts
 port.reset_input_buffer()
 port.reset_output_buffer()
+# The server answers with the setting in force, which pyserial takes as a refusal.
+try:
+    port.bytesize = 7
+    report['sevenBits'] = 'taken'
+except ValueError as error:
+    report['sevenBits'] = str(error)
 port.close()
 print(json.dumps(report))
