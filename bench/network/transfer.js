@@ -4,21 +4,23 @@
 // cat behind it): corvane's rfc2217:// and tcp:// ports, pyserial's rfc2217 client, and a plain
 // TCP socket with TCP_NODELAY on ser2net's raw port (plain_socket.c), which is the floor that
 // ser2net itself sets; and for reference Node's own socket on the raw port (node_socket.js), which
-// tells what Node costs from what corvane adds. Rounds interleaved, so that all see the same load;
-// only figures of one run are compared. Not a test: it prints figures.
+// tells what Node costs from what corvane adds. Rounds interleaved (each runs every program once,
+// starting with the next one), so that all see the same load; only figures of one run are
+// compared. Not a test: it prints figures.
 //
 //   node bench/network/transfer.js [--rounds 5] [--trips 1000] [--bytes 1048576] [--binary PATH]
 //
-// Figures, for each program, the median over the rounds:
-//   round trip   1 byte written, its echo read: median and p99, ms
+// Figures, for each program, the median over the rounds with their spread (bench/stats.js):
+//   round trip   1 byte written, its echo read: median and p99 of a round, ms
 //   throughput   BYTES written while their echo is read, MB/s
-// Targets: corvane's RFC 2217 round trip at most 1.2× the plain socket's and no slower than
-// pyserial's; its throughput at least 0.8× the plain socket's.
+// Aims, on the ratios taken within each round: corvane's RFC 2217 round trip at most 1.2× the
+// plain socket's and no slower than pyserial's; its throughput at least 0.8× the plain socket's.
 const { execFileSync, spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const util = require('node:util');
+const { markdown, aim, Aims, figureCell, ratioOf } = require('../report');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const { values } = util.parseArgs({
@@ -85,48 +87,47 @@ async function main() {
   };
   const runs = [['round trip', ['roundtrip', String(trips)]], ['throughput', ['throughput', String(bytes)]]];
 
-  const results = {};
+  const names = Object.keys(programs);
+  // values[figure][program]: one value a round.
+  const figures = ['round trip median (ms)', 'round trip p99 (ms)', 'throughput (MB/s)'];
+  const values = Object.fromEntries(figures.map((figure) => [figure, Object.fromEntries(names.map((name) => [name, []]))]));
   for (let round = 0; round < rounds; round++) {
-    for (const [name, make] of Object.entries(programs)) {
+    for (const name of names.map((_, k) => names[(k + round) % names.length])) {
       console.log(`round ${round + 1} of ${rounds}: ${name}`);
+      const outcome = {};
       for (const [label, args] of runs) {
-        const [command, argv] = make(args);
+        const [command, argv] = programs[name](args);
         const run = spawnSync(command, argv, { encoding: 'utf8', timeout: 300000 });
         if (run.status !== 0) throw new Error(`${name} ${label}: ${run.stderr || run.error}`);
-        ((results[name] ??= {})[label] ??= []).push(JSON.parse(run.stdout.trim().split('\n').pop()));
+        outcome[label] = JSON.parse(run.stdout.trim().split('\n').pop());
       }
+      values[figures[0]][name].push(outcome['round trip'].median * 1e3);
+      values[figures[1]][name].push(outcome['round trip'].p99 * 1e3);
+      values[figures[2]][name].push(outcome.throughput.bytes / outcome.throughput.seconds / 1e6);
     }
   }
 
-  const median = (list) => [...list].sort((x, y) => x - y)[list.length >> 1];
-  const figures = Object.fromEntries(Object.entries(results).map(([name, byLabel]) => [name, {
-    'round trip median': median(byLabel['round trip'].map((r) => r.median * 1e3)),
-    'round trip p99': median(byLabel['round trip'].map((r) => r.p99 * 1e3)),
-    throughput: median(byLabel.throughput.map((r) => r.bytes / r.seconds / 1e6)),
-  }]));
-
-  const names = Object.keys(programs);
-  const fmt = (value) => (value >= 100 ? value.toFixed(0) : value >= 10 ? value.toFixed(1) : value.toFixed(2));
-  console.log(`\nremote ports through ser2net ${rounds} rounds (medians), ${trips} trips, ${bytes} bytes echoed, ${new Date().toISOString()}\n`);
-  console.log(`| figure | ${names.join(' | ')} | rfc2217 ÷ plain | target | rfc2217 ÷ pyserial |`);
-  console.log(`|---|${names.map(() => '---|').join('')}---|---|---|`);
-  const missed = [];
-  for (const [label, unit] of [['round trip median', 'ms'], ['round trip p99', 'ms'], ['throughput', 'MB/s']]) {
-    const [ours, , py, floor] = names.map((name) => figures[name][label]);
-    const toPlain = ours / floor;
-    let target = '—';
-    if (label === 'round trip median') {
-      const met = toPlain <= 1.2 && ours <= py;
-      target = `≤ 1.2, ≤ pyserial ${met ? 'met' : 'MISSED'}`;
-      if (!met) missed.push(label);
-    } else if (label === 'throughput') {
-      const met = toPlain >= 0.8;
-      target = `≥ 0.8 ${met ? 'met' : 'MISSED'}`;
-      if (!met) missed.push(label);
+  const [ours, , py, floor] = names;
+  const aims = new Aims();
+  const rows = figures.map((figure) => {
+    const byName = values[figure];
+    const toPlain = ratioOf(byName[ours], byName[floor]);
+    const toPy = ratioOf(byName[ours], byName[py]);
+    let entries = [];
+    if (figure === figures[0]) {
+      entries = [
+        { who: 'rfc2217', what: 'round trip ÷ plain socket', aim: aim(toPlain.median, 1.2, { atMost: true }), shown: toPlain.cell },
+        { who: 'rfc2217', what: 'round trip ÷ pyserial', aim: aim(toPy.median, 1, { atMost: true, label: 'pyserial' }), shown: toPy.cell },
+      ];
+    } else if (figure === figures[2]) {
+      entries = [{ who: 'rfc2217', what: 'throughput ÷ plain socket', aim: aim(toPlain.median, 0.8, { atMost: false }), shown: toPlain.cell }];
     }
-    console.log(`| ${label} (${unit}) | ${names.map((name) => fmt(figures[name][label])).join(' | ')} | ${toPlain.toFixed(2)} | ${target} | ${(ours / py).toFixed(2)} |`);
-  }
-  console.log(missed.length ? `\nmissed: ${missed.join(', ')}` : '\nall targets met');
+    return [figure, ...names.map((name) => figureCell(byName[name])), toPlain.cell, toPy.cell, aims.cell(entries)];
+  });
+  console.log(`\nremote ports through ser2net: ${rounds} rounds (median, and the middle half of the rounds), `
+    + `${trips} trips and ${bytes} bytes echoed a round, ${new Date().toISOString()}\n`);
+  console.log(markdown(['figure', ...names, 'rfc2217 ÷ plain', 'rfc2217 ÷ pyserial', 'aim'], rows));
+  console.log(`\n${aims.closing()}`);
 }
 
 main().then(() => process.exit(0), (error) => {
