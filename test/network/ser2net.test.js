@@ -102,7 +102,7 @@ describe('rfc2217:// against ser2net', () => {
 });
 
 describe('tcp:// against ser2net', () => {
-  test('bytes cross as they are; the line settings, update, set and get reject', () => withPorts(ser2net.raw, { parity: 'odd' }, async (port, device) => {
+  test('bytes cross as they are; the line settings, update, set, get and sendBreak reject', () => withPorts(ser2net.raw, { parity: 'odd' }, async (port, device) => {
     assert.deepEqual(Object.values(port.settings), Array(12).fill(null));
     device.write(ALL_BYTES);
     assert.ok((await port.readExactly(256, { timeout: 20000 })).equals(ALL_BYTES));
@@ -113,6 +113,7 @@ describe('tcp:// against ser2net', () => {
     await assert.rejects(port.set({ rts: false }), refusal);
     await assert.rejects(port.get(), refusal);
     await assert.rejects(port.getBaudRate(), refusal);
+    await assert.rejects(port.sendBreak(20), refusal);
     await assert.rejects(api.Port.open(ser2net.raw.url, { parity: 'bogus' }), TypeError);
   }));
 });

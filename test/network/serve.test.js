@@ -163,7 +163,7 @@ test('IPv6: serve on [::1], an rfc2217://[::1]:port Port', () => withServe([], a
   }
 }, '::1'));
 
-test('a device with modem lines: its line changes reach the client, and the client drives DTR and RTS', async (t) => {
+test('a device with modem lines: its line changes reach the client, and the client drives DTR, RTS and a break', async (t) => {
   const pair = ptyPair();
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-serve-double-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
@@ -209,6 +209,12 @@ test('a device with modem lines: its line changes reach the client, and the clie
       // One SET-CONTROL a line: DTR lowered with RTS still up, then both low.
       assert.deepEqual(requests.slice(-5), [`TIOCMBIS ${TIOCM.RTS}`, `TIOCMBIC ${TIOCM.DTR}`, 'TIOCCBRK',
         `TIOCMBIC ${TIOCM.DTR | TIOCM.RTS}`, 'TIOCCBRK']);
+      // A break goes out after the bytes written before it: the server applies it once they have
+      // reached the device.
+      port.write('before');
+      await port.sendBreak(20);
+      const breaking = linesOf(fs.readFileSync(log, 'utf8').trim().split('\n'), 'write', 'TIOCSBRK', 'TIOCCBRK');
+      assert.deepEqual(breaking.slice(-3), ['write 6', 'TIOCSBRK', 'TIOCCBRK']);
     } finally {
       await port.close();
     }
