@@ -74,6 +74,8 @@ export interface PortStatus {
   dcd: boolean;
   /** Always false on Windows. */
   lowLatency: false;
+  /** The ring indicator. */
+  ri: boolean;
 }
 
 /** The line speed, as `getBaudRate` reports it. */

@@ -103,7 +103,7 @@ class MemoryEnd {
 
   get() {
     return this.request('Getting lines of', () => ({
-      cts: this.peer.lines.rts, dsr: this.peer.lines.dtr, dcd: this.peer.lines.dtr, lowLatency: false,
+      cts: this.peer.lines.rts, dsr: this.peer.lines.dtr, dcd: this.peer.lines.dtr, lowLatency: false, ri: false,
     }));
   }
 

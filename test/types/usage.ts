@@ -45,7 +45,7 @@ corvane.set(3, { rts: true, dtr: false }, (error) => error);
 corvane.set(3, {}, (error) => error);
 corvane.get(3, (error, status) => {
   if (error) return;
-  const lines: boolean[] = [status.cts, status.dsr, status.dcd];
+  const lines: boolean[] = [status.cts, status.dsr, status.dcd, status.ri];
   const lowLatency: false = status.lowLatency;
   return [lines, lowLatency];
 });

@@ -94,6 +94,7 @@ typedef intptr_t (*FARPROC)();
 #define EV_DSR 0x0010u
 #define MS_CTS_ON 0x0010u
 #define MS_DSR_ON 0x0020u
+#define MS_RING_ON 0x0040u
 #define MS_RLSD_ON 0x0080u
 
 // DCB values.
