@@ -3,7 +3,8 @@
 // request as a Promise. The in-memory pair (port-pair.js) offers the same methods.
 //
 //   read(buffer) -> bytes read, at least 1     write(buffer)     set(lines), lines complete
-//   get() / getBaudRate() / update({ baudRate }) / flush() / drain() / close()
+//   get() / getBaudRate() / update({ baudRate }) / drain() / close()
+//   flush({ input, output }): the queues to empty, both unless a key is false
 
 function settle(call) {
   return new Promise((resolve, reject) => {
@@ -20,7 +21,7 @@ function fdDevice(binding, fd) {
     get: () => settle((cb) => binding.get(fd, cb)),
     getBaudRate: () => settle((cb) => binding.getBaudRate(fd, cb)),
     update: (options) => settle((cb) => binding.update(fd, options, cb)),
-    flush: () => settle((cb) => binding.flush(fd, cb)),
+    flush: (queues = {}) => settle((cb) => binding.flush(fd, queues, cb)),
     drain: () => settle((cb) => binding.drain(fd, cb)),
     close: () => settle((cb) => binding.close(fd, cb)),
   };

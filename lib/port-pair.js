@@ -117,14 +117,18 @@ class MemoryEnd {
     });
   }
 
-  flush() {
+  flush({ input = true, output = true } = {}) {
     return this.request('Flushing', () => {
-      this.input = [];
-      this.inputLength = 0;
-      this.releaseWrites();
-      // This end's own waiting writes end: their bytes count as discarded.
-      for (const write of this.peer.waitingWrites.splice(0)) write.resolve();
-      this.settleDrains();
+      if (input) {
+        this.input = [];
+        this.inputLength = 0;
+        this.releaseWrites();
+      }
+      if (output) {
+        // This end's own waiting writes end: their bytes count as discarded.
+        for (const write of this.peer.waitingWrites.splice(0)) write.resolve();
+        this.settleDrains();
+      }
     });
   }
 

@@ -51,6 +51,7 @@ corvane.get(3, (error, status) => {
 });
 corvane.getBaudRate(3, (error, info) => (error ? 0 : info.baudRate));
 corvane.flush(3, (error) => error);
+corvane.flush(3, { input: true, output: false }, (error) => error);
 corvane.drain(3, (error) => error);
 // A callback that declares fewer parameters than it is given is fine, and so is one written with
 // an optional result.

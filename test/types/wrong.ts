@@ -14,6 +14,7 @@ corvane.open('COM3', { baud: 9600 }, done); // wrong: the key is baudRate
 corvane.open('COM3', {}, (error: Error | null, fd: number) => fd); // wrong: there is no fd after a failure
 corvane.open('COM3', {}); // wrong: the callback is required
 corvane.update(3, {}, done); // wrong: update needs baudRate
+corvane.flush(3, { receive: true }, done); // wrong: the queues are input and output
 corvane.write(3, 'AT\r', done); // wrong: write takes a buffer
 const started: undefined = corvane.write(3, buffer, done); // wrong: write returns null
 corvane.read(3, buffer, 0, 8, (error, bytesRead) => {

@@ -1,5 +1,7 @@
-// flush(fd, callback): discards both queues of a port and ends its pending writes.
+// flush(fd, [{ input, output },] callback): discards the queues asked for
+// (both by default); emptying the output also ends the pending writes.
 #include "frame/arguments.h"
+#include "frame/call_arguments.h"
 #include "frame/entry_points.h"
 #include "windows/port/port_baton.h"
 #include "windows/port_lookup.h"
@@ -8,25 +10,34 @@ namespace {
 
 constexpr PortRequestName kFlush = {"FlushBaton", "Flushing connection (PurgeComm)"};
 
+// Pending reads are left alone: RXABORT is never asked for.
+DWORD PurgeFlags(bool input, bool output) {
+  return (input ? PURGE_RXCLEAR : 0) | (output ? PURGE_TXABORT | PURGE_TXCLEAR : 0);
+}
+
 class FlushBaton : public PortBaton {
  public:
-  FlushBaton(const Napi::Function& callback, std::shared_ptr<WindowsPort> port)
-      : PortBaton(callback, kFlush, std::move(port)) {}
+  FlushBaton(const Napi::Function& callback, std::shared_ptr<WindowsPort> port, DWORD flags)
+      : PortBaton(callback, kFlush, std::move(port)), flags(flags) {}
 
   void Execute() override {
     WithOpenPort([&](HANDLE handle) {
-      // Pending reads are left alone: only writes are aborted.
-      if (!PurgeComm(handle, PURGE_TXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR)) RecordCallFailure();
+      if (flags != 0 && !PurgeComm(handle, flags)) RecordCallFailure();
     });
   }
+
+ private:
+  const DWORD flags;
 };
 
 }  // namespace
 
 Napi::Value corvane::Flush(const Napi::CallbackInfo& info) {
-  int64_t fd = kNoPort;
-  Napi::Function callback;
-  if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
-  if (auto port = FindPortOrRefuse(fd, callback, kFlush)) (new FlushBaton(callback, std::move(port)))->Queue();
+  FlushArguments arguments;
+  if (!ReadFlushArguments(info, arguments)) return info.Env().Null();
+  DWORD flags = PurgeFlags(arguments.input, arguments.output);
+  if (auto port = FindPortOrRefuse(arguments.fd, arguments.callback, kFlush)) {
+    (new FlushBaton(arguments.callback, std::move(port), flags))->Queue();
+  }
   return info.Env().Undefined();
 }
