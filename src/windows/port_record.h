@@ -45,6 +45,9 @@ struct WindowsPort {
   // The threads whose I/O on the handle has not ended yet (a drain's: inside
   // FlushFileBuffers), for close to cancel and wait for.
   std::vector<HANDLE> busyThreads;
+  // The line errors (CE_ flags) that a read's ClearCommError found after its
+  // bytes, for the next read to report.
+  DWORD lineErrors = 0;
 };
 
 // The ports open in this process, by fd.
