@@ -105,4 +105,4 @@ function watch(list, options = {}) {
   return new Watcher(list, interval);
 }
 
-module.exports = { watch, DEFAULT_INTERVAL };
+module.exports = { watch, identity, DEFAULT_INTERVAL };
