@@ -3,9 +3,11 @@
 // /dev/serial/by-id links, in a private mount namespace (as root: unshare --mount), so that the
 // program reads the real paths. Nothing leaks to the machine's own /sys and /dev.
 //
-//   runWithSysfsFixture(fixture, nodeArgs, { cwd }) -> { status, stdout, stderr }
+//   runWithSysfsFixture(fixture, nodeArgs, { cwd, devices }) -> { status, stdout, stderr }
 // where fixture is a module like test/fixtures/sysfs: build(dir) writes dir/sys and returns the
-// by-id links (name -> target).
+// by-id links (name -> target); devices names device nodes to make in the new /dev, each bound to
+// a node of the machine's /dev (such as { ttyUSB0: '/dev/pts/3' }, a pseudo-terminal that then
+// carries the bytes of the fixture's ttyUSB0).
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -13,7 +15,7 @@ const path = require('node:path');
 
 const quote = (text) => `'${text.replace(/'/g, "'\\''")}'`;
 
-function runWithSysfsFixture(fixture, nodeArgs, { cwd = process.cwd(), timeoutMs = 60000 } = {}) {
+function runWithSysfsFixture(fixture, nodeArgs, { cwd = process.cwd(), timeoutMs = 60000, devices = {} } = {}) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-sysfs-'));
   try {
     const links = fixture.build(dir);
@@ -24,9 +26,14 @@ function runWithSysfsFixture(fixture, nodeArgs, { cwd = process.cwd(), timeoutMs
       `mount --bind ${quote(path.join(dir, 'sys'))} /sys`,
       // The machine's /dev stays reachable for the few nodes a program needs.
       `mount --bind /dev ${quote(hostDev)}`,
+      // Nodes in mounts below /dev (/dev/pts) are kept beside it, before /dev is covered.
+      ...Object.entries(devices).map(([name, node]) =>
+        `touch ${quote(path.join(dir, `node-${name}`))} && mount --bind ${quote(node)} ${quote(path.join(dir, `node-${name}`))}`),
       'mount -t tmpfs tmpfs /dev',
       ...['null', 'zero', 'urandom', 'random'].map((node) =>
         `touch /dev/${node} && mount --bind ${quote(`${hostDev}/${node}`)} /dev/${node}`),
+      ...Object.keys(devices).map((name) =>
+        `touch ${quote(`/dev/${name}`)} && mount --bind ${quote(path.join(dir, `node-${name}`))} ${quote(`/dev/${name}`)}`),
       'mkdir -p /dev/serial/by-id',
       ...Object.entries(links).map(([name, target]) => `ln -s ${quote(target)} ${quote(`/dev/serial/by-id/${name}`)}`),
       `exec ${quote(process.execPath)} ${nodeArgs.map(quote).join(' ')}`,
