@@ -40,6 +40,8 @@ class PortRegistry {
     // By identity (or 'url:' and the url): every entry ever made, and the keys forgotten.
     this._entries = new Map();
     this._forgotten = new Set();
+    // Until the first list, no port is new: those it shows were there before.
+    this._listed = false;
     this._watcher = null;
     this._keepAlive = null;
   }
@@ -47,14 +49,14 @@ class PortRegistry {
   // Resolves with the ports that `list` shows now, less those forgotten, in its order.
   async present() {
     const listing = await settle((cb) => this._binding.list(cb));
-    return this._update(listing, false).map((entry) => entry.port);
+    return this._update(listing).map((entry) => entry.port);
   }
 
   // The port that requestPort chooses: by path, else the first present one that matches a filter
   // (any, without filters). Rejects with a NotFoundError when there is none.
   async choose({ filters = [], path, url }) {
     if (url !== undefined) return this._urlPort(url);
-    const present = this._update(await settle((cb) => this._binding.list(cb)), false);
+    const present = this._update(await settle((cb) => this._binding.list(cb)));
     const matches = (entry) => filters.length === 0 || filters.some((filter) => matchesFilter(entry.info(), filter));
     let found;
     if (path !== undefined) {
@@ -74,8 +76,10 @@ class PortRegistry {
   }
 
   // Takes a list as the ports present now; returns their entries. Connect and disconnect follow
-  // each change, but a port that the first list of a watch shows was there before: no event.
-  _update(listing, baseline) {
+  // each change since the list before, whoever listed: a watch, getPorts or requestPort.
+  _update(listing) {
+    const baseline = !this._listed;
+    this._listed = true;
     const seen = new Set();
     const present = [];
     const connected = [];
@@ -169,11 +173,9 @@ class PortRegistry {
     const watcher = watch(this._binding.list, this._interval === undefined ? {} : { interval: this._interval });
     this._watcher = watcher;
     const changed = () => {
-      if (this._watcher === watcher) this._update(watcher.ports, false);
+      if (this._watcher === watcher) this._update(watcher.ports);
     };
-    watcher.on('ready', (ports) => {
-      if (this._watcher === watcher) this._update(ports, true);
-    });
+    watcher.on('ready', changed);
     watcher.on('add', changed);
     watcher.on('remove', changed);
     // watch()'s timer keeps no process alive; a watch for events does, as long as it runs.
