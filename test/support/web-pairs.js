@@ -52,7 +52,7 @@ function nullModemKind() {
       await emptyPair(...current());
     },
     // Natively a's device is unplugged and made again afterwards; on Linux the pair's socat ends.
-    // Inside Wine only the host can take a pair away (test/package/web-wine.test.js).
+    // Inside Wine only the host can take a pair away (test/package/port-wine.test.js).
     unplug: onWindows ? null : () => {
       if (linuxPair) {
         linuxPair.child.kill('SIGKILL');

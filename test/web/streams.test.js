@@ -206,7 +206,7 @@ for (const kind of webPairKinds()) {
 
     test('the device going away errors both streams with a NetworkError and leaves them null; close still works', async (t) => {
       if (!kind.unplug) {
-        t.skip('inside Wine only the host can take a pair away (test/package/web-wine.test.js)');
+        t.skip('inside Wine only the host can take a pair away (test/package/port-wine.test.js)');
         return;
       }
       await withPair(async (a) => {
