@@ -56,11 +56,14 @@ class PortRegistry {
   // (any, without filters). Rejects with a NotFoundError when there is none.
   async choose({ filters = [], path, url }) {
     if (url !== undefined) return this._urlPort(url);
-    const present = this._update(await settle((cb) => this._binding.list(cb)));
+    const listing = await settle((cb) => this._binding.list(cb));
+    const present = this._update(listing);
     const matches = (entry) => filters.length === 0 || filters.some((filter) => matchesFilter(entry.info(), filter));
     let found;
     if (path !== undefined) {
-      found = present.find((entry) => entry.path === path) ?? this._pathEntry(path);
+      found = present.find((entry) => entry.path === path);
+      // A port that the list shows but `present` leaves out is forgotten.
+      if (!found && !listing.some((port) => port.path === path)) found = this._pathEntry(path);
       if (found && !matches(found)) found = undefined;
     } else {
       found = present.find(matches);
