@@ -4,10 +4,11 @@
 // having started nothing, or calls its callback exactly once.
 //
 // The callback comes later, on the JavaScript thread, never before the function has returned. A
-// failure reaches it as an Error whose message is an operation label, a colon, a blank and the
-// text of the Windows error, such as "Opening COM7: File not found"; the Error has no `code`.
+// failure reaches it as a CorvaneError: its message is an operation label, a colon, a blank and
+// the text of the system's error, such as "Opening COM7: File not found", and its `code` names
+// the failure for programs ('ENOENT'), as Node's own fs errors do.
 //
-// Buffers of the eleven functions are typed as Uint8Array, which a Node.js Buffer is. The Port
+// Buffers of the twelve functions are typed as Uint8Array, which a Node.js Buffer is. The Port
 // layer below is a Node.js stream and takes its types from Node's own (@types/node).
 
 /// <reference types="node" />
@@ -103,18 +104,39 @@ export interface PortInfo {
   productId: string | undefined;
 }
 
+/**
+ * Every failure of corvane, as Node's own `fs` and `net` errors are shaped: the message is for
+ * people, `code` for programs.
+ *
+ * - From the functions (and the Port's requests passing their failure on): `code` is the
+ *   POSIX-style name of the failure, the same on Windows and Linux ('ENOENT', 'EACCES', 'EBUSY',
+ *   'EIO' for a device that was unplugged, 'EBADF', 'ECANCELED', 'EINVAL', 'ENODEV', ...),
+ *   `errno` the system's own positive number (a Windows error code or a Linux errno), `syscall`
+ *   the call that failed ('CreateFile', 'read', ...) and `path` the port, where one is known.
+ * - From the Port itself: 'ERR_PORT_CLOSED' when the program closed the Port first (a read
+ *   pending at close, a write that close cut short, any request on a closed Port), and
+ *   'ABORT_ERR' (an AbortError) for a timeout or an aborted signal. `destroy(error)` ends the
+ *   Port's requests with `error`, code and all.
+ */
+export interface CorvaneError extends Error {
+  code: string;
+  errno?: number;
+  syscall?: string;
+  path?: string;
+}
+
 /** The callback of a request without a result: null on success, else the Error. */
-export type DoneCallback = (error: Error | null) => void;
+export type DoneCallback = (error: CorvaneError | null) => void;
 
 /**
  * The callback of a request with a result: (null, result) on success, (Error) on failure. The
  * second parameter then reads as undefined, which is how the failure case is typed, so that a
  * test of the error narrows the result.
  */
-export type ResultCallback<T> = (...args: [error: Error, result: undefined] | [error: null, result: T]) => void;
+export type ResultCallback<T> = (...args: [error: CorvaneError, result: undefined] | [error: null, result: T]) => void;
 
 /** The callback of `read`: always two arguments, (null, bytesRead) or (Error, undefined). */
-export type ReadCallback = (...args: [error: Error, bytesRead: undefined] | [error: null, bytesRead: number]) => void;
+export type ReadCallback = (...args: [error: CorvaneError, bytesRead: undefined] | [error: null, bytesRead: number]) => void;
 
 /** Sets the output lines. A key that is absent is false. */
 export function set(fd: Fd, options: SetOptions, callback: DoneCallback): undefined;
@@ -170,6 +192,9 @@ export function read(fd: Fd, buffer: Uint8Array, offset: number, bytesToRead: nu
 
 /** Lists the serial ports present, with their USB identity. */
 export function list(callback: ResultCallback<PortInfo[]>): undefined;
+
+/** Holds the line in the break state for `milliseconds`, then calls back. */
+export function sendBreak(fd: Fd, milliseconds: number, callback: DoneCallback): undefined;
 
 // The Port layer -------------------------------------------------------------------------------
 
@@ -229,6 +254,15 @@ export interface WaitOptions {
   timeout?: number;
 }
 
+export interface ReadOptions extends WaitOptions {
+  /**
+   * Milliseconds of silence that end the read once a byte has come (the end of a frame for
+   * protocols framed by gaps, such as Modbus RTU); `timeout` then bounds only the wait for the
+   * first byte.
+   */
+  idle?: number;
+}
+
 export interface ReadUntilOptions extends WaitOptions {
   /** Rejects with a RangeError, leaving the bytes in place, when this many bytes hold no delimiter. Default 65536. */
   maxBytes?: number;
@@ -237,8 +271,9 @@ export interface ReadUntilOptions extends WaitOptions {
 /**
  * An open serial port as a Duplex stream of bytes. Writes are sent in call order, one at a time;
  * at most one read is in flight, and none while the stream is paused or its buffer is full.
- * A read or write failure that the Port did not cause ends it: 'error' with that Error, then
- * 'close'.
+ * Every request acts on the requests called before it and never on one called after it. A read
+ * or write failure that the Port did not cause ends it: 'error' with that Error, then 'close'.
+ * The Promises reject with a CorvaneError (or a TypeError for a wrong argument).
  */
 export class Port extends Duplex {
   /** Opens `path` with the defaults filled in, DTR and RTS raised unless the options say otherwise. */
@@ -255,10 +290,11 @@ export class Port extends Duplex {
   /** The Readable's own read, as the stream machinery calls it. */
   read(size?: number): Buffer | null;
   /**
-   * Resolves with 1 to `size` bytes as soon as any are there. Needs a stream without 'data'
+   * Resolves with 1 to `size` bytes as soon as any are there, or with `idle`, once no byte has
+   * come for that long after the first (or `size` are there). Needs a stream without 'data'
    * listeners; otherwise, as for every Promise read, it rejects at once.
    */
-  read(size: number, options: WaitOptions): Promise<Buffer>;
+  read(size: number, options: ReadOptions): Promise<Buffer>;
   /** Resolves with exactly `length` bytes. */
   readExactly(length: number, options?: WaitOptions): Promise<Buffer>;
   /** Resolves with the bytes up to and including `delimiter` (a string is taken as UTF-8). */
@@ -269,11 +305,22 @@ export class Port extends Duplex {
   get(): Promise<PortStatus>;
   update(options: UpdateOptions): Promise<void>;
   getBaudRate(): Promise<BaudRateInfo>;
-  /** Discards what waits in both directions, the writes not yet sent included. */
+  /**
+   * Discards what waits in both directions, as decided at the call: the bytes received and not
+   * yet handed out, the writes called before it not yet sent; writes called after it go out.
+   */
   flush(): Promise<void>;
   /** Resolves once the writes made before it are sent and the device has sent them on. */
   drain(): Promise<void>;
-  /** Closes at once; resolves when the device is closed. */
+  /**
+   * Holds the line in the break state for `ms` milliseconds (default 250), after the writes
+   * called before it have left; the writes called after it wait for its end.
+   */
+  sendBreak(ms?: number): Promise<void>;
+  /**
+   * Closes at once: the readable side ends ('end', then 'close'), pending reads reject and writes
+   * not yet sent fail, with code 'ERR_PORT_CLOSED'; resolves when the device is closed.
+   */
   close(): Promise<void>;
 }
 
@@ -285,7 +332,10 @@ export class AbortError extends Error {
 
 /** Two Ports connected in memory, as by a null-modem cable. */
 export type PortPair = [Port, Port] & {
-  /** The device of `port` goes away: what is pending on it and every later request fail with `error`. */
+  /**
+   * The device of `port` goes away: what is pending on it and every later request fail with
+   * `error`, by default an Error of code 'EIO'.
+   */
   unplug(port: Port, error?: Error): void;
 };
 
@@ -295,6 +345,8 @@ export function createPortPair(options?: PortOptions): PortPair;
 export interface WatchOptions {
   /** Milliseconds between two `list` calls. Default 1000. */
   interval?: number;
+  /** Keep the process alive while the watcher is open, as fs.watch does. Default true. */
+  persistent?: boolean;
 }
 
 export interface PortChange {
@@ -302,7 +354,11 @@ export interface PortChange {
   port: PortInfo;
 }
 
-/** Reports ports as they appear and go; keeps no process alive on its own. */
+/**
+ * Reports ports as they appear and go, to listeners and to the async iterators open over it
+ * (each gets the events from its start on, holding at most 1,024 it has not taken). Keeps the
+ * process alive while open unless `persistent` is false.
+ */
 export interface Watcher extends EventEmitter, AsyncIterable<PortChange> {
   readonly interval: number;
   /** The ports of the last `list`, or null before the first one has answered. */

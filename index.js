@@ -1,5 +1,5 @@
 'use strict';
-// Loads the corvane binary and exports its eleven functions unchanged, with the Port layer
+// Loads the corvane binary and exports its twelve functions unchanged, with the Port layer
 // (lib/) built on them: Port, createPortPair, watch and AbortError.
 //
 // The binary is the one for this platform (loader.js): Windows x64, Linux x64 or Linux arm64.
@@ -21,6 +21,7 @@ exports.drain = binary.drain;
 exports.write = binary.write;
 exports.read = binary.read;
 exports.list = binary.list;
+exports.sendBreak = binary.sendBreak;
 
 // The Port layer, built over the same functions.
 const api = require('./lib/api.js').createApi(binary);

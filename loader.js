@@ -3,10 +3,10 @@
 //
 // Order: the prebuilt binary that the package ships for `${platform}-${arch}`, then a local build
 // of it (build/win32 for Windows x64, build/linux for Linux on the machine's own architecture,
-// build/linux-arm64 for a cross build). The native test build on the simulated Windows platform
-// (build/native) exists for the test suite only and is never loaded from here. On a platform
-// without a binary, loading fails with one Error that says which platform this is and which
-// ones are supported.
+// build/linux-arm64 and build/linux-arm for the cross builds). The native test build on the
+// simulated Windows platform (build/native) exists for the test suite only and is never loaded
+// from here. On a platform without a binary, loading fails with one Error that says which
+// platform this is and which ones are supported.
 
 const fs = require('node:fs');
 const path = require('node:path');
@@ -16,6 +16,8 @@ const TARGETS = {
   'win32-x64': { name: 'Windows x64', builds: ['win32'] },
   'linux-x64': { name: 'Linux x64', builds: ['linux'] },
   'linux-arm64': { name: 'Linux arm64', builds: ['linux-arm64', 'linux'] },
+  // 32-bit arm: the binary is armv7-a with hard float, as the armv7l build of Node.js is.
+  'linux-arm': { name: 'Linux armv7', builds: ['linux-arm', 'linux'] },
 };
 
 function binaryCandidates(target) {

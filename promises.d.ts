@@ -1,14 +1,17 @@
 // Types of corvane/promises: the functions of corvane returning Promises.
 //
 // Each Promise settles exactly once: it resolves with the result of the request, or rejects with
-// the Error that the callback would have received. Wrong arguments reject with the TypeError that
+// the Error (a CorvaneError) that the callback would have received. Wrong arguments reject with the TypeError that
 // the callback function would have thrown, and nothing is started.
 
 import type { BaudRateInfo, Fd, FlushQueues, OpenOptions, PortInfo, PortStatus, SetOptions, UpdateOptions } from './index';
 
-export type { BaudRateInfo, Fd, FlushQueues, OpenOptions, Parity, PortInfo, PortStatus, RtsMode, SetOptions, StopBits, UpdateOptions } from './index';
 export type {
-  LineChanges, PortChange, PortOptions, PortPair, PortSettings, ReadUntilOptions, WaitOptions, Watcher, WatchOptions,
+  BaudRateInfo, CorvaneError, Fd, FlushQueues, OpenOptions, Parity, PortInfo, PortStatus, RtsMode, SetOptions, StopBits,
+  UpdateOptions,
+} from './index';
+export type {
+  LineChanges, PortChange, PortOptions, PortPair, PortSettings, ReadOptions, ReadUntilOptions, WaitOptions, Watcher, WatchOptions,
 } from './index';
 export { AbortError, Port, createPortPair, watch } from './index';
 
@@ -27,3 +30,5 @@ export function write(fd: Fd, buffer: Uint8Array): Promise<void>;
 /** Resolves with the number of bytes read (at least 1), once the first byte has arrived. */
 export function read(fd: Fd, buffer: Uint8Array, offset: number, bytesToRead: number): Promise<number>;
 export function list(): Promise<PortInfo[]>;
+/** Resolves once the break of `milliseconds` has ended. */
+export function sendBreak(fd: Fd, milliseconds: number): Promise<void>;

@@ -1,5 +1,5 @@
 'use strict';
-// corvane's eleven functions returning Promises, as fs/promises does for fs.
+// corvane's twelve functions returning Promises, as fs/promises does for fs.
 //
 // Each Promise settles with the outcome of the one callback: `open` resolves to the fd, `read` to
 // the byte count, `get`, `getBaudRate` and `list` to their objects, the others to undefined. A
@@ -33,6 +33,7 @@ exports.drain = (fd) => settle(corvane.drain, [fd], false);
 exports.write = (fd, buffer) => settle(corvane.write, [fd, buffer], false);
 exports.read = (fd, buffer, offset, bytesToRead) => settle(corvane.read, [fd, buffer, offset, bytesToRead], true);
 exports.list = () => settle(corvane.list, [], true);
+exports.sendBreak = (fd, milliseconds) => settle(corvane.sendBreak, [fd, milliseconds], false);
 exports.Port = corvane.Port;
 exports.AbortError = corvane.AbortError;
 exports.createPortPair = corvane.createPortPair;

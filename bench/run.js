@@ -1,35 +1,58 @@
 #!/usr/bin/env node
-// `npm run bench [-- [--long] [transfer|wine-transfer|list|watch]]`, not part of `npm test`:
-//   transfer       on Linux natively, corvane against a plain C program and pyserial on one
-//                  pseudo-terminal pair (bench/linux/transfer.js); elsewhere as wine-transfer
-//   wine-transfer  inside Wine, corvane against a plain Win32 program (bench/transfer.js)
+// `npm run bench [-- [--long] [--module LABEL=PATH]... [--dll LABEL=PATH]... [NAME]]`, not part of
+// `npm test`; NAME one of:
+//   transfer       both systems: on Linux natively, corvane against a plain C program, a minimal
+//                  add-on of the same contract and pyserial on one pseudo-terminal pair
+//                  (bench/linux/transfer.js), then inside Wine, the Windows DLL against a plain
+//                  Win32 program (bench/windows/transfer.js)
+//   wine-transfer  the Wine half of transfer alone
 //   list           list natively on the simulated platform and inside Wine (bench/list.js)
 //   watch          what one poll of watch() costs: a list inside Wine over 0, 10 and 100 ports
-// With no name, each of them in turn.
+// With no name, each of them in turn. --module and --dll go to the transfer benchmarks: each names
+// a build of the Linux module or of the DLL to measure in the same rounds (say today's and one
+// built from another commit), in place of the current build.
 //
-// The default form ends within about three minutes: few rounds, 1 MiB of bulk data, list over 125
-// and 250 ports. --long runs each benchmark's own, longer defaults (more rounds, 16 MiB too, list
-// up to 1000 ports), some ten minutes or more.
+// The default form ends within a few minutes: 15 rounds of short runs, 1 MiB of bulk data, list
+// over 125 and 250 ports. --long runs each benchmark's own, longer defaults (more rounds and
+// trips, 16 MiB too, list up to 1000 ports), some twenty minutes or more.
 'use strict';
 const { spawnSync } = require('node:child_process');
 const path = require('node:path');
 const util = require('node:util');
 
-const { values, positionals } = util.parseArgs({ allowPositionals: true, options: { long: { type: 'boolean' } } });
-const wineTransfer = { script: 'transfer.js', quick: ['--rounds', '5', '--sizes', '1048576', '--trips', '300', '--writes', '300'] };
+const { values, positionals } = util.parseArgs({
+  allowPositionals: true,
+  options: {
+    long: { type: 'boolean' },
+    // Builds to set side by side in the same rounds: LABEL=PATH of a Linux module, of a DLL.
+    module: { type: 'string', multiple: true, default: [] },
+    dll: { type: 'string', multiple: true, default: [] },
+  },
+});
+const builds = (option) => values[option].flatMap((text) => [`--${option}`, text]);
+const wineTransfer = {
+  script: 'windows/transfer.js', args: builds('dll'), quick: ['--rounds', '15', '--sizes', '262144', '--trips', '100', '--writes', '100'],
+};
 const benches = {
-  transfer: process.platform === 'linux' ? { script: 'linux/transfer.js', quick: ['--rounds', '3'] } : wineTransfer,
+  'transfer, Linux': {
+    script: 'linux/transfer.js',
+    args: builds('module'),
+    quick: ['--rounds', '15', '--trips', '300', '--writes', '1000', '--sizes', '1048576', '--count-trips', '1000,5000',
+      '--count-writes', '1000,3000'],
+  },
+  'transfer, Wine': wineTransfer,
   'wine-transfer': wineTransfer,
   'list, native': { script: 'list.js', quick: ['--sizes', '125,250', '--runs', '5'] },
   'list, Wine': { script: 'list.js', args: ['--wine'], quick: ['--sizes', '125,250', '--runs', '5'] },
   watch: { script: 'list.js', args: ['--wine', '--sizes', '0,10,100', '--subkeys', '1', '--runs', '9'], quick: [] },
 };
 const [name] = positionals;
-// Off Linux, transfer and wine-transfer are the same benchmark: run once.
+// wine-transfer is the second half of transfer: by name only.
 const chosen = Object.entries(benches)
-  .filter(([key]) => (name ? key.split(',')[0] === name : key !== 'transfer' || process.platform === 'linux'));
+  .filter(([key]) => (name ? key.split(',')[0] === name : key !== 'wine-transfer'));
 if (chosen.length === 0 || positionals.length > 1) {
-  console.error('usage: npm run bench [-- [--long] [transfer|wine-transfer|list|watch]]');
+  console.error('usage: npm run bench [-- [--long] [--module LABEL=PATH]... [--dll LABEL=PATH]... '
+    + '[transfer|wine-transfer|list|watch]]');
   process.exit(2);
 }
 for (const [key, { script, args = [], quick }] of chosen) {

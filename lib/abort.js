@@ -2,12 +2,23 @@
 // The end of a wait that a caller asked for: an aborted signal or a time-out. Both reject with an
 // AbortError, shaped as Node's own APIs shape it (name 'AbortError', code 'ABORT_ERR').
 
+const MAX_MS = 2147483647;
+
 class AbortError extends Error {
   constructor(message, options) {
     super(message, options);
     this.name = 'AbortError';
     this.code = 'ABORT_ERR';
   }
+}
+
+// Checks a number of milliseconds that an option of `what` gives (a timer's range). Throws a
+// TypeError.
+function checkMilliseconds(what, name, value, min = 0) {
+  if (!(typeof value === 'number' && value >= min && value <= MAX_MS)) {
+    throw new TypeError(`"${name}" of ${what} must be a number of milliseconds from ${min} to ${MAX_MS}, not ${value}`);
+  }
+  return value;
 }
 
 // Checks the `signal` and `timeout` of a read's options. Throws a TypeError.
@@ -18,9 +29,7 @@ function checkWaitOptions(what, options) {
   if (signal !== undefined && !(signal instanceof AbortSignal)) {
     throw new TypeError(`"signal" of ${what} must be an AbortSignal`);
   }
-  if (timeout !== undefined && !(typeof timeout === 'number' && timeout >= 0 && timeout <= 2147483647)) {
-    throw new TypeError(`"timeout" of ${what} must be a number of milliseconds from 0 to 2147483647, not ${timeout}`);
-  }
+  if (timeout !== undefined) checkMilliseconds(what, 'timeout', timeout);
   return { signal, timeout };
 }
 
@@ -30,16 +39,18 @@ function signalError(what, signal) {
 }
 
 // Calls onAbort(error) once, when the signal aborts or the time-out passes, whichever is first.
-// Returns the function that stops both watches; call it when the wait has ended otherwise. The
-// caller tests `signal.aborted` itself first: an aborted signal fires nothing here.
+// Returns { stop, stopTimeout }: stop ends both watches (call it when the wait has ended
+// otherwise), stopTimeout the time-out alone. The caller tests `signal.aborted` itself first: an
+// aborted signal fires nothing here.
 function watchWait(what, { signal, timeout }, onAbort) {
   let timer;
   const onSignal = () => {
     stop();
     onAbort(signalError(what, signal));
   };
+  const stopTimeout = () => clearTimeout(timer);
   const stop = () => {
-    clearTimeout(timer);
+    stopTimeout();
     if (signal) signal.removeEventListener('abort', onSignal);
   };
   if (signal) signal.addEventListener('abort', onSignal, { once: true });
@@ -49,7 +60,7 @@ function watchWait(what, { signal, timeout }, onAbort) {
       onAbort(new AbortError(`${what} timed out after ${timeout} ms`));
     }, timeout);
   }
-  return stop;
+  return { stop, stopTimeout };
 }
 
-module.exports = { AbortError, checkWaitOptions, signalError, watchWait };
+module.exports = { AbortError, MAX_MS, checkMilliseconds, checkWaitOptions, signalError, watchWait };

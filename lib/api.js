@@ -1,5 +1,5 @@
 'use strict';
-// The Port layer over one set of the eleven low-level functions: `Port` (with `Port.open`),
+// The Port layer over one set of the low-level functions: `Port` (with `Port.open`),
 // `createPortPair` and `watch`. index.js builds it over the loaded binary; the tests build it
 // over the binary under test.
 
@@ -10,8 +10,6 @@ const { Port } = require('./port');
 const { createPortPair } = require('./port-pair');
 const { watch } = require('./watch');
 
-// How Linux answers a request for the modem lines of a device that has none.
-const NO_MODEM_LINES = /: Inappropriate ioctl for device$/;
 
 function createApi(binding) {
   class BoundPort extends Port {
@@ -24,8 +22,9 @@ function createApi(binding) {
       try {
         await device.set(lines);
       } catch (error) {
-        // A device without modem lines (on Linux a pseudo-terminal) has none to raise.
-        if (!NO_MODEM_LINES.test(error.message)) {
+        // A device without modem lines (on Linux a pseudo-terminal) has none to raise: Linux
+        // answers ENOTTY.
+        if (error.code !== 'ENOTTY') {
           await device.close().catch(() => {});
           throw error;
         }

@@ -1,10 +1,14 @@
 'use strict';
-// A device for the Port: one open port of the eleven low-level functions, by its fd, with each
-// request as a Promise. The in-memory pair (port-pair.js) offers the same methods.
+// A device for the Port: one open port of the low-level functions, by its fd. The in-memory pair
+// (port-pair.js) offers the same methods.
 //
-//   read(buffer) -> bytes read, at least 1     write(buffer)     set(lines), lines complete
-//   get() / getBaudRate() / update({ baudRate }) / drain() / close()
-//   flush({ input, output }): the queues to empty, both unless a key is false
+//   read(buffer, callback)       callback(error) or callback(null, bytes read, at least 1), in
+//                                the device's own callback, so that the Port takes the bytes the
+//                                moment they are handed over
+//   write(buffer)                set(lines), lines complete
+//   get() / getBaudRate() / update({ baudRate }) / drain() / sendBreak(ms) / close()
+//   flush({ input, output })     the queues to empty, both unless a key is false
+//                                each a Promise of the request's outcome
 
 function settle(call) {
   return new Promise((resolve, reject) => {
@@ -15,7 +19,7 @@ function settle(call) {
 function fdDevice(binding, fd) {
   return {
     fd,
-    read: (buffer) => settle((cb) => binding.read(fd, buffer, 0, buffer.length, cb)),
+    read: (buffer, callback) => binding.read(fd, buffer, 0, buffer.length, callback),
     write: (buffer) => settle((cb) => binding.write(fd, buffer, cb)),
     set: (lines) => settle((cb) => binding.set(fd, lines, cb)),
     get: () => settle((cb) => binding.get(fd, cb)),
@@ -23,6 +27,7 @@ function fdDevice(binding, fd) {
     update: (options) => settle((cb) => binding.update(fd, options, cb)),
     flush: (queues = {}) => settle((cb) => binding.flush(fd, queues, cb)),
     drain: () => settle((cb) => binding.drain(fd, cb)),
+    sendBreak: (ms) => settle((cb) => binding.sendBreak(fd, ms, cb)),
     close: () => settle((cb) => binding.close(fd, cb)),
   };
 }

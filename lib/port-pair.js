@@ -3,13 +3,19 @@
 // from the other, and the output lines of one are the input lines of the other (RTS as CTS, DTR
 // as DSR and DCD), as over a null-modem cable.
 //
-// Each end is a device with the methods of fd-device.js. A receiving end holds up to
-// RECEIVE_BUFFER bytes; past that, writes to it wait until its reader takes some, so that a
-// writer feels back-pressure as from a real device.
+// Each end is a device with the methods of fd-device.js, modelled on a device's buffers: an end
+// holds at most RECEIVE_BUFFER bytes that its reader has not taken. A write hands over what fits
+// and waits with the rest until the reader takes some; it resolves once the other end holds all
+// its bytes, and a drain once every write of the end has. A flush empties the end's receive
+// buffer and drops what its writes have not yet handed over. Bytes reach a waiting read on a
+// later microtask, never inside the call that wrote them.
 
 const { openSettings } = require('./options');
+const { codedError } = require('./errors');
 
 const RECEIVE_BUFFER = 65536;
+// What the other end reads for a break: one 0x00 byte, as a Linux terminal in raw mode reads one.
+const BREAK_BYTE = 0;
 
 class MemoryEnd {
   constructor(path, settings) {
@@ -23,29 +29,41 @@ class MemoryEnd {
     this.input = [];
     this.inputLength = 0;
     this.pendingRead = null;
-    // Writes of the peer waiting for room in this end's input.
-    this.waitingWrites = [];
+    this.serveQueued = false;
+    // This end's writes that the peer does not yet hold whole: { data, resolve, reject }.
+    this.outgoing = [];
     this.drains = [];
+    this.breaks = new Set();
   }
 
   // The Error of any request on an end that is closed or was unplugged.
   failure(what) {
     if (this.lost) return this.lost;
-    if (!this.isOpen) return new Error(`${what} ${this.path}: the port is closed`);
+    if (!this.isOpen) return codedError(`${what} ${this.path}: the port is closed`, 'ERR_PORT_CLOSED');
     return null;
   }
 
-  read(buffer) {
-    const failure = this.failure('Reading from');
-    if (failure) return Promise.reject(failure);
-    if (this.pendingRead) return Promise.reject(new Error(`Reading from ${this.path}: a read is already pending`));
-    return new Promise((resolve, reject) => {
-      this.pendingRead = { buffer, resolve, reject };
-      this.serveRead();
+  read(buffer, callback) {
+    let failure = this.failure('Reading from');
+    if (!failure && this.pendingRead) failure = codedError(`Reading from ${this.path}: a read is already pending`, 'EBUSY');
+    if (failure) {
+      queueMicrotask(() => callback(failure));
+      return;
+    }
+    this.pendingRead = { buffer, callback };
+    this.queueServe();
+  }
+
+  queueServe() {
+    if (this.serveQueued || !this.pendingRead || this.inputLength === 0) return;
+    this.serveQueued = true;
+    queueMicrotask(() => {
+      this.serveQueued = false;
+      this.serve();
     });
   }
 
-  serveRead() {
+  serve() {
     const read = this.pendingRead;
     if (!read || this.inputLength === 0) return;
     this.pendingRead = null;
@@ -59,35 +77,41 @@ class MemoryEnd {
       else this.input[0] = chunk.subarray(count);
     }
     this.inputLength -= filled;
-    read.resolve(filled);
-    this.releaseWrites();
-  }
-
-  // Lets the peer's waiting writes go on once this end's input has room.
-  releaseWrites() {
-    if (this.inputLength > RECEIVE_BUFFER) return;
-    for (const write of this.waitingWrites.splice(0)) write.resolve();
-    this.peer.settleDrains();
-  }
-
-  settleDrains() {
-    if (this.peer.waitingWrites.length > 0) return;
-    for (const resolve of this.drains.splice(0)) resolve();
+    // Room for more of the peer's bytes.
+    this.peer.send();
+    read.callback(null, filled);
   }
 
   write(buffer) {
     const failure = this.failure('Writing to');
     if (failure) return Promise.reject(failure);
+    if (buffer.length === 0) return Promise.resolve();
+    return new Promise((resolve, reject) => {
+      // Copied at the call, as the low-level write copies it.
+      this.outgoing.push({ data: Buffer.from(buffer), resolve, reject });
+      this.send();
+    });
+  }
+
+  // Moves this end's waiting bytes into the peer's receive buffer while it has room. Nobody
+  // listens on a closed or unplugged end: bytes sent to it are lost, as on a cable.
+  send() {
     const peer = this.peer;
-    // Nobody listens on a closed end: its bytes are lost, as on a cable.
-    if (!peer.isOpen || peer.lost) return Promise.resolve();
-    if (buffer.length > 0) {
-      peer.input.push(Buffer.from(buffer));
-      peer.inputLength += buffer.length;
-      peer.serveRead();
+    const listening = peer.isOpen && !peer.lost;
+    while (this.outgoing.length > 0 && (!listening || peer.inputLength < RECEIVE_BUFFER)) {
+      const write = this.outgoing[0];
+      if (listening) {
+        const count = Math.min(write.data.length, RECEIVE_BUFFER - peer.inputLength);
+        peer.input.push(write.data.subarray(0, count));
+        peer.inputLength += count;
+        write.data = write.data.subarray(count);
+        if (write.data.length > 0) break;
+      }
+      this.outgoing.shift();
+      write.resolve();
     }
-    if (peer.inputLength <= RECEIVE_BUFFER) return Promise.resolve();
-    return new Promise((resolve, reject) => peer.waitingWrites.push({ resolve, reject }));
+    if (listening) peer.queueServe();
+    if (this.outgoing.length === 0) for (const drain of this.drains.splice(0)) drain.resolve();
   }
 
   request(what, answer) {
@@ -122,12 +146,16 @@ class MemoryEnd {
       if (input) {
         this.input = [];
         this.inputLength = 0;
-        this.releaseWrites();
+        // The peer's waiting bytes fill the emptied receive buffer.
+        this.peer.send();
       }
       if (output) {
-        // This end's own waiting writes end: their bytes count as discarded.
-        for (const write of this.peer.waitingWrites.splice(0)) write.resolve();
-        this.settleDrains();
+        // What this end's writes have not handed over is dropped: they end as the low-level
+        // flush ends pending writes.
+        for (const write of this.outgoing.splice(0)) {
+          write.reject(codedError(`Writing to ${this.path}: the write was flushed`, 'ECANCELED'));
+        }
+        this.send();
       }
     });
   }
@@ -135,20 +163,36 @@ class MemoryEnd {
   drain() {
     const failure = this.failure('Draining');
     if (failure) return Promise.reject(failure);
-    return new Promise((resolve) => {
-      this.drains.push(resolve);
-      this.settleDrains();
+    return new Promise((resolve, reject) => {
+      this.drains.push({ resolve, reject });
+      if (this.outgoing.length === 0) this.send();
+    });
+  }
+
+  // The break goes out after the bytes written before it; the request ends after `ms`.
+  sendBreak(ms) {
+    const failure = this.failure('Sending a break on');
+    if (failure) return Promise.reject(failure);
+    this.outgoing.push({ data: Buffer.from([BREAK_BYTE]), resolve() {}, reject() {} });
+    this.send();
+    return new Promise((resolve, reject) => {
+      const pending = { reject, timer: null };
+      pending.timer = setTimeout(() => {
+        this.breaks.delete(pending);
+        resolve();
+      }, ms);
+      this.breaks.add(pending);
     });
   }
 
   close() {
-    if (!this.isOpen) return Promise.reject(new Error(`Closing ${this.path}: the port is not open`));
+    if (!this.isOpen) return Promise.reject(codedError(`Closing ${this.path}: the port is not open`, 'ERR_PORT_CLOSED'));
     this.isOpen = false;
     this.lines = { rts: false, dtr: false, brk: false };
-    this.endPending(new Error(`${this.path} was closed`));
+    this.endPending(codedError(`${this.path} was closed`, 'ERR_PORT_CLOSED'));
     this.input = [];
     this.inputLength = 0;
-    this.releaseWrites();
+    this.peer.send();
     return Promise.resolve();
   }
 
@@ -156,19 +200,26 @@ class MemoryEnd {
   unplug(error) {
     this.lost = error;
     this.endPending(error);
+    this.peer.send();
   }
 
   endPending(error) {
     const read = this.pendingRead;
     this.pendingRead = null;
-    if (read) read.reject(error);
-    for (const write of this.peer.waitingWrites.splice(0)) write.reject(error);
-    for (const resolve of this.drains.splice(0)) resolve();
+    if (read) queueMicrotask(() => read.callback(error));
+    for (const write of this.outgoing.splice(0)) write.reject(error);
+    for (const drain of this.drains.splice(0)) drain.reject(error);
+    for (const pending of this.breaks) {
+      clearTimeout(pending.timer);
+      pending.reject(error);
+    }
+    this.breaks.clear();
   }
 }
 
 // Two connected Ports in memory, made with Port.open's options (the same checks and defaults).
-// Resolves to [a, b]; `pair.unplug(port, error)` makes one end fail as a removed device does.
+// Resolves to [a, b]; `pair.unplug(port, error)` makes one end fail as a removed device does, by
+// default with an Error of code 'EIO', what Linux gives for a removed device.
 function createPortPair(PortClass, options) {
   const settings = openSettings('memory', options);
   const ends = [new MemoryEnd('memory:A', settings), new MemoryEnd('memory:B', settings)];
@@ -179,7 +230,7 @@ function createPortPair(PortClass, options) {
     return new PortClass(end, { path: end.path, settings, lines: { rts, dtr } });
   });
   Object.defineProperty(ports, 'unplug', {
-    value(port, error = new Error(`${port.path}: the device was removed`)) {
+    value(port, error = codedError(`${port.path}: the device was removed`, 'EIO')) {
       const index = ports.indexOf(port);
       if (index < 0) throw new TypeError('unplug takes one of the two Ports of this pair');
       ends[index].unplug(error);

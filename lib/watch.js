@@ -4,7 +4,13 @@
 // The watcher is an EventEmitter ('add' and 'remove' with the port's object from `list`, 'error'
 // when a `list` fails and someone listens for it) and an async iterable of { type, port }. The
 // first `list` is the starting point: the ports present then give no event; 'ready' follows it.
-// Its timer is unref'd, so that a watcher alone keeps no process alive; close() stops it.
+// As fs.watch does, it keeps the process alive while it is open unless `persistent: false`.
+//
+// Events are kept only for the async iterators open over the watcher, each with its own queue
+// of at most MAX_QUEUED events; listeners get theirs as they happen and nothing is kept for them.
+// A listener that throws does not stop the watcher: the rest of the poll's events are still
+// given, the polls go on, and the throw reaches the process as an uncaught exception, as an
+// EventEmitter listener's throw would.
 
 const { EventEmitter } = require('node:events');
 
@@ -13,20 +19,33 @@ const { EventEmitter } = require('node:events');
 // few ports below 2% of one worker thread and one with 100 near 15%, while a device plugged in
 // shows within about a second.
 const DEFAULT_INTERVAL = 1000;
+// Past this many events that an iterator has not taken, newer ones are dropped for it, as
+// fs.promises.watch drops them past its maxQueue.
+const MAX_QUEUED = 1024;
 
 // A port is the same port while its path, serial number and device instance ID are.
 const identity = (port) => JSON.stringify([port.path, port.serialNumber ?? null, port.pnpId ?? null]);
 
+// Calls fn(); a throw reaches the process as an uncaught exception on a later tick, so that the
+// caller goes on.
+function guarded(fn) {
+  try {
+    fn();
+  } catch (error) {
+    process.nextTick(() => { throw error; });
+  }
+}
+
 class Watcher extends EventEmitter {
-  constructor(list, interval) {
+  constructor(list, interval, persistent) {
     super();
     this._list = list;
     this._interval = interval;
+    this._persistent = persistent;
     this._known = null;
     this._timer = null;
     this._closed = false;
-    this._queue = [];
-    this._readers = [];
+    this._iterators = new Set();
     this._poll();
   }
 
@@ -38,13 +57,14 @@ class Watcher extends EventEmitter {
   _poll() {
     this._list((error, ports) => {
       if (this._closed) return;
+      // The next poll is set before any listener runs, so that no throw can stop the polling.
+      this._timer = setTimeout(() => this._poll(), this._interval);
+      if (!this._persistent) this._timer.unref();
       if (error) {
-        if (this.listenerCount('error') > 0) this.emit('error', error);
+        if (this.listenerCount('error') > 0) guarded(() => this.emit('error', error));
       } else {
         this._compare(ports);
       }
-      this._timer = setTimeout(() => this._poll(), this._interval);
-      this._timer.unref();
     });
   }
 
@@ -53,7 +73,7 @@ class Watcher extends EventEmitter {
     const before = this._known;
     this._known = now;
     if (before === null) {
-      this.emit('ready', [...now.values()]);
+      guarded(() => this.emit('ready', [...now.values()]));
       return;
     }
     for (const [key, port] of before) if (!now.has(key)) this._report('remove', port);
@@ -61,28 +81,55 @@ class Watcher extends EventEmitter {
   }
 
   _report(type, port) {
-    this.emit(type, port);
-    const reader = this._readers.shift();
-    if (reader) reader({ value: { type, port }, done: false });
-    else this._queue.push({ type, port });
+    for (const iterator of this._iterators) iterator.put({ type, port });
+    guarded(() => this.emit(type, port));
   }
 
   close() {
     if (this._closed) return;
     this._closed = true;
     clearTimeout(this._timer);
-    for (const reader of this._readers.splice(0)) reader({ value: undefined, done: true });
+    for (const iterator of this._iterators) iterator.finish();
     this.emit('close');
   }
 
+  // An iterator over the events from now on. Leaving a `for await` loop over it closes the
+  // watcher; close() ends every iterator at once, dropping what it had not taken.
   [Symbol.asyncIterator]() {
+    const queue = [];
+    let reader = null;
+    let warned = false;
+    const iterator = {
+      put: (change) => {
+        if (reader) {
+          const resolve = reader;
+          reader = null;
+          resolve({ value: change, done: false });
+        } else if (queue.length < MAX_QUEUED) {
+          queue.push(change);
+        } else if (!warned) {
+          warned = true;
+          process.emitWarning(`watch: ${MAX_QUEUED} events wait for a loop that has not taken them; newer ones are dropped for it`,
+            'CorvaneWarning');
+        }
+      },
+      finish: () => {
+        this._iterators.delete(iterator);
+        queue.length = 0;
+        if (reader) reader({ value: undefined, done: true });
+        reader = null;
+      },
+    };
+    if (!this._closed) this._iterators.add(iterator);
     return {
       next: () => {
-        if (this._queue.length > 0) return Promise.resolve({ value: this._queue.shift(), done: false });
-        if (this._closed) return Promise.resolve({ value: undefined, done: true });
-        return new Promise((resolve) => this._readers.push(resolve));
+        if (queue.length > 0) return Promise.resolve({ value: queue.shift(), done: false });
+        if (!this._iterators.has(iterator)) return Promise.resolve({ value: undefined, done: true });
+        warned = false;
+        return new Promise((resolve) => { reader = resolve; });
       },
       return: () => {
+        iterator.finish();
         this.close();
         return Promise.resolve({ value: undefined, done: true });
       },
@@ -92,17 +139,21 @@ class Watcher extends EventEmitter {
 }
 
 // Starts a watcher on the `list` function of the low-level layer. Throws a TypeError for an
-// interval that is not a positive number of milliseconds.
+// interval that is not a positive number of milliseconds or a `persistent` that is not boolean.
 function watch(list, options = {}) {
   if (options === null || typeof options !== 'object') throw new TypeError('The options of watch must be an object');
   for (const key of Object.keys(options)) {
-    if (key !== 'interval') throw new TypeError(`Unknown option "${key}" of watch: the options are interval`);
+    if (key !== 'interval' && key !== 'persistent') {
+      throw new TypeError(`Unknown option "${key}" of watch: the options are interval, persistent`);
+    }
   }
   const interval = options.interval === undefined ? DEFAULT_INTERVAL : options.interval;
   if (!(typeof interval === 'number' && interval >= 1 && interval <= 2147483647)) {
     throw new TypeError(`"interval" of watch must be a number of milliseconds from 1 to 2147483647, not ${interval}`);
   }
-  return new Watcher(list, interval);
+  const persistent = options.persistent === undefined ? true : options.persistent;
+  if (typeof persistent !== 'boolean') throw new TypeError(`"persistent" of watch must be true or false, not ${persistent}`);
+  return new Watcher(list, interval, persistent);
 }
 
-module.exports = { watch, identity, DEFAULT_INTERVAL };
+module.exports = { watch, identity, DEFAULT_INTERVAL, MAX_QUEUED };

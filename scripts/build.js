@@ -1,10 +1,11 @@
 #!/usr/bin/env node
 // Builds the module: `node scripts/build.js [native] [asan] [win32] [linux]
-// [linux-asan] [linux-arm64]` (all of them when none is named). native and asan
-// are the test builds on the simulated platform, win32 the product DLL
-// cross-compiled with mingw-w64, linux the Linux module (linux-asan under the
-// sanitizers, linux-arm64 cross-compiled for arm64). Each build is configured
-// once and then rebuilt incrementally.
+// [linux-asan] [linux-arm64] [linux-arm]` (all of them when none is named).
+// native and asan are the test builds on the simulated platform, win32 the
+// product DLL cross-compiled with mingw-w64, linux the Linux module
+// (linux-asan under the sanitizers, linux-arm64 and linux-arm cross-compiled
+// for arm64 and for 32-bit armv7). Each build is configured once and then
+// rebuilt incrementally.
 'use strict';
 const { execFileSync } = require('node:child_process');
 const os = require('node:os');
@@ -19,11 +20,13 @@ const builds = {
   native: ['-DCMAKE_BUILD_TYPE=RelWithDebInfo', '-DCORVANE_UNIT_TESTS=ON'],
   asan: ['-DCMAKE_BUILD_TYPE=Debug', '-DCORVANE_SANITIZE=ON'],
   win32: ['-DCMAKE_BUILD_TYPE=Release', `-DCMAKE_TOOLCHAIN_FILE=${path.join(root, 'cmake', 'mingw-w64.cmake')}`],
-  // The Linux module: natively, under the sanitizers, and cross-built for arm64.
+  // The Linux module: natively, under the sanitizers, and cross-built for arm64 and armv7.
   linux: ['-DCORVANE_SYSTEM=linux', '-DCMAKE_BUILD_TYPE=Release', '-DCORVANE_UNIT_TESTS=ON'],
   'linux-asan': ['-DCORVANE_SYSTEM=linux', '-DCMAKE_BUILD_TYPE=Debug', '-DCORVANE_SANITIZE=ON'],
   'linux-arm64': ['-DCORVANE_SYSTEM=linux', '-DCMAKE_BUILD_TYPE=Release',
     `-DCMAKE_TOOLCHAIN_FILE=${path.join(root, 'cmake', 'aarch64-linux-gnu.cmake')}`],
+  'linux-arm': ['-DCORVANE_SYSTEM=linux', '-DCMAKE_BUILD_TYPE=Release',
+    `-DCMAKE_TOOLCHAIN_FILE=${path.join(root, 'cmake', 'arm-linux-gnueabihf.cmake')}`],
 };
 
 function build(name) {

@@ -14,6 +14,7 @@ const PREBUILDS = {
   win32: { target: 'win32-x64', strip: 'x86_64-w64-mingw32-strip' },
   linux: { target: 'linux-x64', strip: 'strip' },
   'linux-arm64': { target: 'linux-arm64', strip: 'aarch64-linux-gnu-strip' },
+  'linux-arm': { target: 'linux-arm', strip: 'arm-linux-gnueabihf-strip' },
 };
 
 execFileSync(process.execPath, [path.join(ROOT, 'scripts', 'build.js'), ...Object.keys(PREBUILDS)], { stdio: 'inherit' });

@@ -25,7 +25,13 @@ const DEBIAN_PACKAGES = {
   wine64: 'runs the Windows build of Node.js with the DLL',
   socat: 'null-modem pairs of pseudo-terminals',
   'g++-aarch64-linux-gnu': 'the Linux arm64 module',
-  'qemu-user-static': 'runs the arm64 build of Node.js with the arm64 module',
+  'g++-arm-linux-gnueabihf': 'the Linux armv7 module',
+  'qemu-user-static': 'runs the arm64 and armv7 builds of Node.js with their modules',
+  // The library root of qemu-arm for the armv7l Node.js, which links glibc, libatomic and the
+  // C++ runtime dynamically (the arm64 one finds all it needs beside g++-aarch64-linux-gnu's).
+  'libc6-armhf-cross': 'runs the armv7 build of Node.js under qemu-arm',
+  'libatomic1-armhf-cross': 'runs the armv7 build of Node.js under qemu-arm',
+  'libstdc++6-armhf-cross': 'runs the armv7 build of Node.js under qemu-arm',
   'util-linux': 'unshare, for the list tests over fixture trees mounted over /sys',
   // The Modbus RTU device that the README's Modbus example is tested against; pymodbus's serial
   // server needs pyserial's asyncio part, which it only recommends.

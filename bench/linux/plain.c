@@ -1,8 +1,10 @@
 // The plain C program of the Linux transfer benchmark: the same transfers as
 // corvane makes, on both ends of one pseudo-terminal pair, in one thread with
-// poll and non-blocking read and write. Prints one JSON line per figure.
+// poll and non-blocking read and write. Prints one JSON line per figure, in
+// the order asked for.
 //
-//   plain PATH_A PATH_B throughput BYTES | roundtrip TRIPS | smallwrites COUNT SIZE
+//   plain PATH_A PATH_B FIGURE...
+//     throughput:BYTES  roundtrip:TRIPS  smallwrites:COUNT:SIZE
 #include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
@@ -28,6 +30,9 @@ static int open_port(const char* path) {
   tcgetattr(fd, &t);
   cfmakeraw(&t);
   t.c_cflag |= CLOCAL | CREAD;
+  // Whatever an earlier program left (pyserial leaves VMIN=0): a read returns once a byte is there.
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
   cfsetspeed(&t, B115200);
   tcsetattr(fd, TCSANOW, &t);
   tcflush(fd, TCIOFLUSH);
@@ -76,57 +81,80 @@ static int compare(const void* a, const void* b) {
   return x < y ? -1 : x > y;
 }
 
+static void throughput(int a, int b, size_t length) {
+  unsigned char* data = malloc(length);
+  unsigned char* sink = malloc(length + 65536);
+  for (size_t i = 0; i < length; i++) data[i] = pattern(i);
+  size_t received = 0;
+  double start = now();
+  write_all_reading(a, data, length, b, sink, &received);
+  read_rest(b, sink, &received, length);
+  double seconds = now() - start;
+  if (memcmp(data, sink, length) != 0) {
+    fprintf(stderr, "bytes changed on the way\n");
+    exit(1);
+  }
+  printf("{\"figure\":\"throughput\",\"bytes\":%zu,\"seconds\":%.6f}\n", length, seconds);
+  free(data);
+  free(sink);
+}
+
+static void round_trips(int a, int b, int trips, int report) {
+  double* times = malloc(sizeof(double) * trips);
+  unsigned char byte = 0x5a, echo;
+  for (int i = 0; i < trips; i++) {
+    double start = now();
+    wait_for(a, POLLOUT);
+    while (write(a, &byte, 1) != 1) wait_for(a, POLLOUT);
+    do wait_for(b, POLLIN); while (read(b, &echo, 1) != 1);
+    while (write(b, &echo, 1) != 1) wait_for(b, POLLOUT);
+    do wait_for(a, POLLIN); while (read(a, &echo, 1) != 1);
+    times[i] = now() - start;
+  }
+  qsort(times, trips, sizeof(double), compare);
+  if (report) {
+    printf("{\"figure\":\"roundtrip\",\"trips\":%d,\"median\":%.9f,\"p99\":%.9f}\n", trips, times[trips / 2],
+           times[(int)(trips * 0.99)]);
+  }
+  free(times);
+}
+
+static void small_writes(int a, int b, int count, size_t size) {
+  unsigned char* data = malloc(size);
+  unsigned char* sink = malloc(size * count + 65536);
+  for (size_t i = 0; i < size; i++) data[i] = pattern(i);
+  size_t received = 0;
+  double start = now();
+  for (int i = 0; i < count; i++) write_all_reading(a, data, size, b, sink, &received);
+  read_rest(b, sink, &received, size * count);
+  double seconds = now() - start;
+  printf("{\"figure\":\"smallwrites\",\"count\":%d,\"seconds\":%.6f}\n", count, seconds);
+  free(data);
+  free(sink);
+}
+
 int main(int argc, char** argv) {
-  if (argc < 5) {
-    fprintf(stderr, "usage: plain PATH_A PATH_B throughput BYTES | roundtrip TRIPS | smallwrites COUNT SIZE\n");
+  if (argc < 4) {
+    fprintf(stderr, "usage: plain PATH_A PATH_B FIGURE...  (throughput:BYTES roundtrip:TRIPS smallwrites:COUNT:SIZE)\n");
     return 2;
   }
   int a = open_port(argv[1]);
   int b = open_port(argv[2]);
-  const char* figure = argv[3];
-  if (strcmp(figure, "throughput") == 0) {
-    size_t length = strtoul(argv[4], NULL, 10);
-    unsigned char* data = malloc(length);
-    unsigned char* sink = malloc(length + 65536);
-    for (size_t i = 0; i < length; i++) data[i] = pattern(i);
-    size_t received = 0;
-    double start = now();
-    write_all_reading(a, data, length, b, sink, &received);
-    read_rest(b, sink, &received, length);
-    double seconds = now() - start;
-    if (memcmp(data, sink, length) != 0) {
-      fprintf(stderr, "bytes changed on the way\n");
-      return 1;
+  // Unreported, as the other programs do, so that no figure pays for the first use.
+  round_trips(a, b, 200, 0);
+  for (int i = 3; i < argc; i++) {
+    unsigned long x = 0, y = 0;
+    if (sscanf(argv[i], "throughput:%lu", &x) == 1) {
+      throughput(a, b, x);
+    } else if (sscanf(argv[i], "roundtrip:%lu", &x) == 1) {
+      round_trips(a, b, (int)x, 1);
+    } else if (sscanf(argv[i], "smallwrites:%lu:%lu", &x, &y) == 2) {
+      small_writes(a, b, (int)x, y);
+    } else {
+      fprintf(stderr, "unknown figure %s\n", argv[i]);
+      return 2;
     }
-    printf("{\"figure\":\"throughput\",\"bytes\":%zu,\"seconds\":%.6f}\n", length, seconds);
-  } else if (strcmp(figure, "roundtrip") == 0) {
-    int trips = atoi(argv[4]);
-    double* times = malloc(sizeof(double) * trips);
-    unsigned char byte = 0x5a, echo;
-    for (int i = 0; i < trips; i++) {
-      double start = now();
-      wait_for(a, POLLOUT);
-      while (write(a, &byte, 1) != 1) wait_for(a, POLLOUT);
-      do wait_for(b, POLLIN); while (read(b, &echo, 1) != 1);
-      while (write(b, &echo, 1) != 1) wait_for(b, POLLOUT);
-      do wait_for(a, POLLIN); while (read(a, &echo, 1) != 1);
-      times[i] = now() - start;
-    }
-    qsort(times, trips, sizeof(double), compare);
-    printf("{\"figure\":\"roundtrip\",\"trips\":%d,\"median\":%.9f,\"p99\":%.9f}\n", trips, times[trips / 2],
-           times[(int)(trips * 0.99)]);
-  } else if (strcmp(figure, "smallwrites") == 0) {
-    int count = atoi(argv[4]);
-    size_t size = strtoul(argv[5], NULL, 10);
-    unsigned char* data = malloc(size);
-    unsigned char* sink = malloc(size * count + 65536);
-    for (size_t i = 0; i < size; i++) data[i] = pattern(i);
-    size_t received = 0;
-    double start = now();
-    for (int i = 0; i < count; i++) write_all_reading(a, data, size, b, sink, &received);
-    read_rest(b, sink, &received, size * count);
-    double seconds = now() - start;
-    printf("{\"figure\":\"smallwrites\",\"count\":%d,\"seconds\":%.6f}\n", count, seconds);
+    fflush(stdout);
   }
   return 0;
 }

@@ -43,7 +43,6 @@ class PortRegistry {
     // Until the first list, no port is new: those it shows were there before.
     this._listed = false;
     this._watcher = null;
-    this._keepAlive = null;
   }
 
   // Resolves with the ports that `list` shows now, less those forgotten, in its order.
@@ -172,6 +171,7 @@ class PortRegistry {
     if (!listening && this._watcher) this._stopWatching();
   }
 
+  // The watch keeps the process alive while it runs (watch() is persistent by default).
   _startWatching() {
     const watcher = watch(this._binding.list, this._interval === undefined ? {} : { interval: this._interval });
     this._watcher = watcher;
@@ -181,15 +181,11 @@ class PortRegistry {
     watcher.on('ready', changed);
     watcher.on('add', changed);
     watcher.on('remove', changed);
-    // watch()'s timer keeps no process alive; a watch for events does, as long as it runs.
-    this._keepAlive = setInterval(() => {}, 2 ** 30);
   }
 
   _stopWatching() {
     this._watcher.close();
     this._watcher = null;
-    clearInterval(this._keepAlive);
-    this._keepAlive = null;
   }
 }
 

@@ -52,15 +52,15 @@ class DeviceReads {
   }
 
   _read() {
-    const done = (outcome) => {
-      this._reading = null;
-      this._outcome = outcome;
-    };
-    return this._device.read(this._buffer).then(
-      // A copy of its own: a chunk's memory goes to whoever reads it, and the buffer is read into again.
-      (count) => done({ bytes: new Uint8Array(this._buffer.subarray(0, count)) }),
-      (error) => done({ error }),
-    );
+    return new Promise((resolve) => {
+      this._device.read(this._buffer, (error, count) => {
+        this._reading = null;
+        // A copy of its own: a chunk's memory goes to whoever reads it, and the buffer is read
+        // into again.
+        this._outcome = error ? { error } : { bytes: new Uint8Array(this._buffer.subarray(0, count)) };
+        resolve();
+      });
+    });
   }
 }
 

@@ -1,7 +1,158 @@
 #include "linux/linux_port.h"
 
+#include <sys/epoll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "linux/loop/channel.h"
+#include "linux/loop/line_request.h"
+#include "linux/loop/loop_context.h"
+
 PortTable<LinuxPort>& Ports() {
   // Never destroyed: requests may still finish on other threads at exit.
   static auto* ports = new PortTable<LinuxPort>();
   return *ports;
+}
+
+namespace {
+
+// A file that never reports ready: an epoll instance that watches nothing.
+// Made once; a number parked on it is as quiet as a closed one.
+int ParkingFile() {
+  static const int file = epoll_create1(EPOLL_CLOEXEC);
+  return file;
+}
+
+// Puts the parking file under fd in place of the device, which closes the
+// device (unless a call in flight still holds it) while the number stays
+// taken. False when the parking file could not be made.
+bool Park(int fd) {
+  int parking = ParkingFile();
+  if (parking < 0) return false;
+  // EBUSY: an open elsewhere in the process is taking a number right now.
+  while (dup3(parking, fd, O_CLOEXEC) < 0) {
+    if (errno != EINTR && errno != EBUSY) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool LinuxPort::Enqueue(RequestQueue& queue, QueuedRequest* request) {
+  request->queued = true;
+  queue.push_back(request);
+  return queue.size() == 1;
+}
+
+void LinuxPort::FinishHead(RequestQueue& queue, Channel* server) {
+  QueuedRequest* head = queue.front();
+  queue.pop_front();
+  head->queued = false;
+  head->context->Complete(head);
+  TakeTurn(queue, server);
+}
+
+void LinuxPort::Remove(RequestQueue& queue, QueuedRequest* request) {
+  auto found = std::find(queue.begin(), queue.end(), request);
+  if (found == queue.end()) return;
+  bool wasHead = found == queue.begin();
+  queue.erase(found);
+  request->queued = false;
+  if (wasHead) TakeTurn(queue, nullptr);
+}
+
+void LinuxPort::TakeTurn(RequestQueue& queue, Channel* server) {
+  if (queue.empty()) return;
+  QueuedRequest* head = queue.front();
+  if (head->kind == QueuedRequest::Kind::kLine) {
+    changed.notify_all();
+  } else if (head->channel != server) {
+    head->channel->context.Wake(head->channel);
+  }
+}
+
+void LinuxPort::EndWrites(int code) {
+  bool headEnded = !output.empty() && output.front()->kind == QueuedRequest::Kind::kWrite;
+  for (auto it = output.begin(); it != output.end();) {
+    QueuedRequest* request = *it;
+    if (request->kind != QueuedRequest::Kind::kWrite) {
+      ++it;
+      continue;
+    }
+    it = output.erase(it);
+    request->queued = false;
+    request->Fail(code);
+    request->context->Complete(request);
+  }
+  if (headEnded) TakeTurn(output, nullptr);
+}
+
+void LinuxPort::EndReads(int code) {
+  while (!reads.empty()) {
+    QueuedRequest* request = reads.front();
+    reads.pop_front();
+    request->queued = false;
+    request->Fail(code);
+    request->context->Complete(request);
+  }
+}
+
+bool LinuxPort::BeginUse() {
+  std::lock_guard<std::mutex> guard(mutex);
+  if (closing) return false;
+  ++threadUsers;
+  return true;
+}
+
+void LinuxPort::EndUse() {
+  std::lock_guard<std::mutex> guard(mutex);
+  --threadUsers;
+  changed.notify_all();
+}
+
+int LinuxPort::CloseDevice() {
+  std::unique_lock<std::mutex> lock(mutex);
+  // The drains and breaks end with "Operation canceled" (a break releases
+  // the line first) and the pool's quick calls return: all the module's own
+  // threads, which close may wait for.
+  while (threadUsers > 0 || !lineRequests.empty()) {
+    for (LineRequest* request : lineRequests) request->Interrupt();
+    changed.wait_for(lock, std::chrono::milliseconds(2));
+  }
+  if (channels.empty()) {
+    number = Number::kReleased;
+    lock.unlock();
+    // Linux releases the number even when close reports an error.
+    return close(fd) == 0 ? 0 : errno;
+  }
+  number = Number::kParking;
+  lock.unlock();
+  bool parked = Park(fd);
+  lock.lock();
+  if (!channels.empty()) {
+    // Without a parking file the device stays open until the last channel
+    // has left; only a process out of file descriptors gets there.
+    number = Number::kLastChannelCloses;
+    return 0;
+  }
+  number = Number::kReleased;
+  lock.unlock();
+  int code = close(fd) == 0 ? 0 : errno;
+  return parked ? 0 : code;
+}
+
+void LinuxPort::ChannelLeft(Channel* channel) {
+  bool closeNumber;
+  {
+    std::lock_guard<std::mutex> guard(mutex);
+    channels.erase(std::find(channels.begin(), channels.end(), channel));
+    closeNumber = channels.empty() && number == Number::kLastChannelCloses;
+    if (closeNumber) number = Number::kReleased;
+    changed.notify_all();
+  }
+  // The parking file: nothing waits here.
+  if (closeNumber) close(fd);
 }

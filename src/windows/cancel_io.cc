@@ -16,8 +16,7 @@ FARPROC Kernel32Function(const char* name) {
 bool CancelPendingIo(HANDLE handle, LPOVERLAPPED overlapped) {
   auto cancelIoEx = reinterpret_cast<CancelIoExFunction>(Kernel32Function("CancelIoEx"));
   if (!cancelIoEx) return false;
-  cancelIoEx(handle, overlapped);  // nothing pending is no failure here
-  return true;
+  return cancelIoEx(handle, overlapped) || GetLastError() == ERROR_NOT_FOUND;
 }
 
 bool CancelThreadIo(HANDLE thread) {

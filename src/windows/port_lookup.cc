@@ -10,7 +10,7 @@ std::shared_ptr<WindowsPort> OrRefuse(std::shared_ptr<WindowsPort> port, const N
   if (port) return port;
   Failure failure;
   RecordSystemFailure(failure, name.closedLabel, ERROR_INVALID_HANDLE);
-  RefuseRequest(callback, name.batonName, failure, name.withUndefined);
+  RefuseRequest(callback, name.resourceName, failure, name.withUndefined);
   return nullptr;
 }
 

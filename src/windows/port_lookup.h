@@ -12,7 +12,7 @@
 
 // What a request is called and what it says when its fd names no open port.
 struct PortRequestName {
-  const char* batonName;      // the async resource is "corvane:" + batonName
+  const char* resourceName;   // the async resource is "corvane:" + resourceName
   const char* closedLabel;    // the label of the call that meets a closed handle
   bool withUndefined = false; // read calls back (error, undefined)
 };

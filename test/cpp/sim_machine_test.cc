@@ -162,6 +162,24 @@ TEST_F(CommState, TheDefaultDcbIsAPlausibleDriverDefault) {
   EXPECT_EQ(dcb.XoffChar, 0x13);
 }
 
+TEST_F(CommState, SetCommBreakAndClearCommBreakDriveTheBreakStateEscapeCommFunctionShares) {
+  HANDLE file = AddAndOpen();
+  ASSERT_TRUE(SetCommBreak(file));
+  EXPECT_TRUE(sim::Inspect("COM1").lines.brk);
+  ASSERT_TRUE(EscapeCommFunction(file, CLRBREAK));
+  EXPECT_FALSE(sim::Inspect("COM1").lines.brk);
+  ASSERT_TRUE(SetCommBreak(file));
+  ASSERT_TRUE(ClearCommBreak(file));
+  EXPECT_FALSE(sim::Inspect("COM1").lines.brk);
+  const auto calls = sim::Calls();
+  ASSERT_EQ(calls.size(), 4u);
+  EXPECT_EQ(calls[3].op, "ClearCommBreak");
+  EXPECT_EQ(calls[3].args[0].number, static_cast<int64_t>(reinterpret_cast<uintptr_t>(file)));
+  CloseHandle(file);
+  EXPECT_FALSE(SetCommBreak(file));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
 TEST_F(CommState, EscapeCommFunctionDrivesRtsDtrAndBreak) {
   const struct {
     DWORD function;
@@ -284,4 +302,45 @@ TEST_F(Machine, AThreadMadeWhileStartsAreHeldRunsNothingUntilReleased) {
   EXPECT_EQ(WaitForSingleObject(thread, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
   EXPECT_TRUE(start.ran);
   EXPECT_TRUE(CloseHandle(thread));
+}
+
+TEST_F(Machine, AHoldEndedWithoutReleaseLetsNewThreadsRunAndKeepsTheHeldOnesWaiting) {
+  sim::HoldThreadStarts(true);
+  auto procedure = [](LPVOID ran) -> DWORD {
+    *static_cast<bool*>(ran) = true;
+    return 0;
+  };
+  bool heldRan = false, laterRan = false;
+  HANDLE held = CreateThread(nullptr, 0, procedure, &heldRan, 0, nullptr);
+  sim::HoldThreadStarts(false, false);
+  HANDLE later = CreateThread(nullptr, 0, procedure, &laterRan, 0, nullptr);
+  ASSERT_NE(held, nullptr);
+  ASSERT_NE(later, nullptr);
+  EXPECT_EQ(WaitForSingleObject(later, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_TRUE(laterRan);
+  EXPECT_EQ(WaitForSingleObject(held, 20), static_cast<DWORD>(WAIT_TIMEOUT)) << "the held thread ran";
+  EXPECT_FALSE(heldRan);
+  sim::HoldThreadStarts(false);
+  EXPECT_EQ(WaitForSingleObject(held, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_TRUE(heldRan);
+  CloseHandle(held);
+  CloseHandle(later);
+}
+
+TEST_F(Machine, AWaitOnAnEventEndsWhenItIsSetOrItsTimeOutPasses) {
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(WaitForSingleObject(event, 1), static_cast<DWORD>(WAIT_TIMEOUT));
+  DWORD waited = 0;
+  std::thread waiter([&] { waited = WaitForSingleObject(event, INFINITE); });
+  WaitFor([] { return !sim::Calls().empty() && sim::Calls().back().op == "WaitForSingleObject" &&
+                      sim::Calls().back().args[1].number == INFINITE; }, "the waiter to wait");
+  ASSERT_TRUE(SetEvent(event));
+  waiter.join();
+  EXPECT_EQ(waited, static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(WaitForSingleObject(event, 0), static_cast<DWORD>(WAIT_OBJECT_0)) << "a manual-reset event stays set";
+  EXPECT_TRUE(CloseHandle(event));
+  EXPECT_FALSE(SetEvent(event));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(sim::GetCounts().events, 0u);
 }

@@ -44,7 +44,7 @@ TEST_F(Refusals, EachNamesItsCall) {
        }},
       {"SleepEx", [](HANDLE) { SleepEx(10, TRUE); }},
       {"CreateEventA", [](HANDLE) { CreateEventA(nullptr, FALSE, FALSE, nullptr); }},
-      {"WaitForSingleObject", [](HANDLE) { WaitForSingleObject(CreateEventA(nullptr, TRUE, FALSE, nullptr), 0); }},
+      {"WaitForSingleObject", [](HANDLE file) { WaitForSingleObject(file, 0); }},
       {"LoadLibraryA", [](HANDLE) { LoadLibraryA("user32.dll"); }},
       {"GetProcAddress", [](HANDLE) { GetProcAddress(LoadLibraryA("kernel32.dll"), "CancelIo"); }},
       {"SetupDiGetClassDevsA",

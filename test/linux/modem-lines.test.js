@@ -3,41 +3,18 @@
 // ioctl double (test/linux/doubles) preloaded into a child process; and the real failures on a
 // pseudo-terminal without it.
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
 const { test } = require('node:test');
-const { corvane, binaryPath } = require('../support/module');
+const { corvane } = require('../support/module');
 const { callbackOf, messagesOf } = require('../support/calls');
 const { port } = require('../support/port');
-const { ptyPair, devicePath } = require('../support/pty-pairs');
+const { ptyPair } = require('../support/pty-pairs');
+const { withDouble, linesOf } = require('./doubles/with-double');
 
 const { links: [pathA] } = ptyPair();
-const double = path.join(path.dirname(binaryPath), 'libioctl_double.so');
 const OPEN = { baudRate: 9600, dataBits: 8 };
 const TIOCM = { DTR: 0x002, RTS: 0x004, CAR: 0x040, CTS: 0x020, DSR: 0x100, RNG: 0x080 };
-
-// Runs the steps in a child with the double on pathA's device; returns the outcomes and the log.
-function withDouble(t, steps, state = '') {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-double-'));
-  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
-  fs.writeFileSync(path.join(dir, 'state'), state);
-  const env = {
-    ...process.env,
-    // After the sanitizer runtime when there is one; valgrind's own preloads (this process may run
-    // under memcheck) belong to no child.
-    LD_PRELOAD: [...(process.env.LD_PRELOAD || '').split(/[ :]/).filter((lib) => lib && !/vgpreload/.test(lib)), double]
-      .join(' '),
-    CORVANE_DOUBLE_DEVICE: devicePath(pathA),
-    CORVANE_DOUBLE_STATE: path.join(dir, 'state'),
-    CORVANE_DOUBLE_LOG: path.join(dir, 'log'),
-  };
-  const stdout = execFileSync(process.execPath, [path.join(__dirname, 'doubles', 'steps.js'), binaryPath, pathA,
-    JSON.stringify(steps)], { env, encoding: 'utf8', timeout: 30000 });
-  const log = fs.existsSync(env.CORVANE_DOUBLE_LOG) ? fs.readFileSync(env.CORVANE_DOUBLE_LOG, 'utf8').trim().split('\n') : [];
-  return { outcomes: JSON.parse(stdout), log };
-}
+// The double's log of the modem lines, break and RS-485 requests.
+const LINE_REQUESTS = ['TIOCMBIS', 'TIOCMBIC', 'TIOCSBRK', 'TIOCCBRK', 'TIOCSRS485'];
 
 test('get reports CTS, DSR, DCD and RI from the modem bits and lowLatency from the driver flag', (t) => {
   const rows = [
@@ -47,19 +24,19 @@ test('get reports CTS, DSR, DCD and RI from the modem bits and lowLatency from t
     [TIOCM.CTS | TIOCM.DSR | TIOCM.CAR | TIOCM.RTS | TIOCM.DTR, 0, { cts: true, dsr: true, dcd: true, lowLatency: false, ri: false }],
   ];
   for (const [bits, lowLatency, expected] of rows) {
-    const { outcomes } = withDouble(t, [['open', OPEN], ['get'], ['close']], `modem ${bits}\nlowlatency ${lowLatency}\n`);
+    const { outcomes } = withDouble(t, pathA, [['open', OPEN], ['get'], ['close']], `modem ${bits}\nlowlatency ${lowLatency}\n`);
     assert.deepEqual(outcomes[1], [null, expected], `modem bits ${bits}`);
     assert.deepEqual(Object.keys(outcomes[1][1]), ['cts', 'dsr', 'dcd', 'lowLatency', 'ri']);
   }
 });
 
 test('set raises and lowers RTS and DTR and drives break; cts and dsr choose nothing', (t) => {
-  const { outcomes, log } = withDouble(t, [['open', { ...OPEN, hupcl: true }],
+  const { outcomes, log } = withDouble(t, pathA, [['open', { ...OPEN, hupcl: true }],
     ['set', { rts: true, dtr: false, brk: true, cts: true, dsr: true }],
     ['set', { dtr: true }],
     ['set', {}], ['close']]);
   assert.deepEqual(outcomes.slice(1), [[null], [null], [null], [null]]);
-  assert.deepEqual(log, [
+  assert.deepEqual(linesOf(log, ...LINE_REQUESTS), [
     `TIOCMBIS ${TIOCM.DTR}`, // open: hupcl raises DTR
     `TIOCMBIS ${TIOCM.RTS}`, `TIOCMBIC ${TIOCM.DTR}`, 'TIOCSBRK',
     `TIOCMBIS ${TIOCM.DTR}`, `TIOCMBIC ${TIOCM.RTS}`, 'TIOCCBRK',
@@ -68,14 +45,14 @@ test('set raises and lowers RTS and DTR and drives break; cts and dsr choose not
 });
 
 test('open holds DTR off without hupcl, and puts the driver in RS-485 mode for rtsMode toggle', (t) => {
-  const { outcomes, log } = withDouble(t, [['open', { ...OPEN, rtscts: true, rtsMode: 'toggle' }], ['close']]);
+  const { outcomes, log } = withDouble(t, pathA, [['open', { ...OPEN, rtscts: true, rtsMode: 'toggle' }], ['close']]);
   assert.equal(outcomes[0][0], null);
   // SER_RS485_ENABLED | SER_RS485_RTS_ON_SEND
-  assert.deepEqual(log, ['TIOCSRS485 3', `TIOCMBIC ${TIOCM.DTR}`]);
+  assert.deepEqual(linesOf(log, ...LINE_REQUESTS), ['TIOCSRS485 3', `TIOCMBIC ${TIOCM.DTR}`]);
 });
 
 test('drain waits while the output does not leave, and close ends it', (t) => {
-  const { outcomes } = withDouble(t, [['open', OPEN], ['drain-then-close']], 'drain block\n');
+  const { outcomes } = withDouble(t, pathA, [['open', OPEN], ['drain-then-close']], 'drain block\n');
   assert.deepEqual(outcomes.slice(1), ['waiting', ['Draining connection (tcdrain): Operation canceled'], [null]]);
 });
 

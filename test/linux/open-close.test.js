@@ -8,6 +8,7 @@ const { corvane } = require('../support/module');
 const { callbackOf, messagesOf } = require('../support/calls');
 const { port } = require('../support/port');
 const { ptyPair, devicePath } = require('../support/pty-pairs');
+const { withDouble, linesOf } = require('./doubles/with-double');
 
 const { links: [pathA, pathB] } = ptyPair();
 const openFds = () => fs.readdirSync('/proc/self/fd').length;
@@ -15,16 +16,12 @@ const openFds = () => fs.readdirSync('/proc/self/fd').length;
 const stty = (path) => execFileSync('stty', ['-F', devicePath(path), '-a'], { encoding: 'utf8' });
 const openResult = async (path, options) => messagesOf((await callbackOf((cb) => corvane.open(path, options, cb))).args);
 
-// A pseudo-terminal forces cs8 and -parenb whatever is asked (character size
-// and parity enable are shown by the C++ table of the rule), and stty cannot
-// name a BOTHER rate; the rest is the terminal's as open wrote it.
-test('open writes the line settings: raw mode, parity kind, stop bits and flow control', async () => {
+// A pseudo-terminal keeps the rate, the stop bits and the flow control as written (stty cannot
+// name a BOTHER rate); the rest of raw mode is the terminal's as open wrote it.
+test('open writes raw mode and the settings a pseudo-terminal keeps, and getBaudRate reads the rate back', async () => {
   const rows = [
-    [{ baudRate: 9600, dataBits: 8 }, ['-parodd', '-cmspar', '-cstopb', '-crtscts', '-ixon', '-ixoff', '-ixany', '-hupcl', 'clocal', 'cread', '-icanon', '-echo', '-isig', '-opost', '-icrnl']],
-    [{ baudRate: 250000, dataBits: 7, parity: 'even', stopBits: 2 }, ['-parodd', '-cmspar', 'cstopb']],
-    [{ baudRate: 1200, dataBits: 5, parity: 'odd' }, ['parodd', '-cmspar']],
-    [{ baudRate: 1200, dataBits: 6, parity: 'mark' }, ['parodd', 'cmspar']],
-    [{ baudRate: 1200, dataBits: 8, parity: 'SP' }, ['-parodd', 'cmspar']],
+    [{ baudRate: 9600, dataBits: 8 }, ['cs8', '-parenb', '-cstopb', '-crtscts', '-ixon', '-ixoff', '-ixany', '-hupcl', 'clocal', 'cread', '-icanon', '-echo', '-isig', '-opost', '-icrnl']],
+    [{ baudRate: 250000, dataBits: 8, stopBits: 2 }, ['cs8', 'cstopb']],
     [{ baudRate: 1200, dataBits: 8, rtscts: true, xon: true, xoff: true, xany: true, hupcl: true }, ['crtscts', 'ixon', 'ixoff', 'ixany', 'hupcl']],
   ];
   for (const [options, expected] of rows) {
@@ -36,6 +33,48 @@ test('open writes the line settings: raw mode, parity kind, stop bits and flow c
     } finally {
       await port.close(fd);
     }
+  }
+});
+
+// A pseudo-terminal keeps 8 data bits and no parity whatever is asked; the double keeps the
+// settings as written, as a UART does, and logs them in stty's words.
+test('open writes each character size, parity and stop bits (through the ioctl double)', (t) => {
+  const rows = [
+    [{ baudRate: 250000, dataBits: 7, parity: 'even', stopBits: 2 }, '250000 cs7 parenb -parodd -cmspar cstopb'],
+    [{ baudRate: 1200, dataBits: 5, parity: 'odd' }, '1200 cs5 parenb parodd -cmspar -cstopb'],
+    [{ baudRate: 1200, dataBits: 6, parity: 'mark' }, '1200 cs6 parenb parodd cmspar -cstopb'],
+    [{ baudRate: 1200, dataBits: 8, parity: 'SP' }, '1200 cs8 parenb -parodd cmspar -cstopb'],
+  ];
+  for (const [options, words] of rows) {
+    const { outcomes, log } = withDouble(t, pathA, [['open', options], ['getBaudRate'], ['close']]);
+    assert.deepEqual(outcomes, [[null, outcomes[0][1]], [null, { baudRate: options.baudRate }], [null]], JSON.stringify(options));
+    assert.deepEqual(linesOf(log, 'TCSETS2').map((line) => line.split(' ').slice(1, 7).join(' ')), [words]);
+  }
+});
+
+test('open fails with EINVAL, closing the device, for a setting the device did not take', async (t) => {
+  const before = openFds();
+  // A pseudo-terminal: 8 data bits and no parity, whatever open writes.
+  const rows = [
+    [{ baudRate: 9600, dataBits: 7 }, 'dataBits 7'],
+    [{ baudRate: 9600, dataBits: 5, parity: 'odd' }, 'dataBits 5'],
+    [{ baudRate: 9600, dataBits: 8, parity: 'even' }, "parity 'even'"],
+    [{ baudRate: 9600, dataBits: 8, parity: 'odd', stopBits: 2 }, "parity 'odd'"],
+    [{ baudRate: 9600, dataBits: 8, parity: 'mark' }, "parity 'mark'"],
+    [{ baudRate: 9600, dataBits: 8, parity: 'space' }, "parity 'space'"],
+  ];
+  for (const [options, setting] of rows) {
+    const { args } = await callbackOf((cb) => corvane.open(pathA, options, cb));
+    assert.deepEqual(messagesOf(args), [`Open (TCSETS2): the device did not take ${setting}`]);
+    assert.deepEqual({ ...args[0] }, { code: 'EINVAL', errno: 22, syscall: 'TCSETS2', path: pathA });
+  }
+  assert.equal(openFds(), before, 'no fd stays open');
+  // A driver may round a rate it cannot make exactly: within 3% it is taken; one that reads back
+  // as another rate is not.
+  for (const [rate, outcome] of [[245000, null], [257000, null], [9600, 'the device did not take baudRate 250000 (it reads back 9600)'],
+                                 [240000, 'the device did not take baudRate 250000 (it reads back 240000)']]) {
+    const { outcomes } = withDouble(t, pathA, [['open', { baudRate: 250000, dataBits: 8 }]], `rate ${rate}\n`);
+    assert.equal(outcomes[0][0], outcome === null ? null : `Open (TCSETS2): ${outcome}`, `read back ${rate}`);
   }
 });
 
@@ -76,13 +115,13 @@ test('lock: true excludes every other open of the device until close', async () 
 });
 
 test('update changes the speed alone, and getBaudRate reads any rate back as itself', async () => {
-  const fd = await port.open(pathA, { baudRate: 9600, dataBits: 7, parity: 'odd' });
+  const fd = await port.open(pathA, { baudRate: 9600, dataBits: 8, stopBits: 2 });
   try {
     for (const baudRate of [115200, 250000, 31250, 9600]) {
       assert.equal(await port.ok((cb) => corvane.update(fd, { baudRate }, cb)), undefined);
       assert.deepEqual((await callbackOf((cb) => corvane.getBaudRate(fd, cb))).args, [null, { baudRate }]);
     }
-    assert.match(stty(pathA), / parodd /, 'the other settings stay');
+    assert.match(stty(pathA), / cstopb /, 'the other settings stay');
     assert.deepEqual(messagesOf((await callbackOf((cb) => corvane.update(fd, { baudRate: 0 }, cb))).args),
       ['Update (TCSETS2): Invalid argument']);
   } finally {

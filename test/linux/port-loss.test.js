@@ -18,6 +18,7 @@ test('the other end taken away ends the Port: error, then close, and a pending r
   await closed;
   assert.deepEqual(events.map(([name]) => name), ['error']);
   assert.match(events[0][1].message, /^Reading from port \(read\): /);
+  assert.equal(events[0][1].code, 'EIO', events[0][1].message);
   assert.equal(await reading, events[0][1]);
   assert.equal(port.isOpen, false);
   await port.close();

@@ -10,7 +10,7 @@ const { ptyPair } = require('../support/pty-pairs');
 
 const { links: [pathA, pathB] } = ptyPair();
 
-test('a worker terminated with a read and a write pending goes away; its port and the main thread work on', async () => {
+test('a worker terminated with a read, a write, a drain and a break pending goes away; its port works on', async () => {
   const a = await port.open(pathA);
   const b = await port.open(pathB);
   try {
@@ -21,6 +21,8 @@ test('a worker terminated with a read and a write pending goes away; its port an
       corvane.read(workerData.fd, Buffer.alloc(16), 0, 16, () => parentPort.postMessage('read ended'));
       corvane.write(workerData.fd, Buffer.alloc(16 << 20, 0x55), () => parentPort.postMessage('write ended'));
       corvane.drain(workerData.fd, () => {});
+      // Ended with the worker: the main thread's write below would wait for it otherwise.
+      corvane.sendBreak(workerData.fd, 600000, () => {});
       parentPort.postMessage('started');`, { eval: true, workerData: { binaryPath, fd: a } });
     const message = await new Promise((resolve, reject) => {
       worker.once('message', resolve);

@@ -3,7 +3,7 @@ const assert = require('node:assert/strict');
 const { test, beforeEach } = require('node:test');
 const { corvane } = require('../support/module');
 const sim = require('../support/sim');
-const { callbackOf, until, assertThrowsTypeError, neverCalled, messagesOf } = require('../support/calls');
+const { callbackOf, assertThrowsTypeError, neverCalled, messagesOf } = require('../support/calls');
 const { freshPort } = require('../support/sim-port');
 
 let fd;
@@ -12,40 +12,6 @@ beforeEach(async () => {
 });
 
 const { callsOf } = sim;
-
-test('close aborts a pending write and a read waiting for its first byte', async () => {
-  sim.holdOutput('COM1', true);
-  const writing = callbackOf((cb) => corvane.write(fd, Buffer.from('held'), cb));
-  const reading = callbackOf((cb) => corvane.read(fd, Buffer.alloc(4), 0, 4, cb));
-  await until(() => sim.pending('COM1') === 2, 5000, 'both transfers to be pending');
-  const closing = callbackOf((cb) => corvane.close(fd, cb));
-  const [written, read, closed] = await Promise.all([writing, reading, closing]);
-  assert.deepEqual(messagesOf(written.args), ['Writing to COM port (GetOverlappedResult): Operation aborted']);
-  assert.deepEqual(messagesOf(read.args), ['Reading from COM port (ReadIOCompletion): Operation aborted', undefined]);
-  assert.deepEqual(closed.args, [null]);
-  assert.equal(sim.counts().devices, 0);
-  // The handle is closed only once both have ended on it.
-  const ops = sim.calls().map(([op, handle]) => `${op} ${handle}`);
-  assert.ok(ops.lastIndexOf(`GetOverlappedResult ${fd}`) < ops.indexOf(`CloseHandle ${fd}`), ops.join(', '));
-});
-
-test('close cancels, then closes; a second close of the fd fails', async () => {
-  const first = await callbackOf((cb) => corvane.close(fd, cb));
-  assert.deepEqual(first.args, [null]);
-  const ops = sim.calls().map((c) => c[0]);
-  assert.deepEqual(ops, ['LoadLibraryA', 'GetProcAddress', 'CancelIoEx', 'CloseHandle']);
-  assert.deepEqual(callsOf('CancelIoEx'), [['CancelIoEx', fd, 0]]);
-  const second = await callbackOf((cb) => corvane.close(fd, cb));
-  assert.deepEqual(messagesOf(second.args), ['Closing connection (CloseHandle): Invalid handle']);
-});
-
-test('close without CancelIoEx still closes the handle', async () => {
-  sim.absent('CancelIoEx', true);
-  const { args } = await callbackOf((cb) => corvane.close(fd, cb));
-  assert.deepEqual(args, [null]);
-  assert.equal(callsOf('CancelIoEx').length, 0);
-  assert.equal(sim.counts().devices, 0);
-});
 
 test('update changes the rate alone; every other field stays as the device had it', async () => {
   sim.setDcb('COM1', { BaudRate: 9600, ByteSize: 7, Parity: 2, StopBits: 2, flags: 0x3015, XonLim: 77 });

@@ -7,14 +7,18 @@ const { corvane } = require('../support/module');
 const sim = require('../support/sim');
 const { losePort } = require('../reliability/device-loss');
 
-// The removal code, and the text that FormatSystemError makes of it.
+// The removal code, the text that FormatSystemError makes of it, and the code a program sees:
+// both codes of an unplugged USB adapter are EIO, as on Linux.
 const removals = [
-  [5, 'Access denied'],
-  [31, 'Unknown error code 31'],
-  [1167, 'Unknown error code 1167'],
+  [5, 'Access denied', 'EACCES'],
+  [31, 'Unknown error code 31', 'EIO'],
+  [1167, 'Unknown error code 1167', 'EIO'],
 ];
 
-for (const [code, text] of removals) {
+const LOST_REQUESTS = ['pending read', 'pending write', 'pending drain', 'later write', 'later read', 'later flush',
+  'later drain', 'later set', 'later get', 'later getBaudRate', 'later update'];
+
+for (const [code, text, name] of removals) {
   test(`an unplug with code ${code} ends every request through its callback; close works`, async () => {
     sim.reset();
     sim.addDevice('COM5');
@@ -32,9 +36,11 @@ for (const [code, text] of removals) {
     });
     assert.deepEqual(figures.faultList, []);
     assert.deepEqual([figures.doubles, figures.hangs], [0, 0]);
+    const [fdA, fdB] = [figures.ended['open COM5'], figures.ended['open COM6']].map(([, fd]) => fd);
+    assert.ok(Number.isInteger(fdA) && Number.isInteger(fdB) && fdA !== fdB, `fds ${fdA} and ${fdB}`);
     assert.deepEqual(figures.ended, {
-      'open COM5': ['null', figures.ended['open COM5'][1]],
-      'open COM6': ['null', figures.ended['open COM6'][1]],
+      'open COM5': ['null', fdA],
+      'open COM6': ['null', fdB],
       'pending read': `Reading from COM port (ReadIOCompletion): ${text}`,
       'pending write': `Writing to COM port (GetOverlappedResult): ${text}`,
       'pending drain': `Draining connection (FlushFileBuffers): ${text}`,
@@ -50,6 +56,11 @@ for (const [code, text] of removals) {
       'open again': 'Opening COM5: File not found',
       'close peer': 'null',
     });
+    assert.deepEqual(figures.codes, {
+      ...Object.fromEntries(LOST_REQUESTS.map((label) => [label, name])),
+      'open again': 'ENOENT',
+    });
+    await new Promise(setImmediate);  // the last close's thread is joined right after its callback
     assert.deepEqual(sim.counts(), { handles: 0, devices: 0, threads: 0, events: 0, keys: 0, sets: 0 });
   });
 }

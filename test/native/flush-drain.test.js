@@ -4,7 +4,8 @@ const { test, beforeEach } = require('node:test');
 const { spawnSync } = require('node:child_process');
 const { corvane, binaryPath } = require('../support/module');
 const sim = require('../support/sim');
-const { callbackOf, until } = require('../support/calls');
+const { callbackOf, until, messagesOf } = require('../support/calls');
+const { holdPool } = require('../support/busy-pool');
 const { freshPort } = require('../support/sim-port');
 const { port } = require('../support/port');
 
@@ -36,13 +37,13 @@ test('only the number open returned names a port; its fractions and 32-bit alias
     }
     const { args } = await callbackOf((cb) => corvane.flush(opened, cb));
     assert.deepEqual(args, [null]);
-    assert.deepEqual(callsOf('PurgeComm'), [['PurgeComm', opened, 0x000d]]);
+    assert.deepEqual(callsOf('PurgeComm'), [['PurgeComm', opened, 0x000c]]);
     await port.close(opened);
   }
 });
 
 test('flush purges the queues it is given: an absent key counts as true, a given one by its truthiness', async () => {
-  const TX = 0x0001 | 0x0004; // TXABORT | TXCLEAR
+  const TX = 0x0004; // TXCLEAR: the writes before it have ended by its turn
   const RX = 0x0008;
   const rows = [
     [undefined, [TX | RX]], [{}, [TX | RX]], [{ input: true, output: true }, [TX | RX]],
@@ -57,7 +58,7 @@ test('flush purges the queues it is given: an absent key counts as true, a given
   }
 });
 
-test('an input flush leaves a pending write and the output alone; an output flush ends the write', async () => {
+test('an input flush acts at once beside a pending write and leaves it going; an output flush ends it', async () => {
   sim.holdOutput('COM1', true);
   sim.feed('COM1', Buffer.from('stale'));
   let written = null;
@@ -94,13 +95,87 @@ test('a drain waits until the device has sent its output, while other requests c
   let drained = null;
   corvane.drain(fd, (...args) => { drained = args; });
   await until(() => callsOf('FlushFileBuffers').length === 1, 5000, 'the drain to start');
-  const flushed = await callbackOf((cb) => corvane.flush(fd, cb));
-  assert.deepEqual(flushed.args, [null]);
+  const rate = await callbackOf((cb) => corvane.getBaudRate(fd, cb));
+  assert.equal(rate.args[0], null);
   await new Promise((resolve) => setTimeout(resolve, 50));
   assert.equal(drained, null, 'the drain still waits');
   sim.holdOutput('COM1', false);
   await until(() => drained !== null, 5000, 'the drain to end');
   assert.deepEqual(drained, [null]);
+});
+
+// The calls a flush between two writes makes, with the device holding the first write.
+test('a flush cancels the write before it, purges, and only then lets the write after it go out', async () => {
+  sim.holdOutput('COM1', true);
+  const order = [];
+  const earlier = callbackOf((cb) => corvane.write(fd, Buffer.from('OLD'), cb));
+  await until(() => sim.pending('COM1') === 1, 5000, 'the first write to be held');
+  const flushed = callbackOf((cb) => corvane.flush(fd, cb));
+  const later = callbackOf((cb) => corvane.write(fd, Buffer.from('NEW'), cb));
+  earlier.then(() => order.push('OLD'));
+  flushed.then(() => order.push('flush'));
+  const [old, flush] = await Promise.all([earlier, flushed]);
+  sim.holdOutput('COM1', false);
+  assert.deepEqual((await later).args, [null]);
+  order.push('NEW');
+
+  assert.equal(old.args[0].message, 'Writing to COM port (GetOverlappedResult): Operation aborted');
+  assert.deepEqual({ ...old.args[0] }, { code: 'ECANCELED', errno: 995, syscall: 'GetOverlappedResult' });
+  assert.deepEqual(flush.args, [null]);
+  assert.deepEqual(order, ['OLD', 'flush', 'NEW']);
+  const steps = sim.calls().filter(([op]) => ['WriteFileEx', 'CancelIoEx', 'PurgeComm'].includes(op))
+    .map(([op, handle, a, b, c]) => (op === 'WriteFileEx' ? [op, handle, b, c] : [op, handle, a]));
+  const [[, , , oldOverlapped], , , [, , , newOverlapped]] = steps;
+  assert.deepEqual(steps, [
+    ['WriteFileEx', fd, 3, oldOverlapped],
+    ['CancelIoEx', fd, oldOverlapped],
+    ['PurgeComm', fd, 0x000c],
+    ['WriteFileEx', fd, 3, newOverlapped],
+  ]);
+  assert.equal(sim.output('COM1').toString(), 'NEW');
+});
+
+test('a flush ends the drain called before it and leaves a pending read', async () => {
+  const read = Buffer.alloc(3);
+  const reading = callbackOf((cb) => corvane.read(fd, read, 0, 3, cb));
+  await until(() => sim.pending('COM1') === 1, 5000, 'the read to wait');
+  sim.holdOutput('COM1', true);
+  const draining = callbackOf((cb) => corvane.drain(fd, cb));
+  await until(() => sim.pending('COM1') === 2, 5000, 'the drain to wait');
+  let flushed;
+  try {
+    flushed = await callbackOf((cb) => corvane.flush(fd, cb));
+  } finally {
+    // A drain the flush did not end would wait for this.
+    sim.holdOutput('COM1', false);
+  }
+  const drained = await draining;
+  const stillPending = sim.pending('COM1');
+  sim.feed('COM1', Buffer.from('new'));
+  assert.deepEqual((await reading).args, [null, 3]);
+  assert.deepEqual(flushed.args, [null]);
+  assert.equal(drained.args[0].message, 'Draining connection (FlushFileBuffers): Operation aborted');
+  assert.equal(drained.args[0].code, 'ECANCELED');
+  assert.equal(stillPending, 1, 'the read waited on through the flush');
+  assert.equal(read.toString(), 'new');
+});
+
+test('a flush runs off the worker pool, in call order: the write after it is not touched by it', async () => {
+  const release = holdPool();
+  let later;
+  try {
+    sim.holdOutput('COM1', true);
+    let flushed = null;
+    corvane.flush(fd, (...args) => { flushed = args; });
+    later = callbackOf((cb) => corvane.write(fd, Buffer.from('AFTER'), cb));
+    await until(() => sim.pending('COM1') === 1, 5000, 'the later write to be held');
+    assert.deepEqual(flushed, [null], 'the flush called back before the write after it began');
+  } finally {
+    await release();
+  }
+  sim.holdOutput('COM1', false);
+  assert.deepEqual(messagesOf((await later).args), [null]);
+  assert.equal(sim.output('COM1').toString(), 'AFTER');
 });
 
 test('a callback that throws is reported as uncaught and the next request works', () => {

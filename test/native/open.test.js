@@ -5,7 +5,9 @@ const { corvane } = require('../support/module');
 const sim = require('../support/sim');
 const { callbackOf } = require('../support/calls');
 
-beforeEach(() => {
+beforeEach(async () => {
+  // The thread of the last request of the test before is joined right after its callback.
+  await new Promise(setImmediate);
   sim.reset();
   sim.addDevice('COM3');
 });
@@ -87,6 +89,7 @@ test('lock opens with share mode 0, and the device refuses a second open meanwhi
   assert.equal(sim.calls()[0][3], 0);
   const second = await open({ baudRate: 9600, dataBits: 8 });
   assert.deepEqual(second.args.map((e) => e.message), ['Opening COM3: Access denied']);
+  assert.deepEqual({ ...second.args[0] }, { code: 'EACCES', errno: 5, syscall: 'CreateFile', path: 'COM3' });
 });
 
 test('an fd whose low 32 bits have the top bit set is negative and names the device again', async () => {
@@ -109,10 +112,11 @@ test('each failing step reports its label, closes the handle once and calls back
     sim.fail(op, code);
     const { args } = await open({ baudRate: 9600, dataBits: 8 });
     assert.deepEqual(args.map((e) => e.message), [message]);
-    const ops = opsOf();
-    assert.equal(ops.at(-1), 'CloseHandle', `${op}: the handle is closed last`);
-    assert.equal(ops.filter((o) => o === 'CloseHandle').length, 1);
-    assert.equal(ops.includes('PurgeComm'), false);
+    assert.deepEqual([args[0].errno, args[0].syscall, args[0].path], [code, op, 'COM3'], op);
+    const [[, handle]] = sim.callsOf('GetCommState');
+    assert.deepEqual(sim.calls().at(-1), ['CloseHandle', handle], `${op}: the handle is closed last`);
+    assert.equal(sim.callsOf('CloseHandle').filter(([, closed]) => closed === handle).length, 1);
+    assert.equal(opsOf().includes('PurgeComm'), false);
     assert.equal(sim.counts().devices, 0, 'no device handle is left open');
   }
 });

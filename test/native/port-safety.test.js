@@ -20,17 +20,21 @@ beforeEach(() => {
   sim.reset();
 });
 
-test('a transfer not yet run when its port closes never touches the port opened next under its value', async () => {
+test('a request not yet run when its port closes never touches the port opened next under its value', async () => {
   sim.addDevice('COM1');
   sim.addDevice('COM3');
   for (let round = 0; round < 50; round++) {
     const a = await port.open('COM1');
-    // The transfer threads are started but do nothing until released.
+    // The request threads are started but do nothing until released; the close's thread runs.
     sim.holdThreads(true);
     const read = callbackOf((cb) => corvane.read(a, Buffer.alloc(8), 0, 8, cb));
     const written = callbackOf((cb) => corvane.write(a, Buffer.from('for A'), cb));
     const drained = callbackOf((cb) => corvane.drain(a, cb));
-    await port.close(a);
+    const broken = callbackOf((cb) => corvane.sendBreak(a, 1, cb));
+    const flushed = callbackOf((cb) => corvane.flush(a, cb));
+    sim.holdThreads(false, { releaseHeld: false });
+    const closed = callbackOf((cb) => corvane.close(a, cb));
+    await until(() => sim.counts().devices === 0, 5000, 'the handle to be closed');
     sim.setNextHandle(BigInt.asUintN(64, BigInt(a)));
     const c = await port.open('COM3');
     assert.equal(c, a, 'the new port has the old value');
@@ -41,8 +45,12 @@ test('a transfer not yet run when its port closes never touches the port opened 
     assert.deepEqual(messagesOf((await written).args),
       ['Writing to COM port (GetOverlappedResult): Operation aborted']);
     assert.deepEqual(messagesOf((await drained).args), ['Draining connection (FlushFileBuffers): Operation aborted']);
+    assert.deepEqual(messagesOf((await broken).args), ['Sending a break (SetCommBreak): Operation aborted']);
+    assert.deepEqual(messagesOf((await flushed).args), ['Flushing connection (PurgeComm): Operation aborted']);
+    assert.deepEqual((await closed).args, [null]);
     assert.equal(sim.inputLength('COM3'), 5, `round ${round}: nothing read from the new port`);
     assert.equal(sim.output('COM3').length, 0, `round ${round}: nothing written to it`);
+    assert.equal(sim.lines('COM3').brk, false, `round ${round}: no break on it`);
     await port.close(c);
     sim.feed('COM3', Buffer.alloc(0));
   }
@@ -52,6 +60,7 @@ test('a number that open did not return reaches no system call, for every fd fun
   sim.addDevice('COM1');
   const closed = await port.open('COM1');
   await port.close(closed);
+  await new Promise(setImmediate);  // the close's thread is joined right after its callback
   sim.clearCalls();
   const cases = [
     ['close', (cb) => corvane.close(closed, cb), ['Closing connection (CloseHandle): Invalid handle']],
@@ -66,9 +75,12 @@ test('a number that open did not return reaches no system call, for every fd fun
       ['Writing to COM port (WriteFileEx): Invalid handle']],
     ['read', (cb) => corvane.read(closed, Buffer.alloc(1), 0, 1, cb),
       ['Setting COM timeout (SetCommTimeouts): Invalid handle', undefined]],
+    ['sendBreak', (cb) => corvane.sendBreak(closed, 1, cb), ['Sending a break (SetCommBreak): Invalid handle']],
   ];
   for (const [name, call, expected] of cases) {
-    assert.deepEqual(messagesOf((await callbackOf(call)).args), expected, name);
+    const { args } = await callbackOf(call);
+    assert.deepEqual(messagesOf(args), expected, name);
+    assert.deepEqual([args[0].code, args[0].errno], ['EBADF', 6], name);
   }
   assert.deepEqual(sim.calls(), [], 'no system call was made');
 });

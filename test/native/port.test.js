@@ -41,6 +41,7 @@ test('a failure after the device opened closes it again', async () => {
   const before = sim.counts().handles;
   sim.fail('SetCommMask', 5);
   await assert.rejects(Port.open('COM5'), { message: 'Setting options on COM port (SetCommMask): Access denied' });
+  await new Promise(setImmediate);  // the close's thread is joined right after its callback
   assert.equal(sim.counts().handles, before);
 });
 

@@ -197,3 +197,26 @@ test('write and read work from a worker thread and call back there', async () =>
   assert.equal(sim.output('COM1').toString(), 'ping');
   await worker.terminate();
 });
+
+test('writes made on two threads at once each go out whole, the rests of partial completions first', async () => {
+  const size = 4096;
+  for (let round = 0; round < 5; round++) {
+    fd = await freshPort('COM1');
+    sim.setWriteLimit('COM1', 7);
+    const worker = new Worker(`
+      const { parentPort, workerData } = require('node:worker_threads');
+      const corvane = require(workerData.binaryPath);
+      corvane.write(workerData.fd, Buffer.alloc(workerData.size, 0x42), (error) => parentPort.postMessage(error));`,
+    { eval: true, workerData: { binaryPath, fd, size } });
+    const fromWorker = new Promise((resolve, reject) => { worker.once('message', resolve); worker.once('error', reject); });
+    const fromMain = callbackOf((cb) => corvane.write(fd, Buffer.alloc(size, 0x41), cb));
+    assert.deepEqual([(await fromMain).args, await fromWorker], [[null], null]);
+    await worker.terminate();
+    const output = sim.output('COM1');
+    assert.equal(output.length, 2 * size);
+    let runs = 1;
+    for (let i = 1; i < output.length; i++) if (output[i] !== output[i - 1]) runs += 1;
+    assert.equal(runs, 2, `round ${round}: the bytes of the two writes interleave`);
+    assert.ok(callsOf('WriteFileEx').length >= 2 * Math.ceil(size / 7), 'both went out in partial completions');
+  }
+});

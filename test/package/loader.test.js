@@ -8,10 +8,10 @@ const path = require('node:path');
 const { test } = require('node:test');
 
 const root = path.resolve(__dirname, '..', '..');
-const NAMES = ['set', 'get', 'getBaudRate', 'open', 'update', 'close', 'flush', 'drain', 'write', 'read', 'list'];
+const NAMES = ['set', 'get', 'getBaudRate', 'open', 'update', 'close', 'flush', 'drain', 'write', 'read', 'list', 'sendBreak'];
 // What a stand-in binary loaded from `file` exports: each function's name mapped to the file.
 const exportsFrom = (file) => Object.fromEntries(NAMES.map((name) => [name, file]));
-const SUPPORTED = 'it runs on Windows x64 (win32-x64), Linux x64 (linux-x64) and Linux arm64 (linux-arm64) only';
+const SUPPORTED = 'it runs on Windows x64 (win32-x64), Linux x64 (linux-x64), Linux arm64 (linux-arm64) and Linux armv7 (linux-arm) only';
 
 // Runs a copy of the loader in `dir` as if on platform-arch, with process.dlopen replaced by a
 // recorder: returns the binaries it loaded and the exports, or the Error it threw.
@@ -34,7 +34,7 @@ function loadAs(platform, arch, dir) {
   try {
     delete require.cache[file];
     const exported = require(file);
-    // The eleven functions as the binary gave them; the Port layer beside them is lib/'s.
+    // The twelve functions as the binary gave them; the Port layer beside them is lib/'s.
     return { loaded, exports: Object.fromEntries(NAMES.map((name) => [name, exported[name]])) };
   } catch (error) {
     return { loaded, error };
@@ -50,6 +50,7 @@ const targets = [
   ['win32', 'x64', ['win32']],
   ['linux', 'x64', ['linux']],
   ['linux', 'arm64', ['linux-arm64', 'linux']],
+  ['linux', 'arm', ['linux-arm', 'linux']],
 ];
 for (const [platform, arch, builds] of targets) {
   test(`on ${platform}-${arch} the shipped prebuilt binary comes first, then the local build`, (t) => {
@@ -91,7 +92,7 @@ test('on a platform without a binary the Error names it and the supported ones',
   }
 });
 
-test('here the package loads the Linux module: the eleven functions, then the Port layer', () => {
+test('here the package loads the Linux module: the twelve functions, then the Port layer', () => {
   for (const entry of ['index.js', 'promises.js']) delete require.cache[path.join(root, entry)];
   const corvane = require(path.join(root, 'index.js'));
   assert.deepEqual(Object.keys(corvane), [...NAMES, 'Port', 'AbortError', 'createPortPair', 'watch']);

@@ -1,80 +1,57 @@
 'use strict';
 // The package as users get it: `npm pack` makes the tarball (its prepack builds the Windows DLL
-// and the Linux modules and ships them under prebuilds/), `npm install` puts it into an empty
-// folder, and this machine's node uses it from there across a pseudo-terminal pair, as node.exe
-// inside Wine does across null-modem pairs.
+// and the Linux modules and ships them stripped under prebuilds/), `npm install` puts it into an
+// empty folder, and node.exe inside Wine uses it from there across null-modem pairs
+// (test/package/linux.test.js does the same on Linux).
 const assert = require('node:assert/strict');
-const { execFileSync, spawnSync } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { test } = require('node:test');
 const { withWine, winPath } = require('../../scripts/wine/session.js');
 const { toReg, writeReg } = require('../../scripts/ports-fixture-to-reg.js');
-const { runWithSysfsFixture } = require('../../scripts/sysfs-namespace.js');
-const { ptyPair } = require('../support/pty-pairs.js');
-const sysfs = require('../fixtures/sysfs');
+const { packedTarball, installPacked } = require('../support/packed.js');
 
 const root = path.resolve(__dirname, '..', '..');
 const scenario = path.join(__dirname, 'fixtures', 'demo-ports.json');
-
-const npm = (args, cwd) => execFileSync('npm', args, { cwd, encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });
+const SHIPPED = ['win32-x64', 'linux-x64', 'linux-arm64', 'linux-arm'].map((target) => `prebuilds/${target}/corvane.node`);
 
 test('the packed package', { timeout: 900000 }, async (t) => {
   const work = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-package-'));
   t.after(() => fs.rmSync(work, { recursive: true, force: true }));
-
-  // The prepack script's own output comes first; the JSON report starts on a line of its own.
-  const report = npm(['pack', '--json', '--pack-destination', work], root);
-  const [packed] = JSON.parse(report.slice(report.search(/^\[/m)));
-  const tarball = path.join(work, packed.filename);
+  const tarball = packedTarball();
 
   await t.test('holds only what users need', () => {
-    assert.deepEqual(packed.files.map((f) => f.path).sort(), [
+    const files = execFileSync('tar', ['-tzf', tarball], { encoding: 'utf8' }).split('\n')
+      .filter((line) => line && !line.endsWith('/')).map((line) => line.replace(/^package\//, ''));
+    assert.deepEqual(files.sort(), [
       'LICENSE', 'README.md', 'bin/corvane.js', 'index.d.ts', 'index.js',
-      'lib/abort.js', 'lib/api.js', 'lib/fd-device.js', 'lib/options.js', 'lib/port-pair.js', 'lib/port.js', 'lib/watch.js',
+      'lib/abort.js', 'lib/api.js', 'lib/errors.js', 'lib/fd-device.js', 'lib/held-bytes.js', 'lib/options.js', 'lib/port-pair.js',
+      'lib/port.js', 'lib/watch.js', 'lib/write-order.js',
       'lib/web/api.js', 'lib/web/dictionaries.js', 'lib/web/errors.js', 'lib/web/events.js', 'lib/web/global.js',
       'lib/web/port-registry.js', 'lib/web/port-streams.js', 'lib/web/serial-port.js', 'lib/web/serial.js',
-      'loader.js', 'package.json',
-      'prebuilds/linux-arm64/corvane.node', 'prebuilds/linux-x64/corvane.node', 'prebuilds/win32-x64/corvane.node',
-      'promises.d.ts', 'promises.js', 'web-global.d.ts', 'web-global.js', 'web.d.ts', 'web.js',
-    ]);
+      'loader.js', 'package.json', ...SHIPPED, 'promises.d.ts', 'promises.js',
+      'web-global.d.ts', 'web-global.js', 'web.d.ts', 'web.js',
+    ].sort());
     const manifest = JSON.parse(execFileSync('tar', ['-xOzf', tarball, 'package/package.json'], { encoding: 'utf8' }));
     const installScripts = ['preinstall', 'install', 'postinstall'].filter((s) => manifest.scripts && manifest.scripts[s]);
     assert.deepEqual(installScripts, [], 'nothing is compiled on install');
     assert.deepEqual(manifest.dependencies || {}, {});
-    // The shipped DLL carries no debug information (the build folder keeps it).
-    const sections = execFileSync('x86_64-w64-mingw32-objdump', ['-h', path.join(root, 'prebuilds', 'win32-x64', 'corvane.node')],
-      { encoding: 'utf8' });
-    assert.doesNotMatch(sections, /\.debug_/);
   });
 
-  const app = path.join(work, 'app');
-  fs.mkdirSync(app);
-  npm(['install', tarball, '--force', '--ignore-scripts', '--no-audit', '--no-fund'], app);
-  assert.ok(fs.existsSync(path.join(app, 'node_modules', 'corvane', 'prebuilds', 'win32-x64', 'corvane.node')));
+  const app = installPacked(tarball, work);
+  await t.test('its binaries carry no debug information or symbol table (the build folders keep them)', () => {
+    for (const file of SHIPPED) {
+      // readelf reads the ELF files of every architecture; the DLL needs mingw-w64's objdump.
+      const [tool, ...args] = file.includes('win32') ? ['x86_64-w64-mingw32-objdump', '-h'] : ['readelf', '-S', '-W'];
+      const sections = execFileSync(tool, [...args, path.join(app, 'node_modules', 'corvane', file)], { encoding: 'utf8' });
+      assert.doesNotMatch(sections, /\.debug_|\.symtab/, file);
+    }
+  });
   for (const script of ['installed-check.js', 'monitor-check.js', 'esm-check.mjs', 'readme-check.mjs']) {
     fs.copyFileSync(path.join(__dirname, 'wine', script), path.join(app, script));
   }
-
-  await t.test('installed into an empty folder, this machine\'s node opens a pseudo-terminal, writes, reads and closes',
-    () => {
-      fs.copyFileSync(path.join(__dirname, 'linux', 'installed-check.js'), path.join(app, 'installed-check-linux.js'));
-      const { links } = ptyPair();
-      const run = spawnSync(process.execPath, ['installed-check-linux.js', ...links], { cwd: app, encoding: 'utf8', timeout: 60000 });
-      assert.deepEqual({ status: run.status, stdout: run.stdout }, { status: 0, stdout: 'ok\n' }, run.stderr);
-    });
-
-  await t.test('its `corvane list --json` shows the sysfs fixture\'s ports with all eight keys',
-    { skip: process.getuid() !== 0 && 'needs root for a private mount namespace (unshare --mount), as CI runs' }, () => {
-      const tool = path.join(app, 'node_modules', 'corvane', 'bin', 'corvane.js');
-      const run = runWithSysfsFixture(sysfs, [tool, 'list', '--json'], { cwd: app });
-      assert.equal(run.status, 0, run.stderr);
-      const ports = JSON.parse(run.stdout);
-      const keys = ['path', 'manufacturer', 'serialNumber', 'pnpId', 'locationId', 'friendlyName', 'vendorId', 'productId'];
-      for (const port of ports) assert.deepEqual(Object.keys(port), keys);
-      assert.deepEqual(ports, sysfs.expected.map((port) => Object.fromEntries(keys.map((k) => [k, port[k] ?? null]))));
-    });
 
   const reg = path.join(work, 'ports.reg');
   writeReg(reg, toReg(JSON.parse(fs.readFileSync(scenario, 'utf8'))));

@@ -9,15 +9,16 @@
 // lost port. Every pending and every later request must end through its
 // callback, exactly once, with an Error; close must still work; opening the
 // port again must fail; nothing may hang. The figures list each request with
-// the text it ended with.
+// the text it ended with, and those that failed their Error's code.
 const { Ledger, shapeOf } = require('./ledger');
 
-// The request that each later call makes of the lost port, by function.
+// The request that each later call makes of the lost port, by function. The
+// flush comes first: it would end the write if that were called before it.
 function laterRequests(corvane, fd) {
   return {
+    flush: (cb) => corvane.flush(fd, cb),
     write: (cb) => corvane.write(fd, Buffer.from('after'), cb),
     read: (cb) => corvane.read(fd, Buffer.alloc(4), 0, 4, cb),
-    flush: (cb) => corvane.flush(fd, cb),
     drain: (cb) => corvane.drain(fd, cb),
     set: (cb) => corvane.set(fd, { rts: true, dtr: true }, cb),
     get: (cb) => corvane.get(fd, cb),
@@ -36,9 +37,11 @@ async function losePort(o) {
   const ledger = new Ledger();
   const before = { memory: process.memoryUsage() };
   const ended = {};
+  const codes = {};
   const call = (label, name, invoke) => new Promise((resolve) => {
     const outcome = ledger.call(label, invoke, shapeOf(name, 4), (args) => {
       ended[label] = args[0] === null ? (args.length > 1 ? ['null', args[1]] : 'null') : args[0].message;
+      if (args[0]) codes[label] = args[0].code;
       resolve(args);
     });
     if (outcome.threw !== undefined) {
@@ -88,7 +91,7 @@ async function losePort(o) {
   }
   if (ended.close !== 'null') ledger.fault('close', `ended with ${ended.close}`);
   if (!settled || !pendingEnded) ledger.fault('removal', `hung: ${ledger.hangs().join(', ')}`);
-  return { ...ledger.figures(), faultList: ledger.faults, ended, hangingCalls: ledger.hangs(), before,
+  return { ...ledger.figures(), faultList: ledger.faults, ended, codes, hangingCalls: ledger.hangs(), before,
     after: { memory: process.memoryUsage() } };
 }
 

@@ -51,6 +51,9 @@ const FAULT_OPS = ['CreateFileA', 'GetCommState', 'SetCommState', 'SetCommTimeou
   'SetupDiGetDevicePropertyW', 'RegOpenKeyExW', 'RegQueryInfoKeyA', 'RegEnumKeyExW', 'RegQueryValueExW',
   'StringFromGUID2'];
 const FAULT_CODES = [2, 5, 6, 21, 31, 87, 109, 995, 997, 1167, 0x80070005];
+// A close whose thread could not be started (a planted CreateThread fault on
+// Windows) has closed nothing: the port is open, and still the harness's.
+const keptOpen = (error) => Boolean(error) && error.syscall === 'CreateThread';
 
 const ARITY = { set: 3, get: 2, getBaudRate: 2, open: 3, update: 3, close: 2, flush: 2, drain: 2, write: 3, read: 5,
   list: 1 };
@@ -60,9 +63,11 @@ const FUNCTIONS = Object.keys(ARITY);
 
 function byteWindow(view) {
   if (view.buffer.detached || view.buffer.byteLength === 0) return null;
-  // Node's small Buffers share one pool slab with everything else; only their
-  // own bytes can be compared afterwards.
-  const pooled = Buffer.isBuffer(view) && view.buffer.byteLength === Buffer.poolSize && view.byteLength < 4096;
+  // Node's small Buffers (under half the pool's size: 4 KiB before Node.js 24,
+  // 32 KiB since) share one pool slab with everything else; only their own
+  // bytes can be compared afterwards.
+  const pooled = Buffer.isBuffer(view) && view.buffer.byteLength === Buffer.poolSize
+    && view.byteLength < Buffer.poolSize >>> 1;
   const memory = new Uint8Array(view.buffer);
   const start = pooled ? view.byteOffset : 0;
   const end = pooled ? view.byteOffset + view.byteLength : memory.length;
@@ -128,6 +133,10 @@ class Fuzzer {
     const name = this.fds.live.get(fd);
     this.fds.closing(fd);
     this.ledger.call(`close own ${name}`, (cb) => this.corvane.close(fd, cb), shapeOf('close'), ([error]) => {
+      if (keptOpen(error)) {
+        this.fds.add(fd, name);
+        return;
+      }
       if (error) this.fault(`close own ${name}`, error.message);
       if (name) this.openOwn(name);
     });
@@ -246,7 +255,11 @@ class Fuzzer {
     }, shapeOf(name, typeof count === 'number' ? count : 0), (cbArgs) => {
       const key = `${name} ${cbArgs[0] === null ? 'ok' : 'error'}`;
       this.outcomes.set(key, (this.outcomes.get(key) || 0) + 1);
-      if (ownName) this.openOwn(ownName);
+      if (closingOwn !== null && keptOpen(cbArgs[0])) {
+        this.fds.add(closingOwn, ownName);
+      } else if (ownName) {
+        this.openOwn(ownName);
+      }
       if (name === 'open' && cbArgs[0] === null) this.adoptOpened(cbArgs[1], args[0]);
       if (window) this.checkMemory(name, window, cbArgs, offset, count);
     });
@@ -268,7 +281,9 @@ class Fuzzer {
   // A fuzz open that found a device: the port is the harness's to close.
   adoptOpened(fd, path) {
     if (this.finishing || !this.names.includes(path)) {
-      this.ledger.call('close adopted', (cb) => this.corvane.close(fd, cb), shapeOf('close'));
+      this.ledger.call('close adopted', (cb) => this.corvane.close(fd, cb), shapeOf('close'), ([error]) => {
+        if (keptOpen(error)) setTimeout(() => this.adoptOpened(fd, path), 1);
+      });
       return;
     }
     this.fds.add(fd, null);

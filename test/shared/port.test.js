@@ -48,6 +48,38 @@ async function rejectionOf(promise) {
   throw new assert.AssertionError({ message: 'the Promise resolved' });
 }
 
+// The Promise itself, with a handler, so that it may reject while the test awaits something else;
+// awaiting it later still gives its rejection.
+function handled(promise) {
+  promise.catch(() => {});
+  return promise;
+}
+
+// The code and message of an Error, to compare with assert.deepEqual.
+const pick = (error) => (error instanceof Error ? { code: error.code, message: error.message } : error);
+
+// Counts, until stop(), the bytes that Buffer's indexOf searches for `mark` and the bytes that
+// Buffer.concat joins.
+function countBufferWork(mark) {
+  const { indexOf } = Buffer.prototype;
+  const { concat } = Buffer;
+  const work = { searched: 0, joined: 0 };
+  Buffer.prototype.indexOf = function (value, byteOffset, ...rest) {
+    if (value === mark) work.searched += this.length - Math.max(0, byteOffset ?? 0);
+    return indexOf.call(this, value, byteOffset, ...rest);
+  };
+  Buffer.concat = function (...args) {
+    const joined = concat.apply(this, args);
+    work.joined += joined.length;
+    return joined;
+  };
+  work.stop = () => {
+    Buffer.prototype.indexOf = indexOf;
+    Buffer.concat = concat;
+  };
+  return work;
+}
+
 for (const kind of portPairKinds()) {
   describe(`Port on the ${kind.name}`, () => {
     test('16 MiB sent with pipeline into one Port and piped out of the other arrive byte-exact', { timeout: 180000 }, () => withPair(kind, async (a, b) => {
@@ -220,6 +252,86 @@ for (const kind of portPairKinds()) {
       await assert.rejects(a.set({ rts: 1 }), { name: 'TypeError', message: '"rts" must be true or false, not 1' });
     }, {}));
 
+    test('a write called right after flush goes out, after the flush, even behind other control requests', { timeout: 60000 }, () => withPair(kind, async (a, b) => {
+      const written = (port, data) => new Promise((resolve) => port.write(data, (error) => resolve(error ?? null)));
+      // Nobody reads yet: BEFORE, more than a pair holds, is still on its way when the flush is
+      // called. The flush may drop what is left of it, never AFTER.
+      const before = Buffer.alloc(1 << 20, 'B');
+      for (const others of [[], [a.update({ baudRate: 57600 })]]) {
+        const requests = [written(a, before), ...others, a.flush()];
+        const after = written(a, 'AFTER');
+        const received = b.readUntil('AFTER', { timeout: 20000, maxBytes: 2 << 20 });
+        const [afterError, got] = await Promise.all([after, received, ...requests]);
+        assert.equal(afterError, null);
+        assert.ok(before.subarray(0, got.length - 5).equals(got.subarray(0, -5)), 'bytes that BEFORE did not hold');
+      }
+    }));
+
+    test('flush discards the bytes a waiting Promise read had taken', () => withPair(kind, async (a, b) => {
+      a.write('OLD..');
+      b.unshift(await b.readExactly(5, { timeout: 5000 }));
+      // The waiting read takes the five bytes at its call.
+      const pending = handled(b.readExactly(10, { timeout: 10000 }));
+      await b.flush();
+      a.write('NEW!!NEW!!');
+      assert.equal((await pending).toString(), 'NEW!!NEW!!');
+    }));
+
+    test('readUntil searches and joins each byte a bounded number of times, however many pieces it comes in', { timeout: 120000 }, () => withPair(kind, async (a, b) => {
+      const PIECES = 1024;
+      const mark = Buffer.from('\r\n.\r\n');
+      const work = countBufferWork(mark);
+      try {
+        const line = handled(b.readUntil(mark, { maxBytes: 1 << 20, timeout: 100000 }));
+        // Each piece is written once the pair has carried the one before.
+        for (let i = 0; i < PIECES; i++) {
+          a.write(Buffer.alloc(64, 0x41 + (i % 26)));
+          await new Promise(setImmediate);
+        }
+        a.write(mark);
+        const got = await line;
+        assert.equal(got.length, PIECES * 64 + mark.length);
+        assert.ok(got.subarray(-mark.length).equals(mark));
+        assert.ok(work.searched <= 3 * got.length, `${work.searched} bytes searched for a line of ${got.length}`);
+        assert.ok(work.joined <= 3 * got.length, `${work.joined} bytes joined for a line of ${got.length}`);
+      } finally {
+        work.stop();
+      }
+    }));
+
+    test('read with idle resolves once no byte has come for that long; its timeout bounds only the wait for the first byte', { timeout: 60000 }, () => withPair(kind, async (a, b) => {
+      for (const idle of [-1, '5', Infinity]) {
+        await assert.rejects(b.read(8, { idle }), {
+          name: 'TypeError', message: `"idle" of read must be a number of milliseconds from 0 to 2147483647, not ${idle}`,
+        });
+      }
+      const silent = await rejectionOf(b.read(8, { idle: 50, timeout: 100 }));
+      assert.equal(silent.error.name, 'AbortError');
+
+      // Written in two parts, the frame comes whole: the read waits for a silence.
+      const frame = handled(b.read(100, { idle: 1000, timeout: 10000 }));
+      a.write('fir');
+      await a.drain();
+      a.write('st');
+      assert.equal((await frame).toString(), 'first');
+
+      // `size` bytes end it at once.
+      a.write('abcdef');
+      assert.equal((await b.read(4, { idle: 100000, timeout: 10000 })).toString(), 'abcd');
+      assert.equal((await b.readExactly(2, { timeout: 5000 })).toString(), 'ef');
+
+      // Once the first byte is there the timeout no longer applies.
+      a.write('x');
+      b.unshift(await b.readExactly(1, { timeout: 5000 }));
+      const long = b.read(100, { idle: 3000, timeout: 200 });
+      const late = setTimeout(() => a.write('y'), 400);
+      try {
+        assert.equal((await long).toString(), 'xy');
+      } finally {
+        clearTimeout(late);
+      }
+    }));
+
     test('flush discards what was received and not yet read', () => withPair(kind, async (a, b) => {
       a.write('stale');
       // Back into the stream's buffer, where received bytes wait for a reader.
@@ -232,20 +344,83 @@ for (const kind of portPairKinds()) {
       assert.equal(b.isOpen, true);
     }));
 
-    test('close ends pending reads, and a closed Port refuses requests', async () => {
+    test('close ends pending reads and the readable side, and a closed Port refuses requests with ERR_PORT_CLOSED', async () => {
       const [a, b] = await kind.open(FAST);
       const pending = rejectionOf(b.readUntil('\n'));
       const events = [];
+      b.on('end', () => events.push('end'));
       b.on('close', () => events.push('close'));
       b.on('error', () => events.push('error'));
       await b.close();
       assert.equal(b.isOpen, false);
-      assert.match((await pending).error.message, /is not open/);
+      const closed = { code: 'ERR_PORT_CLOSED', message: `${b.path} is not open` };
+      assert.deepEqual(pick((await pending).error), closed);
       await b.close();
-      await assert.rejects(b.get(), /is not open/);
-      await assert.rejects(b.readExactly(1), /is not open/);
-      assert.deepEqual(events, ['close']);
+      for (const request of [() => b.get(), () => b.readExactly(1), () => b.flush(), () => b.drain(), () => b.set({ rts: true })]) {
+        await assert.rejects(request(), closed);
+      }
+      const written = await new Promise((resolve) => b.write('late', resolve));
+      assert.deepEqual(pick(written), closed);
+      assert.deepEqual(events, ['end', 'close']);
       await a.close();
+    });
+
+    test('close ends a for await loop and readline over the Port: both finish normally', { timeout: 30000 }, () => withPair(kind, async (a, b) => {
+      a.write('abc');
+      const chunks = [];
+      let closing;
+      for await (const chunk of b) {
+        chunks.push(chunk);
+        if (Buffer.concat(chunks).length >= 3) closing = b.close();
+      }
+      await closing;
+      assert.equal(Buffer.concat(chunks).toString(), 'abc');
+
+      const [c, d] = await kind.open(FAST, kind.pairs[1]);
+      try {
+        c.write('first\nsecond\n');
+        const lines = [];
+        // Closed from outside the loop, as a signal handler would.
+        let closing;
+        for await (const line of readline.createInterface({ input: d, crlfDelay: Infinity })) {
+          lines.push(line);
+          if (lines.length === 2) closing = new Promise((resolve) => setImmediate(resolve)).then(() => d.close());
+        }
+        await closing;
+        assert.deepEqual(lines, ['first', 'second']);
+      } finally {
+        await Promise.all([c.close(), d.close()]);
+      }
+    }));
+
+    test('a write that close or destroy cuts short calls back with an Error, as do the writes queued behind it and a drain', { timeout: 120000 }, async () => {
+      const reason = Object.assign(new Error('given up'), { code: 'EGIVENUP' });
+      for (const [how, end, expected] of [
+        ['close', (port) => port.close(), { code: 'ERR_PORT_CLOSED' }],
+        ['destroy', (port) => port.destroy(), { code: 'ERR_PORT_CLOSED' }],
+        ['destroy(error)', (port) => port.destroy(reason), { code: 'EGIVENUP' }],
+      ]) {
+        const [a, b] = await kind.open(FAST);
+        a.on('error', () => {});
+        const closed = new Promise((resolve) => a.once('close', resolve));
+        if (kind.holdOutput) kind.holdOutput(a, true);
+        try {
+          // Nobody reads: more than the pair can hold stays on its way.
+          const big = new Promise((resolve) => a.write(Buffer.alloc(4 << 20, 0x55), resolve));
+          const queued = new Promise((resolve) => a.write('queued', resolve));
+          const drained = a.drain().then(() => null, (error) => error);
+          end(a);
+          await closed;
+          for (const [what, error] of [['write', await big], ['queued write', await queued], ['drain', await drained]]) {
+            assert.ok(error instanceof Error, `${how}: the ${what} ended with ${error}`);
+            assert.equal(error.code, expected.code, `${how}, ${what}: ${error.message}`);
+          }
+        } finally {
+          if (kind.holdOutput) kind.holdOutput(a, false);
+          await b.close();
+        }
+        await kind.empty();
+      }
     });
 
     test('the device taken away ends the Port: error, then close, and pending reads reject', async (t) => {
@@ -265,6 +440,7 @@ for (const kind of portPairKinds()) {
         await closed;
         assert.deepEqual(events.map(([name]) => name), ['error', 'close']);
         assert.ok(events[0][1] instanceof Error);
+        assert.equal(events[0][1].code, 'EIO', events[0][1].message);
         assert.equal((await reading).error, events[0][1]);
         assert.equal(a.isOpen, false);
         await a.close();
@@ -279,6 +455,76 @@ for (const kind of portPairKinds()) {
     });
   });
 }
+
+describe('createPortPair models a device', () => {
+  const { api } = require('../support/port-pairs');
+  const data = crypto.randomBytes(1 << 20);
+  const RECEIVE_BUFFER = 65536;
+
+  test('an end holds at most 64 KiB unread; a flush there drops those, and the rest of the write comes after', async () => {
+    const [a, b] = api.createPortPair();
+    let written = false;
+    a.write(data, () => { written = true; });
+    await b.flush();
+    assert.equal(written, false, 'the 1 MiB write was taken whole');
+    const rest = await b.readExactly(data.length - RECEIVE_BUFFER, { timeout: 10000 });
+    assert.ok(rest.equals(data.subarray(RECEIVE_BUFFER)), 'the bytes after the first 64 KiB differ');
+    await a.drain();
+    assert.equal(written, true);
+    await Promise.all([a.close(), b.close()]);
+  });
+
+  test("a flush at the writing end drops what its writes had not handed over, and the flushed write's callback has no error", async () => {
+    const [a, b] = api.createPortPair();
+    const flushed = new Promise((resolve) => a.write(data, resolve));
+    await a.flush();
+    assert.equal(await flushed, null);
+    a.write('END');
+    const got = await b.readExactly(RECEIVE_BUFFER + 3, { timeout: 10000 });
+    assert.ok(got.subarray(0, RECEIVE_BUFFER).equals(data.subarray(0, RECEIVE_BUFFER)));
+    assert.equal(got.subarray(RECEIVE_BUFFER).toString(), 'END');
+    await Promise.all([a.close(), b.close()]);
+  });
+
+  test('sendBreak goes out after the writes called before it and holds back those after; the peer reads it as a 0x00 byte', async () => {
+    const [a, b] = api.createPortPair();
+    const order = [];
+    a.write('before', () => order.push('before'));
+    const broke = handled(a.sendBreak(20).then(() => order.push('break')));
+    a.write('after', () => order.push('after'));
+    assert.equal((await b.readExactly(12, { timeout: 5000 })).toString('latin1'), 'before\0after');
+    await broke;
+    await a.drain();
+    assert.deepEqual(order, ['before', 'break', 'after']);
+    await a.sendBreak();
+    assert.deepEqual([...await b.readExactly(1, { timeout: 5000 })], [0]);
+    for (const ms of [0, 1.5, '250', null]) {
+      await assert.rejects(a.sendBreak(ms), {
+        name: 'TypeError', message: `"ms" of sendBreak must be an integer number of milliseconds from 1 to 2147483647, not ${ms}`,
+      });
+    }
+    const cut = handled(a.sendBreak(60000));
+    await a.close();
+    await assert.rejects(cut, { code: 'ERR_PORT_CLOSED' });
+    await assert.rejects(a.sendBreak(), { code: 'ERR_PORT_CLOSED' });
+    await b.close();
+  });
+
+  test("an unplugged end fails with code 'EIO' unless given its Error", async () => {
+    for (const [given, code] of [[undefined, 'EIO'], [Object.assign(new Error('gone'), { code: 'ENODEV' }), 'ENODEV']]) {
+      const pair = api.createPortPair();
+      const [a, b] = pair;
+      const failed = new Promise((resolve) => a.once('error', resolve));
+      const reading = rejectionOf(a.readExactly(1));
+      pair.unplug(a, given);
+      const error = await failed;
+      assert.equal(error.code, code);
+      assert.equal((await reading).error, error);
+      if (given) assert.equal(error, given);
+      await Promise.all([a.close(), b.close()]);
+    }
+  });
+});
 
 describe('Port.open checks its options before it opens anything', () => {
   const { api } = require('../support/port-pairs');

@@ -10,6 +10,7 @@ const { api } = require('../support/port-pairs');
 const { onWindows } = require('../support/module');
 
 const INTERVAL = onWindows ? 500 : 100;
+const [BUILTIN] = scenarios['builtin-port'].expected.map(portRecord);
 
 // Resolves with the next event `name` of the watcher and how long it took to come.
 function next(watcher, name) {
@@ -17,64 +18,116 @@ function next(watcher, name) {
   return new Promise((resolve) => watcher.once(name, (value) => resolve({ value, ms: Date.now() - started })));
 }
 
-test('watch reports a port added and removed, within two intervals, as events and by iteration', { timeout: 60000 }, async (t) => {
+// A watcher that the test closes when it ends, on a machine without ports.
+function startWatcher(t, options = { interval: INTERVAL }) {
   loadScenario(scenarios['no-ports']);
-  const watcher = api.watch({ interval: INTERVAL });
-  // The watcher keeps no process alive: this test does, while it waits.
-  const keepAlive = setInterval(() => {}, 1000);
+  const watcher = api.watch(options);
   t.after(() => {
-    clearInterval(keepAlive);
     watcher.close();
     loadScenario(scenarios['no-ports']);
   });
+  return watcher;
+}
+
+// Runs `script` in a node process of its own (the binary under test, as the suite's), with the
+// paths of the support modules as PORT_PAIRS and PORTS_FIXTURES; returns its exit and stderr.
+function runChild(script) {
+  const header = `
+    const PORT_PAIRS = ${JSON.stringify(path.join(__dirname, '..', 'support', 'port-pairs.js'))};
+    const PORTS_FIXTURES = ${JSON.stringify(path.join(__dirname, '..', 'fixtures', 'ports'))};
+  `;
+  // Inside Wine the child's standard output must not be a pipe.
+  const result = spawnSync(process.execPath, ['-e', header + script], { timeout: 60000, stdio: ['ignore', 'ignore', 'pipe'], encoding: 'utf8' });
+  assert.equal(result.error, undefined);
+  assert.equal(result.signal, null, `ended by the time limit:\n${result.stderr}`);
+  return { status: result.status, stderr: result.stderr };
+}
+
+test('watch reports a port added and removed, within two intervals, as events and by iteration', { timeout: 60000 }, async (t) => {
+  const watcher = startWatcher(t);
   assert.deepEqual((await next(watcher, 'ready')).value, []);
   const changes = watcher[Symbol.asyncIterator]();
 
-  const scenario = scenarios['builtin-port'];
-  const [expected] = scenario.expected.map(portRecord);
   const added = next(watcher, 'add');
-  loadScenario(scenario);
+  loadScenario(scenarios['builtin-port']);
   const add = await added;
-  assert.deepEqual(add.value, expected);
+  assert.deepEqual(add.value, BUILTIN);
   assert.ok(add.ms <= 2 * INTERVAL, `'add' came after ${add.ms} ms`);
-  assert.deepEqual(watcher.ports, [expected]);
+  assert.deepEqual(watcher.ports, [BUILTIN]);
 
   const removed = next(watcher, 'remove');
   loadScenario(scenarios['no-ports']);
   const remove = await removed;
-  assert.deepEqual(remove.value, expected);
+  assert.deepEqual(remove.value, BUILTIN);
   assert.ok(remove.ms <= 2 * INTERVAL, `'remove' came after ${remove.ms} ms`);
 
-  assert.deepEqual((await changes.next()).value, { type: 'add', port: expected });
-  assert.deepEqual((await changes.next()).value, { type: 'remove', port: expected });
+  assert.deepEqual((await changes.next()).value, { type: 'add', port: BUILTIN });
+  assert.deepEqual((await changes.next()).value, { type: 'remove', port: BUILTIN });
   const ending = changes.next();
   watcher.close();
   assert.deepEqual(await ending, { value: undefined, done: true });
+});
+
+test('an iterator gets the events from its start on: nothing is kept for listeners', { timeout: 60000 }, async (t) => {
+  const watcher = startWatcher(t);
+  await next(watcher, 'ready');
+  const added = next(watcher, 'add');
+  loadScenario(scenarios['builtin-port']);
+  await added;
+  // Opened after the 'add' went to the listener: its first event is the 'remove' that follows.
+  const changes = watcher[Symbol.asyncIterator]();
+  const removed = next(watcher, 'remove');
+  loadScenario(scenarios['no-ports']);
+  await removed;
+  assert.deepEqual((await changes.next()).value, { type: 'remove', port: BUILTIN });
 });
 
 test('watch checks its options', () => {
   for (const [options, message] of [
     [{ interval: 0 }, /^"interval" of watch must be a number of milliseconds/],
     [{ interval: '100' }, /^"interval" of watch must be a number of milliseconds/],
-    [{ every: 100 }, /^Unknown option "every" of watch: the options are interval$/],
+    [{ persistent: 'yes' }, /^"persistent" of watch must be true or false, not yes$/],
+    [{ every: 100 }, /^Unknown option "every" of watch: the options are interval, persistent$/],
     [null, /^The options of watch must be an object$/],
   ]) {
     assert.throws(() => api.watch(options), (error) => error instanceof TypeError && message.test(error.message), JSON.stringify(options));
   }
 });
 
-test('a process whose only work left is a watcher exits', () => {
-  const script = `
-    const { api } = require(${JSON.stringify(path.join(__dirname, '..', 'support', 'port-pairs.js'))});
-    const watcher = api.watch({ interval: 20 });
-    watcher.on('add', () => {});
-    watcher.once('ready', () => process.stderr.write('ready'));
-    (async () => { for await (const change of watcher) void change; })();
-  `;
-  // Inside Wine the child's standard output must not be a pipe.
-  const result = spawnSync(process.execPath, ['-e', script], { timeout: 30000, stdio: ['ignore', 'ignore', 'pipe'], encoding: 'utf8' });
-  assert.equal(result.error, undefined);
-  assert.equal(result.signal, null, 'ended by the time limit: the watcher kept it alive');
-  assert.equal(result.status, 0, result.stderr);
-  assert.equal(result.stderr, 'ready');
+test('a watcher keeps its process alive while it is open, unless persistent is false', () => {
+  for (const [options, expected] of [[{ interval: 20 }, 'ready alive'], [{ interval: 20, persistent: false }, 'ready']]) {
+    const { status, stderr } = runChild(`
+      const { api } = require(PORT_PAIRS);
+      const watcher = api.watch(${JSON.stringify(options)});
+      watcher.once('ready', () => {
+        process.stderr.write('ready');
+        // Unref'd: only the watcher can keep the process alive until it fires.
+        setTimeout(() => {
+          process.stderr.write(' alive');
+          watcher.close();
+        }, 200).unref();
+      });
+    `);
+    assert.deepEqual({ status, stderr }, { status: 0, stderr: expected }, JSON.stringify(options));
+  }
+});
+
+test('a listener that throws reaches the process as an uncaught exception, and the watcher goes on', { timeout: 120000 }, () => {
+  const { status, stderr } = runChild(`
+    const { api } = require(PORT_PAIRS);
+    const { scenarios, loadScenario } = require(PORTS_FIXTURES);
+    loadScenario(scenarios['no-ports']);
+    const thrown = [];
+    process.on('uncaughtException', (error) => thrown.push(error.message));
+    const watcher = api.watch({ interval: ${INTERVAL} });
+    watcher.once('ready', () => loadScenario(scenarios['builtin-port']));
+    watcher.on('add', () => loadScenario(scenarios['no-ports']));
+    watcher.on('add', () => { throw new Error('thrown by a listener'); });
+    watcher.on('remove', (port) => {
+      process.stderr.write(JSON.stringify({ thrown, removed: port.path }));
+      watcher.close();
+    });
+  `);
+  assert.equal(status, 0, stderr);
+  assert.deepEqual(JSON.parse(stderr), { thrown: ['thrown by a listener'], removed: BUILTIN.path });
 });

@@ -4,10 +4,12 @@
 //
 // Each kind: { name, open(options) -> [a, b], unplug(port) or null (the device of `port` goes
 // away, as the other end of a cable taken away), linesOf(port, peer) -> { rts, dtr } as the
-// device holds them, or null where they cannot be seen }.
+// device holds them, or null where they cannot be seen, holdOutput(port, bool) or null (the
+// device keeps writes pending; elsewhere a write nobody reads stays pending by itself), and
+// empty(names) (leaves a pair without bytes on their way, after a test that left some) }.
 'use strict';
 const { corvane, onWindows, onLinux } = require('./module');
-const { nullModemPairs } = require('./ports');
+const { nullModemPairs, emptyPair } = require('./ports');
 const { createApi } = require('../../lib/api');
 
 const api = createApi(corvane);
@@ -41,6 +43,8 @@ function nullModemKind() {
       const { rts, dtr } = sim.lines(port.path);
       return { rts, dtr };
     }),
+    holdOutput: sim && ((port, hold) => sim.holdOutput(port.path, hold)),
+    empty: ([nameA, nameB] = pairs[0]) => emptyPair(nameA, nameB),
   };
 }
 
@@ -59,6 +63,9 @@ function memoryKind() {
       const { cts, dsr } = await peer.get();
       return { rts: cts, dtr: dsr };
     },
+    holdOutput: null,
+    // Each test has a pair of its own.
+    empty: async () => {},
   };
 }
 

@@ -15,7 +15,10 @@
 //                                to end, then throws while any still runs
 //   setNextHandle(value)         number or BigInt; the next handle is exactly
 //                                that value (handles then go on in steps of 4)
-//   holdThreads(bool)            new threads wait before they run anything
+//   holdThreads(bool, releaseHeld = true)
+//                                true: new threads wait before they run anything;
+//                                false: they run at once, and the held ones go on
+//                                unless releaseHeld is false
 //   counts()                     { handles, devices, threads, events, keys, sets }
 // Devices
 //   addDevice(name, { dcb, modemStatus, mask, writeLimit } = {})
@@ -165,7 +168,7 @@ module.exports = {
   buildDir,
   reset,
   setNextHandle: control.setNextHandle,
-  holdThreads: control.holdThreads,
+  holdThreads: (hold, { releaseHeld = true } = {}) => control.holdThreads(hold, releaseHeld),
   counts: control.counts,
   addDevice,
   removeDevice: control.removeDevice,

@@ -19,9 +19,6 @@ const { createPortPair } = require('../../lib/port-pair');
 const INTERVAL = onWindows ? 500 : 100;
 const web = createWebApi(corvane, { interval: INTERVAL });
 
-// What a device that goes away answers, as the systems say it.
-const gone = (path) => Object.assign(new Error(`${path}: the device was removed`), { code: 'EIO' });
-
 // Closes each port that is open; one that is not, or whose stream a failed test left locked,
 // stays as it is.
 const closeAll = (...ports) => Promise.all(ports.map((port) => port.close().catch(() => {})));
@@ -96,7 +93,8 @@ function memoryKind() {
       await closeAll(a, b);
     },
     unplug: () => {
-      pair.unplug(pair[0], gone('memory:A'));
+      // As a removed device fails: code EIO.
+      pair.unplug(pair[0]);
       return () => {};
     },
     // Writes wait while the other end holds 64 KiB that nobody has read.

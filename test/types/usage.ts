@@ -13,7 +13,10 @@ const options: OpenOptions = {
 list((error, ports) => {
   if (error) {
     const message: string = error.message;
-    return message;
+    // Programs branch on the code; the system's number, the call and the path may be there.
+    const code: string = error.code;
+    const detail: [number | undefined, string | undefined, string | undefined] = [error.errno, error.syscall, error.path];
+    return code === 'ENOENT' ? message : detail.join();
   }
   // After the error test, the result is known to be there.
   const first: PortInfo | undefined = ports[0];
@@ -55,6 +58,7 @@ corvane.getBaudRate(3, (error, info) => (error ? 0 : info.baudRate));
 corvane.flush(3, (error) => error);
 corvane.flush(3, { input: true, output: false }, (error) => error);
 corvane.drain(3, (error) => error);
+corvane.sendBreak(3, 250, (error) => error?.code);
 // A callback that declares fewer parameters than it is given is fine, and so is one written with
 // an optional result.
 corvane.open('COM4', {}, () => undefined);
@@ -72,6 +76,7 @@ async function withPromises(): Promise<number> {
   await serial.set(fd, { brk: false });
   await serial.flush(fd);
   await serial.drain(fd);
+  await serial.sendBreak(fd, 250);
   return cts && done === undefined ? n : 0;
 }
 
@@ -81,6 +86,7 @@ async function withPort(): Promise<string> {
   const written: boolean = port.write('AT\r\n', (error) => error?.message);
   const line: Buffer = await port.readUntil('\r\n', { timeout: 200, maxBytes: 256 });
   const some: Buffer = await port.read(16, { signal: AbortSignal.timeout(100) });
+  const frame: Buffer = await port.read(256, { idle: 4, timeout: 1000 });
   const exact: Buffer = await port.readExactly(4);
   const chunk: Buffer | null = port.read();
   await port.set({ rts: true });
@@ -89,6 +95,8 @@ async function withPort(): Promise<string> {
   const rate: number = (await port.getBaudRate()).baudRate;
   await port.flush();
   await port.drain();
+  await port.sendBreak();
+  await port.sendBreak(100);
   const settings: corvane.PortSettings = port.settings;
   const fd: number | null = port.fd;
   const open: boolean = port.isOpen;
@@ -99,7 +107,7 @@ async function withPort(): Promise<string> {
   const [a, b] = pair;
   pair.unplug(a);
   b.pipe(a);
-  const watcher: corvane.Watcher = serial.watch({ interval: 500 });
+  const watcher: corvane.Watcher = serial.watch({ interval: 500, persistent: false });
   watcher.on('add', (info) => info.path);
   for await (const change of watcher) {
     const kind: 'add' | 'remove' = change.type;
@@ -107,7 +115,8 @@ async function withPort(): Promise<string> {
   }
   watcher.close();
   const aborted = new corvane.AbortError('x');
-  return [written, line, some, exact, chunk, status, rate, settings.stopBits, fd, open, aborted.code].join();
+  const failure: serial.CorvaneError = aborted;
+  return [written, line, some, frame, exact, chunk, status, rate, settings.stopBits, fd, open, failure.code].join();
 }
 
 // Browser code on navigator.serial, and corvane's own request members.

@@ -23,6 +23,11 @@ corvane.read(3, buffer, 0, 8, (error, bytesRead) => {
   return [error, n];
 });
 corvane.list((error, ports) => ports.length); // wrong: without the error test there may be no list
+corvane.flush(3, (error) => {
+  const code: number | undefined = error?.code; // wrong: the code is a string
+  return code;
+});
+corvane.sendBreak(3, 250); // wrong: the callback is required
 corvane.get(3, (error, status) => {
   if (error) return;
   const always: true = status.lowLatency; // wrong: lowLatency is false
@@ -47,11 +52,14 @@ async function withPort() {
   const port = await corvane.Port.open('COM3');
   const line: string = await port.readUntil('\n'); // wrong: readUntil resolves to a Buffer
   await port.readUntil('\n', { timeout: '200' }); // wrong: the timeout is a number
+  await port.readExactly(4, { idle: 5 }); // wrong: idle is an option of read alone
+  await port.sendBreak('250'); // wrong: the break's length is a number
   await port.set({ lowLatency: true }); // wrong: set has no lowLatency key
   const path: string = port.fd; // wrong: the fd is a number or null
   port.isOpen = false; // wrong: isOpen is read-only
   const chunk: Promise<Buffer> = port.read(8); // wrong: without options read is the stream's own
   corvane.watch({ every: 100 }); // wrong: the option is interval
+  corvane.watch({ persistent: 'no' }); // wrong: persistent is a boolean
   const a: corvane.Port = corvane.createPortPair(); // wrong: a pair is two Ports
   new corvane.Port(); // wrong: Ports come from Port.open and createPortPair
   return [line, path, chunk, a];

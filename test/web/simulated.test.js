@@ -13,7 +13,7 @@ if (!skip) {
   const { until } = require('../support/calls');
   const { web } = require('../support/web-pairs');
   const NAME = 'COM3';
-  const PURGE = { TXABORT: 0x0001, TXCLEAR: 0x0004, RXCLEAR: 0x0008 };
+  const PURGE = { TXCLEAR: 0x0004, RXCLEAR: 0x0008 };
 
   let port;
   beforeEach(async () => {
@@ -83,7 +83,7 @@ if (!skip) {
     const flags = sim.callsOf('PurgeComm').map((call) => call[2]);
     // The abort's own flush, and the one its signal makes for a write going out: output only.
     assert.deepEqual(flags[0], PURGE.RXCLEAR);
-    assert.ok(flags.length >= 2 && flags.slice(1).every((f) => f === (PURGE.TXABORT | PURGE.TXCLEAR)), JSON.stringify(flags));
+    assert.ok(flags.length >= 2 && flags.slice(1).every((f) => f === PURGE.TXCLEAR), JSON.stringify(flags));
     await closePort();
   });
 } else {

@@ -1,59 +1,61 @@
-// close(fd, callback): ends the port's pending transfers and drains, then
-// closes the fd.
-//
-// The port leaves the table at the call, so no new request finds it. Each
-// channel ends its transfers with "Operation canceled" on its own loop and
-// stops its poll handle; each drain thread is interrupted. The worker thread
-// of this request waits for all of them before it closes the fd, so that no
-// loop or thread can touch the number once the system may hand it out again.
-#include <unistd.h>
+// close(fd, callback): takes the port out of the table at the call and ends
+// what its queues hold with "Operation canceled", each request on its own
+// loop (those made on this thread call back before close does). The device
+// is closed on a thread of its own: close(2) of a terminal can wait (a
+// driver sends what it holds first), and neither an event loop nor the
+// worker pool waits with it. close waits for no other thread's loop
+// (linux_port.h says how the fd's number stays safe meanwhile).
+#include <pthread.h>
 
 #include <cerrno>
-#include <chrono>
 #include <memory>
 
 #include "frame/arguments.h"
-#include "frame/baton.h"
 #include "frame/entry_points.h"
-#include "linux/linux_port.h"
-#include "linux/port/drain_request.h"
-#include "linux/transfer/channel.h"
+#include "linux/loop/channel.h"
+#include "linux/loop/loop_context.h"
+#include "linux/port_lookup.h"
 
 namespace {
 
-class CloseBaton : public Baton {
- public:
-  CloseBaton(const Napi::Function& callback, std::shared_ptr<LinuxPort> port)
-      : Baton(callback, "CloseBaton"), port(std::move(port)) {}
+const RequestName kClose = {"corvane:CloseBaton", "Closing connection (close)"};
 
-  void Execute() override {
-    if (!port) {
-      return RecordFailure("Closing connection (close)", EBADF);
-    }
-    {
-      std::unique_lock<std::mutex> lock(port->mutex);
-      while (!port->channels.empty() || !port->drains.empty()) {
-        // A drain may not yet be inside tcdrain when it is interrupted: the
-        // interruption is repeated until it has ended.
-        for (DrainRequest* drain : port->drains) drain->Interrupt();
-        port->changed.wait_for(lock, std::chrono::milliseconds(5));
-      }
-    }
-    std::lock_guard<std::mutex> guard(port->fdMutex);
-    port->fdClosed = true;
-    // Linux releases the fd even when close reports an error.
-    if (close(port->fd) != 0) RecordFailure("Closing connection (close)", errno);
+class CloseRequest : public Request {
+ public:
+  explicit CloseRequest(std::shared_ptr<LinuxPort> port) : Request(kClose), port(std::move(port)) {}
+
+  static void* ThreadMain(void* arg) {
+    auto* request = static_cast<CloseRequest*>(arg);
+    if (int code = request->port->CloseDevice()) request->Fail(code);
+    request->port.reset();
+    request->context->Complete(request);
+    return nullptr;
   }
 
  private:
-  const std::shared_ptr<LinuxPort> port;
+  std::shared_ptr<LinuxPort> port;
 };
 
-void BeginClose(LinuxPort& port) {
-  std::lock_guard<std::mutex> guard(port.mutex);
-  port.closing = true;
-  for (Channel* channel : port.channels) channel->Wake();
-  for (DrainRequest* drain : port.drains) drain->Interrupt();
+// Loop thread: no request starts on the port any more; those its queues
+// hold end, drains and breaks are woken to end, and this loop's channel
+// lets go of the fd now. Other loops' channels leave when their loops run.
+void StopTransfers(LinuxPort& port, LoopContext& context) {
+  Channel* own = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(port.mutex);
+    port.closing = true;
+    port.EndWrites(ECANCELED);
+    port.EndReads(ECANCELED);
+    for (Channel* channel : port.channels) {
+      if (&channel->context == &context) {
+        own = channel;
+      } else {
+        channel->context.Wake(channel);
+      }
+    }
+    port.changed.notify_all();
+  }
+  if (own) own->Detach();
 }
 
 }  // namespace
@@ -63,9 +65,20 @@ Napi::Value corvane::Close(const Napi::CallbackInfo& info) {
   int64_t fd = kNoPort;
   Napi::Function callback;
   if (!FdAndCallbackArguments(info, fd, callback)) return env.Null();
+  std::shared_ptr<LinuxPort> port = RemovePortOrRefuse(env, fd, callback, kClose);
+  if (!port) return env.Undefined();
 
-  std::shared_ptr<LinuxPort> port = Ports().Remove(fd);
-  if (port) BeginClose(*port);
-  (new CloseBaton(callback, std::move(port)))->Queue();
+  LoopContext& context = LoopContext::Of(env);
+  auto* request = new CloseRequest(port);
+  request->Begin(context, callback);
+  StopTransfers(*port, context);
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  int code = pthread_create(&thread, &attributes, CloseRequest::ThreadMain, request);
+  pthread_attr_destroy(&attributes);
+  // Without a thread to be had, the device is closed here.
+  if (code != 0) CloseRequest::ThreadMain(request);
   return env.Undefined();
 }

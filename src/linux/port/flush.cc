@@ -1,16 +1,24 @@
-// flush(fd, [{ input, output },] callback): discards what waits in the
-// queues asked for (both by default), as PurgeComm does on Windows; emptying
-// the output also ends the writes still pending on the port.
+// flush(fd, [{ input, output },] callback): acts at the call, on the queues
+// asked for (both when the object is not given). For the output, the writes
+// called before it that have not been handed to the kernel whole end with
+// "Operation canceled"; then the kernel's queues are emptied (tcflush
+// TCIOFLUSH, or TCIFLUSH or TCOFLUSH for one), and the writes called after
+// it go out. Reads that wait go on waiting; drains and breaks called before
+// it end as they would.
 #include <sys/ioctl.h>
 #include <termios.h>
+
+#include <cerrno>
 
 #include "frame/arguments.h"
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
-#include "linux/port/port_baton.h"
-#include "linux/transfer/channel.h"
+#include "linux/loop/loop_context.h"
+#include "linux/port_lookup.h"
 
 namespace {
+
+const RequestName kFlush = {"corvane:FlushBaton", "Flushing connection (tcflush)"};
 
 // The tcflush queue selector, or -1 when neither queue is asked for.
 int QueueSelector(bool input, bool output) {
@@ -19,39 +27,25 @@ int QueueSelector(bool input, bool output) {
   return output ? TCOFLUSH : -1;
 }
 
-class FlushBaton : public PortBaton {
- public:
-  FlushBaton(const Napi::Function& callback, std::shared_ptr<LinuxPort> port, int queues)
-      : PortBaton(callback, "FlushBaton", std::move(port)), queues(queues) {}
-
-  void Execute() override {
-    WithPortFd("Flushing connection (tcflush)", [this](int fd) {
-      if (queues >= 0 && ioctl(fd, TCFLSH, queues) != 0) RecordFailure("Flushing connection (tcflush)", errno);
-    });
-  }
-
- private:
-  const int queues;
-};
-
-// The writes made before this call end with "Operation canceled", each on
-// its own loop; later ones are not touched.
-void CancelPendingWrites(LinuxPort& port) {
-  std::lock_guard<std::mutex> guard(port.mutex);
-  port.cancelWritesBefore = port.nextWriteNumber;
-  for (Channel* channel : port.channels) channel->Wake();
-}
-
 }  // namespace
 
 Napi::Value corvane::Flush(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   FlushArguments arguments;
   if (!ReadFlushArguments(info, arguments)) return env.Null();
+  std::shared_ptr<LinuxPort> port = FindPortOrRefuse(env, arguments.fd, arguments.callback, kFlush);
+  if (!port) return env.Undefined();
 
-  std::shared_ptr<LinuxPort> port = Ports().Find(arguments.fd);
-  if (port && arguments.output) CancelPendingWrites(*port);
+  auto* request = new Request(kFlush);
+  request->Begin(LoopContext::Of(env), arguments.callback);
+  std::lock_guard<std::mutex> guard(port->mutex);
+  if (port->closing) {
+    EndAtCall(request, EBADF);
+    return env.Undefined();
+  }
+  if (arguments.output) port->EndWrites(ECANCELED);
+  // The kernel discards what it holds: the call waits for nothing.
   int queues = QueueSelector(arguments.input, arguments.output);
-  (new FlushBaton(arguments.callback, std::move(port), queues))->Queue();
+  EndAtCall(request, queues < 0 || ioctl(port->fd, TCFLSH, queues) == 0 ? 0 : errno);
   return env.Undefined();
 }

@@ -6,17 +6,21 @@
 #include "frame/call_results.h"
 #include "frame/entry_points.h"
 #include "linux/port/port_baton.h"
+#include "linux/port_lookup.h"
 
 namespace {
 
+const RequestName kGet = {"corvane:GetBaton", "Getting control settings on port (TIOCMGET)"};
+
 class GetBaton : public PortBaton {
  public:
-  GetBaton(const Napi::Function& callback, int64_t fd) : PortBaton(callback, "GetBaton", fd) {}
+  GetBaton(const Napi::Function& callback, std::shared_ptr<LinuxPort> port)
+      : PortBaton(callback, kGet, std::move(port)) {}
 
   void Execute() override {
-    WithPortFd("Getting control settings on port (TIOCMGET)", [this](int fd) {
+    WithPortFd([this](int fd) {
       int lines = 0;
-      if (ioctl(fd, TIOCMGET, &lines) != 0) return RecordFailure("Getting control settings on port (TIOCMGET)", errno);
+      if (ioctl(fd, TIOCMGET, &lines) != 0) return RecordFailure(label, errno);
       status.cts = (lines & TIOCM_CTS) != 0;
       status.dsr = (lines & TIOCM_DSR) != 0;
       status.dcd = (lines & TIOCM_CAR) != 0;
@@ -43,6 +47,6 @@ Napi::Value corvane::Get(const Napi::CallbackInfo& info) {
   int64_t fd = kNoPort;
   Napi::Function callback;
   if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
-  (new GetBaton(callback, fd))->Queue();
+  if (auto port = FindPortOrRefuse(info.Env(), fd, callback, kGet)) (new GetBaton(callback, std::move(port)))->Queue();
   return info.Env().Undefined();
 }

@@ -4,19 +4,23 @@
 #include "frame/entry_points.h"
 #include "linux/port/line_settings.h"
 #include "linux/port/port_baton.h"
+#include "linux/port_lookup.h"
 
 namespace {
 
+const RequestName kGetBaudRate = {"corvane:GetBaudRateBaton", "Getting baud rate (TCGETS2)"};
+
 class GetBaudRateBaton : public PortBaton {
  public:
-  GetBaudRateBaton(const Napi::Function& callback, int64_t fd) : PortBaton(callback, "GetBaudRateBaton", fd) {}
+  GetBaudRateBaton(const Napi::Function& callback, std::shared_ptr<LinuxPort> port)
+      : PortBaton(callback, kGetBaudRate, std::move(port)) {}
 
   // The kernel keeps c_ospeed as the rate itself, whether it was set through
   // a standard rate or through BOTHER.
   void Execute() override {
-    WithPortFd("Getting baud rate (TCGETS2)", [this](int fd) {
+    WithPortFd([this](int fd) {
       struct termios2 settings = {};
-      if (int code = ReadTerminalSettings(fd, settings)) return RecordFailure("Getting baud rate (TCGETS2)", code);
+      if (int code = ReadTerminalSettings(fd, settings)) return RecordFailure(label, code);
       baudRate = settings.c_ospeed;
     });
   }
@@ -37,6 +41,8 @@ Napi::Value corvane::GetBaudRate(const Napi::CallbackInfo& info) {
   int64_t fd = kNoPort;
   Napi::Function callback;
   if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
-  (new GetBaudRateBaton(callback, fd))->Queue();
+  if (auto port = FindPortOrRefuse(info.Env(), fd, callback, kGetBaudRate)) {
+    (new GetBaudRateBaton(callback, std::move(port)))->Queue();
+  }
   return info.Env().Undefined();
 }

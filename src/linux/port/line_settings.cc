@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace {
 
@@ -121,4 +122,72 @@ int ApplyLineOptions(const LineOptions& options, struct termios2& settings) {
   next.c_cc[VTIME] = 0;
   settings = next;
   return 0;
+}
+
+namespace {
+
+const char* ParityKeyword(tcflag_t cflag) {
+  if (!(cflag & PARENB)) return "none";
+  if (cflag & CMSPAR) return cflag & PARODD ? "mark" : "space";
+  return cflag & PARODD ? "odd" : "even";
+}
+
+int DataBits(tcflag_t cflag) {
+  switch (cflag & CSIZE) {
+    case CS5: return 5;
+    case CS6: return 6;
+    case CS7: return 7;
+    default: return 8;
+  }
+}
+
+const char* Boolean(bool value) { return value ? "true" : "false"; }
+
+// How far a rate may read back from the one written, in percent.
+constexpr uint64_t kRateTolerancePercent = 3;
+
+}  // namespace
+
+std::string SettingNotTaken(const struct termios2& written, const struct termios2& readBack) {
+  char text[96];
+  const uint64_t wanted = written.c_ospeed;
+  const uint64_t got = readBack.c_ospeed;
+  if ((got > wanted ? got - wanted : wanted - got) * 100 > wanted * kRateTolerancePercent) {
+    snprintf(text, sizeof text, "baudRate %llu (it reads back %llu)", static_cast<unsigned long long>(wanted),
+             static_cast<unsigned long long>(got));
+    return text;
+  }
+  const tcflag_t cflag = written.c_cflag;
+  const tcflag_t changed = cflag ^ readBack.c_cflag;
+  if (changed & CSIZE) {
+    snprintf(text, sizeof text, "dataBits %d", DataBits(cflag));
+    return text;
+  }
+  // Without parity the kind of parity means nothing.
+  if (changed & (PARENB | (cflag & PARENB ? PARODD | CMSPAR : 0))) {
+    snprintf(text, sizeof text, "parity '%s'", ParityKeyword(cflag));
+    return text;
+  }
+  if (changed & CSTOPB) {
+    snprintf(text, sizeof text, "stopBits %d", cflag & CSTOPB ? 2 : 1);
+    return text;
+  }
+  struct Switch {
+    tcflag_t written;
+    tcflag_t readBack;
+    tcflag_t bit;
+    const char* option;
+  };
+  const Switch switches[] = {
+      {cflag, readBack.c_cflag, CRTSCTS, "rtscts"},       {written.c_iflag, readBack.c_iflag, IXON, "xon"},
+      {written.c_iflag, readBack.c_iflag, IXOFF, "xoff"}, {written.c_iflag, readBack.c_iflag, IXANY, "xany"},
+      {cflag, readBack.c_cflag, HUPCL, "hupcl"},
+  };
+  for (const Switch& option : switches) {
+    if ((option.written ^ option.readBack) & option.bit) {
+      snprintf(text, sizeof text, "%s %s", option.option, Boolean(option.written & option.bit));
+      return text;
+    }
+  }
+  return "";
 }

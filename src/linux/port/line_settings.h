@@ -10,6 +10,7 @@
 #include <asm/termbits.h>
 
 #include <cstdint>
+#include <string>
 
 #include "frame/line_options.h"
 
@@ -29,6 +30,15 @@ int ApplyBaudRate(int32_t baudRate, struct termios2& settings);
 // Each returns 0 or the error code.
 int ReadTerminalSettings(int fd, struct termios2& settings);
 int WriteTerminalSettings(int fd, const struct termios2& settings);
+
+// The first setting that open wrote and the device did not take, as
+// "<option> <value>" for the failure's message ("parity 'even'",
+// "baudRate 250000 (it reads back 9600)"), or empty when the settings read
+// back hold them all. A driver may round a rate it cannot make exactly: a
+// rate counts as taken while it reads back within 3% of the one written, as
+// far as a receiver at the written rate still samples every bit of a frame
+// right. Every other setting must read back as written.
+std::string SettingNotTaken(const struct termios2& written, const struct termios2& readBack);
 
 // The standard rate code (B9600, ...) for a rate, or 0 for none; and back.
 tcflag_t StandardRateCode(speed_t rate);

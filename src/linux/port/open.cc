@@ -17,6 +17,9 @@
 
 namespace {
 
+constexpr const char* kReadLabel = "Open (TCGETS2)";
+constexpr const char* kWriteLabel = "Open (TCSETS2)";
+
 // A device without modem lines (a pseudo-terminal) refuses these requests;
 // open goes on without them.
 bool LacksModemLines(int code) { return code == ENOTTY || code == EINVAL; }
@@ -45,9 +48,20 @@ class OpenBaton : public Baton {
     }
 
     struct termios2 settings = {};
-    if (int code = ReadTerminalSettings(fd, settings)) return FailAndClose(fd, "Open (TCGETS2)", code);
-    if (int code = ApplyLineOptions(options, settings)) return FailAndClose(fd, "Open (TCSETS2)", code);
-    if (int code = WriteTerminalSettings(fd, settings)) return FailAndClose(fd, "Open (TCSETS2)", code);
+    if (int code = ReadTerminalSettings(fd, settings)) return FailAndClose(fd, kReadLabel, code);
+    if (int code = ApplyLineOptions(options, settings)) return FailAndClose(fd, kWriteLabel, code);
+    if (int code = WriteTerminalSettings(fd, settings)) return FailAndClose(fd, kWriteLabel, code);
+    // The kernel answers 0 even where the driver kept other settings (a
+    // pseudo-terminal keeps 8 data bits and no parity): read them back, as
+    // stty does.
+    struct termios2 readBack = {};
+    if (int code = ReadTerminalSettings(fd, readBack)) return FailAndClose(fd, kReadLabel, code);
+    std::string notTaken = SettingNotTaken(settings, readBack);
+    if (!notTaken.empty()) {
+      RecordFailureText(kWriteLabel, ("the device did not take " + notTaken).c_str(), EINVAL, "TCSETS2");
+      close(fd);
+      return;
+    }
 
     if (options.rtscts && options.rtsMode == RtsMode::kToggle) {
       struct serial_rs485 rs485 = {};

@@ -1,14 +1,62 @@
-// sendBreak(fd, milliseconds, callback): not built on this system yet; it
-// refuses every call once its arguments are checked.
+// sendBreak(fd, milliseconds, callback): holds the line in the break state
+// for that long (TIOCSBRK, a wait, TIOCCBRK), in its place in the port's
+// output: it starts once the writes called before it have been handed to the
+// kernel and have left (as TCSBRK does), and the writes called after it wait
+// for its end. It waits on a thread of its own (line_request.h); close ends
+// it, releasing the line first, with "Operation canceled".
+#include <sys/ioctl.h>
+
+#include <cerrno>
+
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
-#include "frame/refused_request.h"
+#include "linux/loop/line_request.h"
+#include "linux/loop/loop_context.h"
+#include "linux/port_lookup.h"
+
+namespace {
+
+const RequestName kSendBreak = {"corvane:SendBreakBaton", "Sending a break (TIOCSBRK)"};
+constexpr const char* kDrainLabel = "Sending a break (tcdrain)";
+constexpr const char* kClearLabel = "Sending a break (TIOCCBRK)";
+
+class BreakRequest : public LineRequest {
+ public:
+  explicit BreakRequest(uint32_t milliseconds) : LineRequest(kSendBreak), milliseconds(milliseconds) {}
+
+ private:
+  void Run(int fd) override {
+    if (int code = BlockingCall(fd, TCSBRK, 1)) return code == ECANCELED ? Fail(code) : FailAs(kDrainLabel, code);
+    if (int code = BlockingCall(fd, TIOCSBRK, 0)) return Fail(code);
+    bool stopped = !Wait(milliseconds);
+    // The line is released whatever ended the wait.
+    int code = 0;
+    while (ioctl(fd, TIOCCBRK) != 0) {
+      if (errno != EINTR) {
+        code = errno;
+        break;
+      }
+    }
+    if (stopped) {
+      Fail(ECANCELED);
+    } else if (code) {
+      FailAs(kClearLabel, code);
+    }
+  }
+
+  const uint32_t milliseconds;
+};
+
+}  // namespace
 
 Napi::Value corvane::SendBreak(const Napi::CallbackInfo& info) {
+  Napi::Env env = info.Env();
   SendBreakArguments arguments;
-  if (!ReadSendBreakArguments(info, arguments)) return info.Env().Null();
-  Failure failure;
-  RecordFailureText(failure, "Sending a break", "not built on this system yet", 0);
-  RefuseRequest(arguments.callback, "SendBreakBaton", failure, false);
-  return info.Env().Undefined();
+  if (!ReadSendBreakArguments(info, arguments)) return env.Null();
+  std::shared_ptr<LinuxPort> port = FindPortOrRefuse(env, arguments.fd, arguments.callback, kSendBreak);
+  if (!port) return env.Undefined();
+  auto* request = new BreakRequest(arguments.milliseconds);
+  request->Begin(LoopContext::Of(env), arguments.callback);
+  LineRequest::Start(std::move(port), request);
+  return env.Undefined();
 }

@@ -6,24 +6,30 @@
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
 #include "linux/port/port_baton.h"
+#include "linux/port_lookup.h"
 
 namespace {
 
+const RequestName kSet = {"corvane:SetBaton", "Setting options on port (TIOCMBIS)"};
+constexpr const char* kLowerLabel = "Setting options on port (TIOCMBIC)";
+constexpr const char* kBreakLabel = "Setting options on port (TIOCSBRK)";
+constexpr const char* kClearBreakLabel = "Setting options on port (TIOCCBRK)";
+
 class SetBaton : public PortBaton {
  public:
-  SetBaton(const Napi::Function& callback, int64_t fd, const ModemLineOptions& lines)
-      : PortBaton(callback, "SetBaton", fd), lines(lines) {}
+  SetBaton(const Napi::Function& callback, std::shared_ptr<LinuxPort> port, const ModemLineOptions& lines)
+      : PortBaton(callback, kSet, std::move(port)), lines(lines) {}
 
   void Execute() override {
-    WithPortFd("Setting options on port (TIOCMBIS)", [this](int fd) {
+    WithPortFd([this](int fd) {
       int raise = (lines.rts ? TIOCM_RTS : 0) | (lines.dtr ? TIOCM_DTR : 0);
       int lower = (lines.rts ? 0 : TIOCM_RTS) | (lines.dtr ? 0 : TIOCM_DTR);
-      if (raise && ioctl(fd, TIOCMBIS, &raise) != 0) return RecordFailure("Setting options on port (TIOCMBIS)", errno);
-      if (lower && ioctl(fd, TIOCMBIC, &lower) != 0) return RecordFailure("Setting options on port (TIOCMBIC)", errno);
+      if (raise && ioctl(fd, TIOCMBIS, &raise) != 0) return RecordFailure(label, errno);
+      if (lower && ioctl(fd, TIOCMBIC, &lower) != 0) return RecordFailure(kLowerLabel, errno);
       if (lines.brk) {
-        if (ioctl(fd, TIOCSBRK) != 0) RecordFailure("Setting options on port (TIOCSBRK)", errno);
+        if (ioctl(fd, TIOCSBRK) != 0) RecordFailure(kBreakLabel, errno);
       } else if (ioctl(fd, TIOCCBRK) != 0) {
-        RecordFailure("Setting options on port (TIOCCBRK)", errno);
+        RecordFailure(kClearBreakLabel, errno);
       }
     });
   }
@@ -37,6 +43,8 @@ class SetBaton : public PortBaton {
 Napi::Value corvane::Set(const Napi::CallbackInfo& info) {
   SetArguments arguments;
   if (!ReadSetArguments(info, arguments)) return info.Env().Null();
-  (new SetBaton(arguments.callback, arguments.fd, arguments.lines))->Queue();
+  if (auto port = FindPortOrRefuse(info.Env(), arguments.fd, arguments.callback, kSet)) {
+    (new SetBaton(arguments.callback, std::move(port), arguments.lines))->Queue();
+  }
   return info.Env().Undefined();
 }

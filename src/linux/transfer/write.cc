@@ -1,61 +1,129 @@
-// write(fd, buffer, callback): sends the whole Buffer. Its bytes are copied at
-// the call, so the caller may reuse the Buffer at once.
+// write(fd, buffer, callback): sends the whole Buffer, after the writes,
+// drains and breaks called before it on the port, whatever thread made them.
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
+#include <new>
 
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
-#include "linux/transfer/channel.h"
+#include "linux/loop/channel.h"
+#include "linux/loop/loop_context.h"
+#include "linux/port_lookup.h"
+#include "linux/transfer/write_request.h"
 
 namespace {
 
-class WriteRequest : public Transfer {
- public:
-  WriteRequest(const Napi::Function& callback, const uint8_t* data, size_t length)
-      : Transfer(callback, "Writing to port (write)", "corvane:WriteRequest"), bytes(data, data + length) {}
+const RequestName kWrite = {"corvane:WriteRequest", "Writing to port (write)"};
 
- private:
-  // As much as the kernel takes now. An empty Buffer ends at the first step.
-  bool Advance(int fd) override {
-    while (sent < bytes.size()) {
-      ssize_t count = write(fd, bytes.data() + sent, bytes.size() - sent);
-      if (count >= 0) {
-        // A short write means the kernel's buffer is full: wait for room
-        // rather than ask again at once.
-        bool shortWrite = static_cast<size_t>(count) < bytes.size() - sent;
-        sent += static_cast<size_t>(count);
-        if (shortWrite) return false;
-      } else if (errno == EAGAIN) {
-        return false;
-      } else if (errno != EINTR) {
-        return Fail(errno);
-      }
-    }
-    return true;
-  }
-
-  std::vector<napi_value> Arguments(Napi::Env env, napi_value error) override {
-    return {error ? error : env.Null()};
-  }
-
-  const std::vector<uint8_t> bytes;
-  size_t sent = 0;
-};
+// A spare write keeps at most this much memory for the next one.
+constexpr size_t kKeptCapacity = 64 << 10;
 
 }  // namespace
+
+WriteRequest::WriteRequest() : QueuedRequest(kWrite, Kind::kWrite) {}
+
+bool WriteRequest::SendSome(int fd, const uint8_t* data, size_t size, size_t& done) {
+  while (done < size) {
+    ssize_t count = write(fd, data + done, size - done);
+    if (count >= 0) {
+      // A short write means the kernel's buffer is full: wait for room
+      // rather than ask again at once.
+      bool shortWrite = static_cast<size_t>(count) < size - done;
+      done += static_cast<size_t>(count);
+      if (shortWrite) return false;
+    } else if (errno == EAGAIN) {
+      return false;
+    } else if (errno != EINTR) {
+      Fail(errno);
+      return true;
+    }
+  }
+  return true;
+}
+
+bool WriteRequest::SendAtCall(int fd, const uint8_t* data, size_t size) {
+  size_t done = 0;
+  if (SendSome(fd, data, size, done)) return true;
+  return !Keep(data + done, size - done);
+}
+
+bool WriteRequest::Keep(const uint8_t* data, size_t size) {
+  if (size > capacity) {
+    bytes.reset(new (std::nothrow) uint8_t[size]);
+    capacity = bytes ? size : 0;
+    if (!bytes) {
+      Fail(ENOMEM);
+      return false;
+    }
+  }
+  if (size) memcpy(bytes.get(), data, size);
+  length = size;
+  sent = 0;
+  return true;
+}
+
+bool WriteRequest::Send(int fd) { return SendSome(fd, bytes.get(), length, sent); }
+
+void WriteRequest::Dispose() {
+  port.reset();
+  channel = nullptr;
+  length = sent = 0;
+  if (capacity > kKeptCapacity) {
+    bytes.reset();
+    capacity = 0;
+  }
+  std::shared_ptr<LoopContext> loop = std::move(context);
+  if (!loop || !loop->KeepSpare(loop->spareWrites, this)) delete this;
+}
+
+void WriteRequest::Abandon() {
+  {
+    std::lock_guard<std::mutex> guard(port->mutex);
+    if (!queued) return;
+    port->Remove(port->output, this);
+  }
+  Dispose();
+}
 
 Napi::Value corvane::Write(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   WriteArguments arguments;
   if (!ReadWriteArguments(info, arguments)) return env.Null();
-  auto request = std::make_unique<WriteRequest>(arguments.callback, arguments.buffer.Data(), arguments.buffer.Length());
-  std::shared_ptr<LinuxPort> port = Ports().Find(arguments.fd);
-  if (!port) {
-    Transfer::FailLater(env, std::move(request), EBADF);
-  } else {
-    Channel::Queue(env, port, Channel::Direction::kWrite, std::move(request));
+  std::shared_ptr<LinuxPort> port = FindPortOrRefuse(env, arguments.fd, arguments.callback, kWrite);
+  if (!port) return env.Null();
+
+  LoopContext& context = LoopContext::Of(env);
+  auto* request = static_cast<WriteRequest*>(context.TakeSpare(context.spareWrites));
+  if (!request) request = new WriteRequest();
+  request->Begin(context, arguments.callback);
+  request->port = port;
+  const uint8_t* data = arguments.buffer.Data();
+  size_t size = arguments.buffer.Length();
+
+  std::lock_guard<std::mutex> guard(port->mutex);
+  // close has taken the port out of the table since it was found.
+  if (port->closing) {
+    EndAtCall(request, EBADF);
+    return env.Null();
   }
+  int code = 0;
+  request->channel = Channel::Of(context, port, code);
+  if (!request->channel) {
+    EndAtCall(request, code);
+    return env.Null();
+  }
+  if (port->output.empty()) {
+    // Nothing is before it: sent now, from the caller's memory.
+    if (request->SendAtCall(port->fd, data, size)) {
+      EndAtCall(request);
+      return env.Null();
+    }
+  } else if (!request->Keep(data, size)) {
+    EndAtCall(request);
+    return env.Null();
+  }
+  port->Enqueue(port->output, request);
+  request->channel->UpdateWatch();
   return env.Null();
 }

@@ -117,6 +117,23 @@ CORVANE_SIM_API BOOL WINAPI EscapeCommFunction(HANDLE hFile, DWORD dwFunc) {
   return TRUE;
 }
 
+// The break state is the one EscapeCommFunction sets and clears too.
+CORVANE_SIM_API BOOL WINAPI SetCommBreak(HANDLE hFile) {
+  Lock lock(S().mutex);
+  auto handle = EnterDevice("SetCommBreak", hFile, {Ptr(hFile)});
+  if (!handle) return FALSE;
+  handle->device->lines.brk = true;
+  return TRUE;
+}
+
+CORVANE_SIM_API BOOL WINAPI ClearCommBreak(HANDLE hFile) {
+  Lock lock(S().mutex);
+  auto handle = EnterDevice("ClearCommBreak", hFile, {Ptr(hFile)});
+  if (!handle) return FALSE;
+  handle->device->lines.brk = false;
+  return TRUE;
+}
+
 CORVANE_SIM_API BOOL WINAPI GetCommMask(HANDLE hFile, LPDWORD lpEvtMask) {
   Lock lock(S().mutex);
   auto handle = EnterDevice("GetCommMask", hFile, {Ptr(hFile)});

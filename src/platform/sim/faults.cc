@@ -14,9 +14,11 @@ namespace corvane::sim {
 // silently never firing.
 // clang-format off
 static const std::set<std::string> kFailableOps = {
-    "CloseHandle", "CreateThread", "WaitForSingleObject", "CreateEventA", "LoadLibraryA", "GetModuleHandleA",
+    "CloseHandle", "CreateThread", "WaitForSingleObject", "CreateEventA", "SetEvent", "LoadLibraryA",
+    "GetModuleHandleA",
     "GetProcAddress", "CreateFileA", "GetCommState", "SetCommState", "SetCommTimeouts", "PurgeComm",
-    "FlushFileBuffers", "EscapeCommFunction", "GetCommMask", "SetCommMask", "GetCommModemStatus", "ClearCommError",
+    "FlushFileBuffers", "EscapeCommFunction", "SetCommBreak", "ClearCommBreak", "GetCommMask", "SetCommMask",
+    "GetCommModemStatus", "ClearCommError",
     "WriteFileEx",
     "ReadFileEx", "ReadFile", "GetOverlappedResult", "CancelIoEx", "CancelSynchronousIo",
     "SetupDiGetClassDevsA", "SetupDiEnumDeviceInfo",

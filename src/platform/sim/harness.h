@@ -117,8 +117,11 @@ CORVANE_SIM_HARNESS void Reset();
 // The next handle is exactly that value; handles then go on in steps of 4.
 CORVANE_SIM_HARNESS void SetNextHandle(uint64_t value);
 // While held, threads made by CreateThread wait before running their
-// procedure: a transfer that has been started but has done nothing yet.
-CORVANE_SIM_HARNESS void HoldThreadStarts(bool hold);
+// procedure: a request that has been started but has done nothing yet.
+// Ending the hold releases the threads held so far, unless releaseHeld is
+// false: then only the threads made from now on run at once, and the held
+// ones wait for the next end of a hold that releases them.
+CORVANE_SIM_HARNESS void HoldThreadStarts(bool hold, bool releaseHeld = true);
 CORVANE_SIM_HARNESS Counts GetCounts();
 
 CORVANE_SIM_HARNESS void AddDevice(const std::string& name, const DeviceSettings& settings = {});

@@ -97,7 +97,7 @@ CORVANE_SIM_API BOOL WINAPI CancelIoEx(HANDLE hFile, LPOVERLAPPED lpOverlapped) 
         return match;
       },
       ERROR_OPERATION_ABORTED);
-  return found ? TRUE : Fail(kErrorNotFound);
+  return found ? TRUE : Fail(ERROR_NOT_FOUND);
 }
 
 // Ends the FlushFileBuffers that the thread is blocked in, if any.
@@ -114,5 +114,5 @@ CORVANE_SIM_API BOOL WINAPI CancelSynchronousIo(HANDLE hThread) {
         return match;
       },
       ERROR_OPERATION_ABORTED);
-  return found ? TRUE : Fail(kErrorNotFound);
+  return found ? TRUE : Fail(ERROR_NOT_FOUND);
 }

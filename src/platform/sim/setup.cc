@@ -157,7 +157,7 @@ CORVANE_SIM_API BOOL WINAPI SetupDiGetDevicePropertyW(HDEVINFO DeviceInfoSet, PS
   }
   const ScenarioDevice* device = Member("SetupDiGetDevicePropertyW", fault, DeviceInfoSet, DeviceInfoData);
   if (device == nullptr) return FALSE;
-  if (!device->containerId) return Fail(kErrorNotFound);
+  if (!device->containerId) return Fail(ERROR_NOT_FOUND);
   *PropertyType = kDevpropTypeGuid;
   return CopyOut(&*device->containerId, sizeof(GUID), PropertyBuffer, PropertyBufferSize, RequiredSize);
 }

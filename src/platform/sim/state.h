@@ -29,9 +29,7 @@ using Clock = std::chrono::steady_clock;
 // Codes and values that the module never names, so windows.h leaves them out.
 constexpr DWORD kErrorInvalidData = 13;
 constexpr DWORD kErrorProcNotFound = 127;
-constexpr DWORD kErrorNotFound = 1168;
 constexpr DWORD kErrorKeyDoesNotExist = 0xE0000204;  // SetupAPI's own range
-constexpr DWORD kWaitTimeout = 0x102;
 constexpr uint64_t kFirstHandle = 0x100;
 constexpr uint64_t kHandleStep = 4;
 
@@ -45,14 +43,17 @@ struct Object {
 
 struct ThreadObject : Object {
   ThreadObject() : Object(Kind::kThread) {}
+  uint64_t heldAs = 0;  // its number among the held threads; 0: not held
   bool finished = false;
   bool closed = false;  // its handle has left the table
 };
 
-// The module only hands events to ReadFile, whose GetOverlappedResult waits
-// for the read itself; so an event here has no state of its own.
+// A manual-reset event, the only kind the module makes. It hands events to
+// ReadFile, whose GetOverlappedResult waits for the read itself, not for the
+// event; and it waits on one with WaitForSingleObject until SetEvent.
 struct EventObject : Object {
   EventObject() : Object(Kind::kEvent) {}
+  bool signalled = false;
 };
 
 // A completion routine queued to the thread that issued the I/O.
@@ -95,6 +96,8 @@ struct State {
   size_t liveThreads = 0;     // running, or ended with the handle still open
   size_t blockedCalls = 0;    // callers waiting inside the simulator
   bool holdThreadStarts = false;  // new simulated threads wait before their procedure
+  uint64_t heldThreads = 0;       // threads held so far, each with its number
+  uint64_t releasedThreads = 0;   // those up to this number may run
   // Bumped by Reset: completion routines queued before it never run.
   uint64_t generation = 0;
 

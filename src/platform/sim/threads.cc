@@ -5,6 +5,7 @@
 // inside the issuing call, never on another thread.
 #include <pthread.h>
 
+#include <functional>
 #include <memory>
 
 #include "platform/sim/state.h"
@@ -38,7 +39,8 @@ void* ThreadMain(void* argument) {
   t_self = start->thread;
   {
     Lock lock(S().mutex);
-    WaitUntil(lock, [] { return !S().holdThreadStarts; });
+    const uint64_t heldAs = start->thread->heldAs;
+    WaitUntil(lock, [heldAs] { return heldAs <= S().releasedThreads; });
   }
   start->procedure(start->parameter);
   FinishThread();
@@ -55,9 +57,10 @@ bool HasCurrentApc(ApcQueue& queue) {
 
 const ThreadObject* CurrentThreadObject() { return t_self.get(); }
 
-void HoldThreadStarts(bool hold) {
+void HoldThreadStarts(bool hold, bool releaseHeld) {
   Lock lock(S().mutex);
   S().holdThreadStarts = hold;
+  if (!hold && releaseHeld) S().releasedThreads = S().heldThreads;
   S().changed.notify_all();
 }
 
@@ -82,6 +85,7 @@ CORVANE_SIM_API HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, size_t dwStack
   }
   if (dwCreationFlags != 0 || lpThreadId != nullptr) Unsupported("CreateThread", "with creation flags or a thread id");
   auto thread = std::make_shared<ThreadObject>();
+  if (S().holdThreadStarts) thread->heldAs = ++S().heldThreads;
   const uint64_t value = AddHandle(thread);
   auto* start = new ThreadStart{thread, lpStartAddress, lpParameter};
   pthread_t id;
@@ -106,25 +110,29 @@ CORVANE_SIM_API void WINAPI ExitThread(DWORD dwExitCode) {
   pthread_exit(nullptr);
 }
 
-// The module waits for its own threads only.
+// The module waits for its own threads and for events it made, with or
+// without a time-out; the time-out is real time.
 CORVANE_SIM_API DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
   Lock lock(S().mutex);
   if (auto fault = Enter("WaitForSingleObject", {Ptr(hHandle), Num(dwMilliseconds)})) {
     Fail(*fault);
     return WAIT_FAILED;
   }
-  auto thread = FindHandle<ThreadObject>(hHandle, Kind::kThread);
-  if (!thread) {
-    if (S().handles.count(HandleValue(hHandle)) != 0) Unsupported("WaitForSingleObject", "on an object not a thread");
+  std::function<bool()> signalled;
+  if (auto thread = FindHandle<ThreadObject>(hHandle, Kind::kThread)) {
+    signalled = [thread] { return thread->finished; };
+  } else if (auto event = FindHandle<EventObject>(hHandle, Kind::kEvent)) {
+    signalled = [event] { return event->signalled; };
+  } else {
+    if (S().handles.count(HandleValue(hHandle)) != 0) {
+      Unsupported("WaitForSingleObject", "on an object neither a thread nor an event");
+    }
     Fail(ERROR_INVALID_HANDLE);
     return WAIT_FAILED;
   }
   std::optional<Clock::time_point> deadline;
   if (dwMilliseconds != INFINITE) deadline = Clock::now() + std::chrono::milliseconds(dwMilliseconds);
-  return WaitUntil(
-             lock, [&] { return thread->finished; }, deadline)
-             ? WAIT_OBJECT_0
-             : kWaitTimeout;
+  return WaitUntil(lock, signalled, deadline) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
 // As on Windows, the sleep returns WAIT_IO_COMPLETION as soon as it has run
@@ -156,4 +164,14 @@ CORVANE_SIM_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualRe
     Unsupported("CreateEventA", "other than a manual-reset event, unsignalled, without a name");
   }
   return HandleOf(AddHandle(std::make_shared<EventObject>()));
+}
+
+CORVANE_SIM_API BOOL WINAPI SetEvent(HANDLE hEvent) {
+  Lock lock(S().mutex);
+  if (auto fault = Enter("SetEvent", {Ptr(hEvent)})) return Fail(*fault);
+  auto event = FindHandle<EventObject>(hEvent, Kind::kEvent);
+  if (!event) return Fail(ERROR_INVALID_HANDLE);
+  event->signalled = true;
+  S().changed.notify_all();
+  return TRUE;
 }

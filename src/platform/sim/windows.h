@@ -52,6 +52,7 @@ typedef intptr_t (*FARPROC)();
 #define INVALID_HANDLE_VALUE (reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1)))
 #define WAIT_OBJECT_0 0x00000000u
 #define WAIT_IO_COMPLETION 0x000000C0u
+#define WAIT_TIMEOUT 0x00000102u
 #define WAIT_FAILED 0xFFFFFFFFu
 
 // Error codes.
@@ -66,6 +67,7 @@ typedef intptr_t (*FARPROC)();
 #define ERROR_MORE_DATA 234L
 #define ERROR_NO_MORE_ITEMS 259L
 #define ERROR_OPERATION_ABORTED 995L
+#define ERROR_NOT_FOUND 1168L
 #define ERROR_IO_PENDING 997L
 
 // CreateFileA.
@@ -238,6 +240,7 @@ CORVANE_SIM_API DWORD WINAPI SleepEx(DWORD dwMilliseconds, BOOL bAlertable);
 CORVANE_SIM_API DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 CORVANE_SIM_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset,
                                            BOOL bInitialState, LPCSTR lpName);
+CORVANE_SIM_API BOOL WINAPI SetEvent(HANDLE hEvent);
 
 // kernel32: modules.
 CORVANE_SIM_API HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName);
@@ -254,6 +257,8 @@ CORVANE_SIM_API BOOL WINAPI SetCommTimeouts(HANDLE hFile, LPCOMMTIMEOUTS lpCommT
 CORVANE_SIM_API BOOL WINAPI PurgeComm(HANDLE hFile, DWORD dwFlags);
 CORVANE_SIM_API BOOL WINAPI FlushFileBuffers(HANDLE hFile);
 CORVANE_SIM_API BOOL WINAPI EscapeCommFunction(HANDLE hFile, DWORD dwFunc);
+CORVANE_SIM_API BOOL WINAPI SetCommBreak(HANDLE hFile);
+CORVANE_SIM_API BOOL WINAPI ClearCommBreak(HANDLE hFile);
 CORVANE_SIM_API BOOL WINAPI GetCommMask(HANDLE hFile, LPDWORD lpEvtMask);
 CORVANE_SIM_API BOOL WINAPI SetCommMask(HANDLE hFile, DWORD dwEvtMask);
 CORVANE_SIM_API BOOL WINAPI GetCommModemStatus(HANDLE hFile, LPDWORD lpModemStat);

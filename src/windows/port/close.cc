@@ -1,26 +1,45 @@
-// close(fd, callback): takes the port out of the table, ends what is queued
-// or pending on it, then closes its handle.
+// close(fd, callback): takes the port out of the table and marks it closing
+// at the call, ends what is queued or in flight on it, then closes its handle.
+//
+// close runs on a thread of its own (the transfer pattern), never on the
+// host's worker pool: it waits until the requests it ended have let go of
+// the handle, which takes as long as the driver needs to cancel them, or
+// without end where the system cannot cancel. It waits for their threads
+// only, never for JavaScript: the requests made on other threads call back
+// on their own loops, in no fixed order with it. The requests made on the
+// thread calling close call back before close does, as uv_close has it.
 #include "frame/arguments.h"
 #include "frame/entry_points.h"
-#include "windows/port/port_baton.h"
-#include "windows/port_lookup.h"
+#include "windows/transfer/transfer.h"
 
 namespace {
 
-constexpr PortRequestName kClose = {"CloseBaton", "Closing connection (CloseHandle)"};
+constexpr TransferName kClose = {{"CloseBaton", "Closing connection (CloseHandle)"}, "Closing connection",
+                                 "Closing connection (CloseHandle)"};
 
-class CloseBaton : public PortBaton {
+class CloseRequest : public Transfer {
  public:
-  CloseBaton(const Napi::Function& callback, std::shared_ptr<WindowsPort> port)
-      : PortBaton(callback, kClose, std::move(port)) {}
+  CloseRequest(std::shared_ptr<WindowsPort> port, int64_t fd, const Napi::Function& callback)
+      : Transfer(kClose, std::move(port), Queue::kNone, callback), fd(fd) {}
 
-  // The ended transfers report the abort through their own callbacks, in no
-  // fixed order with this one. Once StopPort has returned nothing of this
-  // port issues a call on the handle any more, so it can be closed.
-  void Execute() override {
-    StopPort(*port);
-    if (!CloseHandle(port->handle)) RecordCallFailure();
+ private:
+  // No request of the port starts anything from now on, and those waiting
+  // for their turn end at once.
+  void TakePlace() override {
+    port->closing = true;
+    port->changed.notify_all();
+    CallBackAfterThisThreadsRequests();
   }
+
+  // Nothing was ended: the port stays open, in the table again.
+  void NotStarted() override { Ports().Add(fd, port); }
+
+  void Run() override {
+    AwaitPortIdle();
+    if (!CloseHandle(port->handle)) RecordCallFailure("CloseHandle", LastSystemError());
+  }
+
+  const int64_t fd;
 };
 
 }  // namespace
@@ -31,6 +50,8 @@ Napi::Value corvane::Close(const Napi::CallbackInfo& info) {
   if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
   // Out of the table at once: a second close, or any later request, finds
   // nothing, even before this one has run.
-  if (auto port = RemovePortOrRefuse(fd, callback, kClose)) (new CloseBaton(callback, std::move(port)))->Queue();
+  if (auto port = RemovePortOrRefuse(fd, callback, kClose.request)) {
+    Transfer::Start(info.Env(), std::make_unique<CloseRequest>(std::move(port), fd, callback));
+  }
   return info.Env().Undefined();
 }

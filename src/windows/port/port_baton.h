@@ -1,7 +1,8 @@
 // The request frame of the Baton functions on an open port (update, set,
-// get, getBaudRate, flush, close): a Baton that holds the port's record, not
-// its number, so a port opened later under the same value is never touched,
-// and the label of the call it makes.
+// get, getBaudRate): a Baton that holds the port's record, not its number,
+// so a port opened later under the same value is never touched, and the
+// label of the call it makes. Their calls answer at once and never wait for
+// the device to send or receive, so they may run on the host's worker pool.
 #ifndef CORVANE_WINDOWS_PORT_PORT_BATON_H_
 #define CORVANE_WINDOWS_PORT_PORT_BATON_H_
 
@@ -17,7 +18,7 @@
 class PortBaton : public Baton {
  protected:
   PortBaton(const Napi::Function& callback, const PortRequestName& name, std::shared_ptr<WindowsPort> port)
-      : Baton(callback, name.batonName), label(name.closedLabel), port(std::move(port)) {}
+      : Baton(callback, name.resourceName), label(name.closedLabel), port(std::move(port)) {}
 
   // Worker thread: runs calls(handle) with the port's lock held. Once close
   // has begun, records "<label>: Invalid handle" instead, as the call would

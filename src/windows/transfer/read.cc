@@ -10,7 +10,6 @@
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
 #include "frame/failure_error.h"
-#include "windows/port_lookup.h"
 #include "windows/transfer/line_errors.h"
 #include "windows/transfer/transfer.h"
 
@@ -25,14 +24,14 @@ constexpr COMMTIMEOUTS kRestTimeouts = {MAXDWORD, 0, 0, 0, 0};  // return what i
 // The most that one read takes after its first byte; a read may end short.
 constexpr DWORD kMaxRest = 1u << 20;
 
-constexpr char kReading[] = "Reading from COM port";
+constexpr TransferName kRead = {{"ReadRequest", "Setting COM timeout (SetCommTimeouts)", true},
+                                "Reading from COM port", "Reading from COM port (ReadIOCompletion)"};
 
 class ReadRequest : public Transfer {
  public:
   ReadRequest(std::shared_ptr<WindowsPort> port, const Napi::Buffer<uint8_t>& buffer, uint64_t offset,
               uint64_t bytesToRead, const Napi::Function& callback)
-      : Transfer(kReading, "corvane:ReadRequest", "Reading from COM port (ReadIOCompletion)", std::move(port),
-                 Queue::kRead, callback),
+      : Transfer(kRead, std::move(port), Queue::kRead, callback),
         buffer(Napi::Persistent(buffer.As<Napi::Object>())),
         offset(offset),
         bytesToRead(bytesToRead),
@@ -53,7 +52,7 @@ class ReadRequest : public Transfer {
     IssueOnPort([&](HANDLE) {
       errors = port->lineErrors;
       port->lineErrors = 0;
-      return false;
+      return InFlight::kNone;
     });
     if (errors == 0) return false;
     RecordCallFailure("ClearCommError", LineErrorCode(errors));
@@ -67,8 +66,8 @@ class ReadRequest : public Transfer {
     bool open = IssueOnPort([&](HANDLE handle) {
       COMMTIMEOUTS timeouts = kFirstByteTimeouts;
       if (!SetCommTimeouts(handle, &timeouts)) {
-        RecordFailure("Setting COM timeout (SetCommTimeouts)", LastSystemError());
-        return false;
+        RecordFailure(kRead.request.closedLabel, LastSystemError());
+        return InFlight::kNone;
       }
       overlapped = {};
       overlapped.hEvent = static_cast<Transfer*>(this);  // ReadFileEx leaves hEvent to the caller
@@ -77,9 +76,10 @@ class ReadRequest : public Transfer {
       SetLastError(ERROR_SUCCESS);
       if (!ReadFileEx(handle, bytes.data(), 1, &overlapped, ReadIOCompletion)) {
         RecordCallFailure("ReadFileEx", LastSystemError());
-        return false;
+        return InFlight::kNone;
       }
-      return issued = true;
+      issued = true;
+      return InFlight::kOverlapped;
     });
     if (!open) RecordAborted();
     if (!issued) return false;
@@ -90,7 +90,7 @@ class ReadRequest : public Transfer {
 
   static void WINAPI ReadIOCompletion(DWORD errorCode, DWORD, LPOVERLAPPED overlapped) {
     auto* request = FromOverlapped<ReadRequest>(overlapped);
-    request->inFlight = false;
+    request->routinePending = false;
     if (errorCode != ERROR_SUCCESS) {
       return request->RecordCallFailure("ReadIOCompletion", static_cast<int32_t>(errorCode));
     }
@@ -112,21 +112,22 @@ class ReadRequest : public Transfer {
     IssueOnPort([&](HANDLE handle) {
       DWORD errors = 0;
       COMSTAT status = {};
-      if (!ClearCommError(handle, &errors, &status)) return false;
+      if (!ClearCommError(handle, &errors, &status)) return InFlight::kNone;
       port->lineErrors |= errors & kLineErrors;
-      if (port->lineErrors != 0 || status.cbInQue == 0 || bytesRead >= bytesToRead) return false;
+      if (port->lineErrors != 0 || status.cbInQue == 0 || bytesRead >= bytesToRead) return InFlight::kNone;
       COMMTIMEOUTS timeouts = kRestTimeouts;
-      if (!SetCommTimeouts(handle, &timeouts)) return false;
+      if (!SetCommTimeouts(handle, &timeouts)) return InFlight::kNone;
       DWORD count = static_cast<DWORD>(std::min<uint64_t>({status.cbInQue, bytesToRead - bytesRead, kMaxRest}));
       bytes.resize(bytesRead + count);
       overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-      if (!overlapped.hEvent) return false;
+      if (!overlapped.hEvent) return InFlight::kNone;
       DWORD taken = 0;
       if (ReadFile(handle, bytes.data() + bytesRead, count, &taken, &overlapped)) {
         bytesRead += taken;
-        return false;
+        return InFlight::kNone;
       }
-      return pending = GetLastError() == ERROR_IO_PENDING;
+      pending = GetLastError() == ERROR_IO_PENDING;
+      return pending ? InFlight::kOverlapped : InFlight::kNone;
     });
     // Waited for without the lock: close cancels it like any read in flight.
     if (pending) {
@@ -141,7 +142,7 @@ class ReadRequest : public Transfer {
   std::vector<napi_value> CallbackArguments(Napi::Env env, napi_value error) override {
     if (!error && !PlaceBytes(env)) {
       Failure gone;
-      RecordFailureText(gone, kReading, kBufferGone, ERROR_INVALID_USER_BUFFER);
+      RecordFailureText(gone, kRead.operation, kBufferGone, ERROR_INVALID_USER_BUFFER);
       error = FailureError(env, gone).Value();
     }
     if (error) return {error, env.Undefined()};
@@ -174,8 +175,7 @@ class ReadRequest : public Transfer {
 Napi::Value corvane::Read(const Napi::CallbackInfo& info) {
   ReadArguments arguments;
   if (!ReadReadArguments(info, arguments)) return info.Env().Null();
-  auto port = FindPortOrRefuse(arguments.fd, arguments.callback,
-                               {"ReadRequest", "Setting COM timeout (SetCommTimeouts)", true});
+  auto port = FindPortOrRefuse(arguments.fd, arguments.callback, kRead.request);
   if (!port) return info.Env().Null();
   Transfer::Start(info.Env(), std::make_unique<ReadRequest>(std::move(port), arguments.buffer, arguments.offset,
                                                             arguments.bytesToRead, arguments.callback));

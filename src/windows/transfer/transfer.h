@@ -1,16 +1,23 @@
-// The pattern that write, read and drain share: requests on a port that may
-// wait without limit, so each runs on a thread of its own, never on the
-// host's worker pool.
+// The pattern of the requests on a port that may wait without limit: write,
+// read, drain, flush, sendBreak and close. Each runs on a thread of its own,
+// never on the host's worker pool.
 //
-// Each call gets a request, a libuv async handle and a thread. The call puts
-// the request at the end of its port's queue (reads in one, writes and drains
-// in the other); the thread waits until the request is the queue's head,
-// issues its I/O with the port's lock held (see port_record.h), sleeps
-// alertably until the I/O has ended (completion routines run on that thread
-// alone), wakes the loop through the async handle and exits. On the loop
+// Each call gets a request, a libuv async handle on the calling thread's loop
+// and a thread. Write, drain, flush and sendBreak take their place at the end
+// of the port's output queue at the call, reads at the end of its read queue
+// (close takes none: it acts at once). The thread waits until the request is
+// its queue's head, issues its calls with the port's lock held (see
+// port_record.h), waits without the lock until what it left in flight has
+// ended, wakes the loop through the async handle and exits. On the loop
 // thread the finishing step calls the callback, joins the thread and frees
 // the request, which lets the next request of the queue go on: the requests
-// of one queue are served one at a time and call back in call order.
+// of one queue are served one at a time, in call order, and call back in
+// that order.
+//
+// Ending early: a request that close or a flush has stopped issues nothing
+// more and ends with its abort text; what it has in flight is cancelled. A
+// request whose environment goes away (a terminated worker) is cancelled the
+// same way, and its thread joined and the request freed without a callback.
 //
 // Requests work on memory of their own (a write's copy of the caller's
 // bytes, a read's bytes until the finishing step places them), so nothing
@@ -18,12 +25,8 @@
 //
 // Ownership: the loop thread fills the request and hands it over by creating
 // the thread; the thread owns it until it has sent the wake-up, the loop
-// thread after that.
-//
-// When close begins first, a request that has not issued its I/O yet ends
-// with its abort text and one in flight is cancelled. When the environment
-// goes away first (a worker thread that is terminated), its teardown cancels
-// the request, joins the thread and frees the request without calling back.
+// thread after that. The fields marked "port's lock" are shared with the
+// other requests of the port and read or written only with that lock held.
 #ifndef CORVANE_WINDOWS_TRANSFER_TRANSFER_H_
 #define CORVANE_WINDOWS_TRANSFER_TRANSFER_H_
 
@@ -38,52 +41,104 @@
 #include <vector>
 
 #include "frame/system_error.h"
+#include "windows/port_lookup.h"
 #include "windows/port_record.h"
 #include "windows/windows_api.h"
+
+// What a request is called and what it says, typed once per request.
+struct TransferName {
+  PortRequestName request;  // its resource name, its text for an fd that names no port, its shape
+  const char* operation;    // a failed call is labelled "<operation> (<call>)"
+  const char* abortLabel;   // the label of its "Operation aborted" when close or a flush ends it
+};
+
+// What a request has in flight while it waits without the port's lock, and
+// so how a cancel reaches it.
+enum class InFlight {
+  kNone,
+  kOverlapped,  // an overlapped operation: CancelIoEx on its OVERLAPPED, once it takes
+  kCall,        // a blocking call (FlushFileBuffers): CancelSynchronousIo of its thread, again
+                // and again, since the call may not have begun when a cancel comes
+  kWait,        // a wait for its wake event: the event is set, which stays set
+};
+
+class Transfer;
+
+// The order of a close's callback after the requests on its port that were
+// made on its own thread, as libuv's uv_close has it. Loop thread only.
+struct CallbackOrder {
+  Transfer* last = nullptr;  // the close; null once it is gone
+  size_t before = 0;         // requests still to call back before it
+  bool lastEnded = false;    // its thread has ended and it waits for them
+};
 
 class Transfer {
  public:
   // Takes the request out of its port's queue.
   virtual ~Transfer();
 
-  // Loop thread: starts the transfer. Exactly one callback follows, also
-  // when the thread cannot be started.
+  // Loop thread: starts the request. Exactly one callback follows, also when
+  // its thread cannot be started.
   static void Start(Napi::Env env, std::unique_ptr<Transfer> transfer);
 
-  // Loop thread: calls the callback once; error is null on success.
-  void InvokeCallback(Napi::Env env, napi_value error);
-
  protected:
-  enum class Queue { kRead, kOutput };
+  enum class Queue { kNone, kRead, kOutput };
 
-  // operation names the transfer in failure texts ("Writing to COM port"),
-  // resourceName in the host's async tracking, abortLabel the failure that
-  // close's abort is reported with ("Writing to COM port (GetOverlappedResult)").
-  Transfer(const char* operation, const char* resourceName, const char* abortLabel,
-           std::shared_ptr<WindowsPort> port, Queue queue, const Napi::Function& callback);
+  Transfer(const TransferName& name, std::shared_ptr<WindowsPort> port, Queue queue, const Napi::Function& callback);
 
-  // Transfer thread, once the request is the head of its queue: issues the
-  // I/O and sleeps until it has ended, leaving its failure recorded.
+  // Request thread, once the request heads its queue: makes its calls and
+  // waits until they have ended, leaving its failure recorded.
   virtual void Run() = 0;
-  // Loop thread: the callback's arguments; error is null on success.
-  virtual std::vector<napi_value> CallbackArguments(Napi::Env env, napi_value error) = 0;
+  // Loop thread: the callback's arguments; error is null on success. The
+  // default is (error) or (null).
+  virtual std::vector<napi_value> CallbackArguments(Napi::Env env, napi_value error);
+  // Loop thread, port's lock held, at the call once the thread exists: what
+  // the request does to the requests called before it.
+  virtual void TakePlace() {}
+  // Loop thread: the thread could not be started; the request calls back
+  // with that failure and is freed.
+  virtual void NotStarted() {}
 
-  // Transfer thread: runs issue(handle) with the port's lock held and
-  // returns true, unless close has begun or the environment is going away:
-  // then it returns false and issues nothing. issue returns whether it left
-  // I/O in flight; the thread then counts as busy on the port until
-  // EndOfIo(), and close waits for that.
+  // Request thread: runs issue(handle) with the port's lock held and
+  // returns true, unless the request has been stopped (close, a flush, the
+  // teardown): then it returns false and calls nothing. issue returns what
+  // it left in flight; until EndOfIo() close waits for it, and a stop
+  // cancels it.
   template <typename Issue>
   bool IssueOnPort(Issue issue) {
     std::lock_guard<std::mutex> guard(port->lock);
-    if (port->closing || abandoned) return false;
-    if (issue(port->handle)) port->busyThreads.push_back(thread);
+    if (StoppedLocked()) return false;
+    inFlight = issue(port->handle);
+    cancelSent = false;
     return true;
   }
-  // Transfer thread: the I/O left in flight by IssueOnPort has ended.
+  // Request thread, while what IssueOnPort left is still in flight (so close
+  // has not closed the handle yet), also once the request is stopped: runs
+  // call(handle) with the port's lock held.
+  template <typename Call>
+  void CallWhileInFlight(Call call) {
+    std::lock_guard<std::mutex> guard(port->lock);
+    call(port->handle);
+  }
+  // Request thread: what IssueOnPort left in flight has ended.
   void EndOfIo();
+  // Request thread: whether the request has been stopped.
+  bool Stopped();
 
-  // Sleeps alertably until the I/O in flight has run its completion routine.
+  // Port's lock held (a flush's TakePlace): stops every request of the
+  // output queue called before this one.
+  void StopOutputAhead();
+  // Port's lock held (a close's TakePlace): this request calls back only
+  // after the requests on its port made on this thread that have not begun
+  // to call back yet.
+  void CallBackAfterThisThreadsRequests();
+  // Request thread (close): cancels what every request of the port has in
+  // flight and waits until none has. Afterwards nothing of the port issues
+  // a call on the handle any more.
+  void AwaitPortIdle();
+
+  // Request thread: sleeps alertably until the operation in flight has run
+  // its completion routine, which clears routinePending.
   void AwaitCompletion();
   // Records "<label>: <text for code>", as a Baton does.
   void RecordFailure(const char* label, int32_t code);
@@ -97,35 +152,57 @@ class Transfer {
   static Request* FromOverlapped(LPOVERLAPPED overlapped) {
     return static_cast<Request*>(static_cast<Transfer*>(overlapped->hEvent));
   }
+
+  const TransferName& name;
   const std::shared_ptr<WindowsPort> port;
   OVERLAPPED overlapped = {};
-  bool inFlight = false;  // an operation is issued and its routine has not run
-  bool complete = false;
+  bool routinePending = false;  // an operation is issued and its routine has not run
+  HANDLE wakeEvent = nullptr;   // what an InFlight::kWait waits for
   Failure failure;
 
  private:
-  static DWORD WINAPI ThreadMain(LPVOID asyncHandle);
+  static DWORD WINAPI ThreadMain(LPVOID transfer);
   static void Finish(uv_async_t* async);
   static void FreeAsyncHandle(uv_handle_t* handle);
   static void OnEnvTeardown(napi_async_cleanup_hook_handle hook, void* transfer);
-  static void ReportStartFailure(Napi::Env env, std::unique_ptr<Transfer> transfer, const char* call,
-                                 int32_t code);
+  static void ReportNotStarted(std::unique_ptr<Transfer> transfer, const char* call, int32_t code);
+
+  // Loop thread: calls back, joins the thread and frees the request; then
+  // the close that waited for it may call back.
+  void Report();
+  void InvokeCallback(Napi::Env env, napi_value error);
 
   std::deque<Transfer*>& OwnQueue() const;
-  // Transfer thread: waits until the request heads its queue; false when
-  // close or the teardown came first.
+  bool StoppedLocked() const { return port->closing || stopped || abandoned; }
+  // Request thread: waits until the request heads its queue; false when it
+  // was stopped first.
   bool AwaitTurn();
+  // Port's lock held: cancels what the request has in flight. True when the
+  // cancel must be repeated shortly: a blocking call, or a cancel that did
+  // not take.
+  bool CancelLocked();
+  // Port's lock held: waits for a change of the port, or a short while when
+  // a cancel is to be repeated.
+  void AwaitChange(std::unique_lock<std::mutex>& guard, bool repeatCancel);
   // Teardown: makes the thread end soon, whatever it waits for.
   void Abandon();
 
-  const char* const operation;
-  const char* const abortLabel;
   const Queue queue;
-  bool queued = false;     // in its port's queue; guarded by the port's lock
-  bool abandoned = false;  // guarded by the port's lock
+  const napi_env env;
+  // Port's lock.
+  bool queued = false;
+  bool stopped = false;    // a flush called after it has ended it
+  bool abandoned = false;  // its environment is going away
+  bool reporting = false;  // its callback has begun
+  InFlight inFlight = InFlight::kNone;
+  bool cancelSent = false;  // for what is in flight now
+  // The thread; set before the thread can take its turn.
   HANDLE thread = nullptr;
-  uv_async_t* async = nullptr;
+  // Loop thread.
+  uv_async_t* async = nullptr;  // null once closed
   napi_async_cleanup_hook_handle cleanupHook = nullptr;
+  std::shared_ptr<CallbackOrder> before;  // the close this request calls back before
+  std::shared_ptr<CallbackOrder> after;   // a close: the requests it calls back after
   Napi::FunctionReference callback;
   Napi::AsyncContext context;
 };

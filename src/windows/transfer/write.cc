@@ -1,25 +1,25 @@
 // write(fd, buffer, callback): sends a copy of the Buffer's bytes, taken at
-// the call, whole and after the writes called before it on the port,
-// re-issuing the rest after partial completions, on a thread of its own.
+// the call, whole and after the requests called before it on the port's
+// output queue, re-issuing the rest after partial completions, on a thread
+// of its own. The rest goes out before any other request of the queue: the
+// queue serves the next one only once this one has called back.
 #include <algorithm>
 #include <new>
 
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
 #include "frame/refused_request.h"
-#include "windows/port_lookup.h"
 #include "windows/transfer/transfer.h"
 
 namespace {
 
-constexpr PortRequestName kWrite = {"WriteRequest", "Writing to COM port (WriteFileEx)"};
+constexpr TransferName kWrite = {{"WriteRequest", "Writing to COM port (WriteFileEx)"}, "Writing to COM port",
+                                 "Writing to COM port (GetOverlappedResult)"};
 
 class WriteRequest : public Transfer {
  public:
   WriteRequest(std::shared_ptr<WindowsPort> port, std::vector<uint8_t> data, const Napi::Function& callback)
-      : Transfer("Writing to COM port", "corvane:WriteRequest", "Writing to COM port (GetOverlappedResult)",
-                 std::move(port), Queue::kOutput, callback),
-        data(std::move(data)) {}
+      : Transfer(kWrite, std::move(port), Queue::kOutput, callback), data(std::move(data)) {}
 
  private:
   // An empty Buffer is complete at once: nothing is sent.
@@ -36,10 +36,12 @@ class WriteRequest : public Transfer {
         SetLastError(ERROR_SUCCESS);
         if (!WriteFileEx(handle, data.data() + offset, count, &overlapped, WriteIOCompletion)) {
           RecordCallFailure("WriteFileEx", LastSystemError());
-          return false;
+          return InFlight::kNone;
         }
-        return issued = true;
+        issued = true;
+        return InFlight::kOverlapped;
       });
+      // Stopped by close or a flush, with bytes still to send.
       if (!open) return RecordAborted();
       if (!issued) return;
       AwaitCompletion();
@@ -52,7 +54,7 @@ class WriteRequest : public Transfer {
   // bytes leaves the rest to be issued again.
   static void WINAPI WriteIOCompletion(DWORD, DWORD, LPOVERLAPPED overlapped) {
     auto* request = FromOverlapped<WriteRequest>(overlapped);
-    request->inFlight = false;
+    request->routinePending = false;
     DWORD written = 0;
     if (!GetOverlappedResult(request->port->handle, overlapped, &written, TRUE)) {
       request->RecordCallFailure("GetOverlappedResult", LastSystemError());
@@ -62,12 +64,9 @@ class WriteRequest : public Transfer {
     request->offset += written;
   }
 
-  std::vector<napi_value> CallbackArguments(Napi::Env env, napi_value error) override {
-    return {error ? error : env.Null()};
-  }
-
   const std::vector<uint8_t> data;  // the caller's bytes as they were at the call
   uint64_t offset = 0;              // bytes written so far: the index of the next byte to send
+  bool complete = false;            // ended by a failure
 };
 
 }  // namespace
@@ -78,7 +77,7 @@ Napi::Value corvane::Write(const Napi::CallbackInfo& info) {
   if (!ReadWriteArguments(info, arguments)) return env.Null();
   Napi::Function callback = arguments.callback;
   Napi::Buffer<uint8_t> buffer = arguments.buffer;
-  auto port = FindPortOrRefuse(arguments.fd, callback, kWrite);
+  auto port = FindPortOrRefuse(arguments.fd, callback, kWrite.request);
   if (!port) return env.Null();
   // The copy lets the caller reuse its Buffer at once, and keeps the thread
   // off memory that JavaScript may transfer or free.
@@ -87,9 +86,9 @@ Napi::Value corvane::Write(const Napi::CallbackInfo& info) {
     data.assign(buffer.Data(), buffer.Data() + buffer.Length());
   } catch (const std::bad_alloc&) {
     Failure failure;
-    RecordFailureText(failure, "Writing to COM port", "Not enough memory for a copy of the buffer",
+    RecordFailureText(failure, kWrite.operation, "Not enough memory for a copy of the buffer",
                       ERROR_NOT_ENOUGH_MEMORY);
-    RefuseRequest(callback, kWrite.batonName, failure, false);
+    RefuseRequest(callback, kWrite.request.resourceName, failure, false);
     return env.Null();
   }
   Transfer::Start(env, std::make_unique<WriteRequest>(std::move(port), std::move(data), callback));

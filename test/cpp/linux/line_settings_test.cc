@@ -78,3 +78,46 @@ TEST(LineSettings, RefusesWhatNoDeviceTakesAndLeavesTheSettings) {
   EXPECT_EQ(ApplyBaudRate(31250, settings), 0);
   EXPECT_EQ(settings.c_cflag & ~(CBAUD | CIBAUD), Cooked().c_cflag & ~(CBAUD | CIBAUD)) << "the rate alone";
 }
+
+TEST(LineSettings, NamesTheFirstSettingThatDidNotReadBack) {
+  LineOptions options = Options(250000, 7, Parity::kOdd, StopBits::kTwo);
+  options.rtscts = options.xoff = true;
+  struct termios2 written = Cooked();
+  ASSERT_EQ(ApplyLineOptions(options, written), 0);
+  struct Row {
+    const char* change;
+    void (*readBack)(struct termios2&);
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"as written", [](struct termios2&) {}, ""},
+      {"rounded 2% down", [](struct termios2& s) { s.c_ospeed = 245000; }, ""},
+      {"rounded 3% up", [](struct termios2& s) { s.c_ospeed = 257500; }, ""},
+      {"another rate", [](struct termios2& s) { s.c_ospeed = 9600; }, "baudRate 250000 (it reads back 9600)"},
+      {"just past 3%", [](struct termios2& s) { s.c_ospeed = 242400; }, "baudRate 250000 (it reads back 242400)"},
+      {"8 bits, no parity (a pty)", [](struct termios2& s) { s.c_cflag = (s.c_cflag & ~(CSIZE | PARENB)) | CS8; },
+       "dataBits 7"},
+      {"no parity", [](struct termios2& s) { s.c_cflag &= ~PARENB; }, "parity 'odd'"},
+      {"even for odd", [](struct termios2& s) { s.c_cflag &= ~PARODD; }, "parity 'odd'"},
+      {"mark for odd", [](struct termios2& s) { s.c_cflag |= CMSPAR; }, "parity 'odd'"},
+      {"one stop bit", [](struct termios2& s) { s.c_cflag &= ~CSTOPB; }, "stopBits 2"},
+      {"no rtscts", [](struct termios2& s) { s.c_cflag &= ~CRTSCTS; }, "rtscts true"},
+      {"ixon added", [](struct termios2& s) { s.c_iflag |= IXON; }, "xon false"},
+      {"no ixoff", [](struct termios2& s) { s.c_iflag &= ~IXOFF; }, "xoff true"},
+      {"hupcl added", [](struct termios2& s) { s.c_cflag |= HUPCL; }, "hupcl false"},
+      {"control characters changed", [](struct termios2& s) { s.c_cc[VINTR] = 0; }, ""},
+  };
+  for (const Row& row : rows) {
+    struct termios2 readBack = written;
+    row.readBack(readBack);
+    EXPECT_EQ(SettingNotTaken(written, readBack), row.expected) << row.change;
+  }
+  // Without parity its kind is not compared: a pty keeps PARODD without PARENB.
+  struct termios2 none = Cooked();
+  ASSERT_EQ(ApplyLineOptions(Options(9600, 8), none), 0);
+  struct termios2 readBack = none;
+  readBack.c_cflag |= PARODD | CMSPAR;
+  EXPECT_EQ(SettingNotTaken(none, readBack), "");
+  readBack.c_cflag |= PARENB;
+  EXPECT_EQ(SettingNotTaken(none, readBack), "parity 'none'");
+}

@@ -1,16 +1,26 @@
 // A test double at the system-call boundary, preloaded into a test process:
 // on the one device named by CORVANE_DOUBLE_DEVICE (a pseudo-terminal, which
-// has no modem lines), ioctl answers as a serial port with modem lines would.
+// has no modem lines and keeps only 8 data bits and no parity), ioctl
+// answers as a serial port with modem lines would, and the line settings
+// read back as they were written.
 //
 //   CORVANE_DOUBLE_STATE  a file of "key value" lines, read at every call:
 //                         "modem N"      the TIOCM_* bits TIOCMGET reports
 //                         "lowlatency 1" ASYNC_LOW_LATENCY in TIOCGSERIAL
 //                         "drain block"  tcdrain waits until a signal
-//   CORVANE_DOUBLE_LOG    each line request the module makes, appended:
-//                         "TIOCMBIS 6", "TIOCSBRK", "TIOCSRS485 3", ...
+//                         "rate N"       TCGETS2 reads back N baud (a driver
+//                                        that rounds or refuses the rate)
+//   CORVANE_DOUBLE_LOG    each request the module makes on the device, in
+//                         order: "TIOCMBIS 6", "TIOCSBRK", "TIOCSRS485 3",
+//                         "TCSBRK 1" (tcdrain), "write 5" (bytes taken), and
+//                         "TCSETS2 9600 cs8 -parenb ..." in stty's words.
 //
-// Every other request, and every other fd, goes to the C library.
+// TCSETS2 still reaches the pseudo-terminal (which keeps what it can) and is
+// kept as written; TCGETS2 answers the kept settings. Every other request,
+// and every other fd, goes to the C library.
 #define _GNU_SOURCE
+#include <asm/ioctls.h>
+#include <asm/termbits.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <limits.h>
@@ -20,10 +30,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
+// <sys/ioctl.h> would bring the C library's struct termios along.
+int ioctl(int fd, unsigned long request, ...);
+
 typedef int (*ioctl_function)(int, unsigned long, ...);
+typedef ssize_t (*write_function)(int, const void*, size_t);
 
 static int is_marked(int fd) {
   const char* device = getenv("CORVANE_DOUBLE_DEVICE");
@@ -52,17 +65,48 @@ static long state(const char* key, long fallback) {
   return found;
 }
 
-static void log_line(const char* request, long value, int with_value) {
+static void log_text(const char* text) {
   const char* file = getenv("CORVANE_DOUBLE_LOG");
   FILE* out = file ? fopen(file, "a") : NULL;
   if (!out) return;
-  if (with_value) {
-    fprintf(out, "%s %ld\n", request, value);
-  } else {
-    fprintf(out, "%s\n", request);
-  }
+  fprintf(out, "%s\n", text);
   fclose(out);
 }
+
+static void log_line(const char* request, long value, int with_value) {
+  char text[96];
+  if (with_value) {
+    snprintf(text, sizeof text, "%s %ld", request, value);
+  } else {
+    snprintf(text, sizeof text, "%s", request);
+  }
+  log_text(text);
+}
+
+// The settings in stty's words: the rate, the character size, then each
+// flag as "name" or "-name".
+static void log_settings(const struct termios2* settings) {
+  static const struct {
+    const char* name;
+    int input;  // a c_iflag flag, else c_cflag
+    unsigned bit;
+  } flags[] = {
+      {"parenb", 0, PARENB}, {"parodd", 0, PARODD}, {"cmspar", 0, CMSPAR}, {"cstopb", 0, CSTOPB},
+      {"crtscts", 0, CRTSCTS}, {"hupcl", 0, HUPCL}, {"clocal", 0, CLOCAL}, {"cread", 0, CREAD},
+      {"ixon", 1, IXON}, {"ixoff", 1, IXOFF}, {"ixany", 1, IXANY},
+  };
+  char text[256];
+  int length = snprintf(text, sizeof text, "TCSETS2 %u cs%d", settings->c_ospeed,
+                        5 + (int)((settings->c_cflag & CSIZE) / CS6));
+  for (size_t i = 0; i < sizeof flags / sizeof flags[0]; i++) {
+    unsigned word = flags[i].input ? settings->c_iflag : settings->c_cflag;
+    length += snprintf(text + length, sizeof text - length, " %s%s", word & flags[i].bit ? "" : "-", flags[i].name);
+  }
+  log_text(text);
+}
+
+static struct termios2 kept;
+static int have_kept = 0;
 
 int ioctl(int fd, unsigned long request, ...) {
   va_list arguments;
@@ -99,6 +143,7 @@ int ioctl(int fd, unsigned long request, ...) {
       log_line("TIOCSRS485", ((struct serial_rs485*)argument)->flags, 1);
       return 0;
     case TCSBRK:
+      log_line("TCSBRK", (long)argument, 1);
       // tcdrain: with "drain block", output that never leaves, until a signal.
       if ((long)argument == 1 && state("drain", 0)) {
         poll(NULL, 0, -1);
@@ -106,7 +151,37 @@ int ioctl(int fd, unsigned long request, ...) {
         return -1;
       }
       return next(fd, request, argument);
+    case TCSETS2:
+    case TCSETSW2:
+    case TCSETSF2: {
+      int result = next(fd, request, argument);
+      if (result != 0) return result;
+      kept = *(struct termios2*)argument;
+      have_kept = 1;
+      log_settings(&kept);
+      return 0;
+    }
+    case TCGETS2: {
+      if (!have_kept) return next(fd, request, argument);
+      struct termios2* settings = argument;
+      *settings = kept;
+      long rate = state("rate", 0);
+      if (rate > 0) settings->c_ospeed = settings->c_ispeed = (speed_t)rate;
+      return 0;
+    }
     default:
       return next(fd, request, argument);
   }
+}
+
+ssize_t write(int fd, const void* bytes, size_t length) {
+  static write_function next = NULL;
+  if (!next) next = (write_function)dlsym(RTLD_NEXT, "write");
+  ssize_t written = next(fd, bytes, length);
+  if (written >= 0 && is_marked(fd)) {
+    int saved = errno;
+    log_line("write", (long)written, 1);
+    errno = saved;
+  }
+  return written;
 }

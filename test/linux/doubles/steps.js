@@ -1,12 +1,29 @@
 'use strict';
 // Run with the ioctl double preloaded: opens the port, takes the steps given as JSON in argv[3]
 // and prints the outcome of each, as JSON, on standard output.
-//   ["get"], ["set", {...}], ["drain-then-close"], ["close"]
+//   ["get"], ["set", {...}], ["getBaudRate"], ["update", {...}], ["close"], ["drain-then-close"],
+//   ["together", [[name, argument], ...]]: requests made in one tick ("write" takes a text,
+//   "sendBreak" milliseconds, "drain" and "close" nothing); the outcome lists [index, ...args]
+//   in the order of their callbacks; ["break-then-close", milliseconds]: a break, and close once
+//   the double has logged its TIOCSBRK.
+const fs = require('node:fs');
+
 const [binaryPath, path, stepsJson] = process.argv.slice(2);
 const corvane = require(binaryPath);
 const steps = JSON.parse(stepsJson);
 const show = (args) => args.map((arg) => (arg instanceof Error ? arg.message : arg === undefined ? '<undefined>' : arg));
 const call = (fn) => new Promise((resolve) => fn((...args) => resolve(show(args))));
+
+const requests = {
+  get: (fd, cb) => corvane.get(fd, cb),
+  set: (fd, cb, options) => corvane.set(fd, options, cb),
+  getBaudRate: (fd, cb) => corvane.getBaudRate(fd, cb),
+  update: (fd, cb, options) => corvane.update(fd, options, cb),
+  close: (fd, cb) => corvane.close(fd, cb),
+  drain: (fd, cb) => corvane.drain(fd, cb),
+  write: (fd, cb, text) => corvane.write(fd, Buffer.from(text), cb),
+  sendBreak: (fd, cb, milliseconds) => corvane.sendBreak(fd, milliseconds, cb),
+};
 
 (async () => {
   const [openStep, ...rest] = steps;
@@ -14,9 +31,22 @@ const call = (fn) => new Promise((resolve) => fn((...args) => resolve(show(args)
   const outcomes = [opened];
   const fd = opened[1];
   for (const [name, argument] of rest) {
-    if (name === 'get') outcomes.push(await call((cb) => corvane.get(fd, cb)));
-    if (name === 'set') outcomes.push(await call((cb) => corvane.set(fd, argument, cb)));
-    if (name === 'close') outcomes.push(await call((cb) => corvane.close(fd, cb)));
+    if (requests[name]) outcomes.push(await call((cb) => requests[name](fd, cb, argument)));
+    if (name === 'together') {
+      const order = [];
+      await Promise.all(argument.map(([each, value], index) =>
+        call((cb) => requests[each](fd, cb, value)).then((args) => order.push([index, ...args]))));
+      outcomes.push(order);
+    }
+    if (name === 'break-then-close') {
+      const breaking = call((cb) => corvane.sendBreak(fd, argument, cb));
+      while (!fs.existsSync(process.env.CORVANE_DOUBLE_LOG)
+             || !fs.readFileSync(process.env.CORVANE_DOUBLE_LOG, 'utf8').includes('TIOCSBRK')) {
+        await new Promise((resolve) => setTimeout(resolve, 2));
+      }
+      const closed = call((cb) => corvane.close(fd, cb));
+      outcomes.push(await breaking, await closed);
+    }
     if (name === 'drain-then-close') {
       let drained = null;
       const draining = call((cb) => corvane.drain(fd, cb)).then((args) => { drained = args; return args; });

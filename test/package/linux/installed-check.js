@@ -1,13 +1,14 @@
 'use strict';
-// Run by this machine's node, copied into the folder that the packed tarball was installed into:
-// uses corvane by its name, as an application would, across a pseudo-terminal pair whose two
-// ends are the arguments. Exits 0 after printing "ok"; a failed check throws and exits non-zero.
+// Run by a Linux node, copied into the folder that the packed tarball was installed into: uses
+// corvane by its name, as an application would, across a pseudo-terminal pair whose two ends are
+// the first arguments; the third is the rate of the second end, read back as set. Exits 0 after
+// printing "ok"; a failed check throws and exits non-zero.
 const assert = require('node:assert/strict');
 const path = require('node:path');
 
-const [portA, portB] = process.argv.slice(2);
+const [portA, portB, rate] = process.argv.slice(2);
 const installed = path.join(__dirname, 'node_modules', 'corvane');
-const NAMES = ['set', 'get', 'getBaudRate', 'open', 'update', 'close', 'flush', 'drain', 'write', 'read', 'list'];
+const NAMES = ['set', 'get', 'getBaudRate', 'open', 'update', 'close', 'flush', 'drain', 'write', 'read', 'list', 'sendBreak'];
 const PORT_LAYER = ['Port', 'AbortError', 'createPortPair', 'watch'];
 
 const corvane = require('corvane');
@@ -30,8 +31,8 @@ async function main() {
 
   const [openError, a] = await new Promise((resolve) => corvane.open(portA, { baudRate: 115200, dataBits: 8 }, (...args) => resolve(args)));
   assert.equal(openError, null);
-  const b = await serial.open(portB, { baudRate: 250000, dataBits: 8 });
-  assert.deepEqual(await serial.getBaudRate(b), { baudRate: 250000 });
+  const b = await serial.open(portB, { baudRate: Number(rate), dataBits: 8 });
+  assert.deepEqual(await serial.getBaudRate(b), { baudRate: Number(rate) });
 
   const message = Buffer.from('corvane across the pseudo-terminal pair\r\n');
   const arrived = readExactly(b, message.length);

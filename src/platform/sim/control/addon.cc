@@ -167,7 +167,9 @@ using Info = const Napi::CallbackInfo&;
 const std::pair<const char*, Binding> kBindings[] = {
     {"reset", Do([](Info) { Reset(); })},
     {"setNextHandle", Do([](Info info) { SetNextHandle(HandleArg(info, 0)); })},
-    {"holdThreads", Do([](Info info) { HoldThreadStarts(info[0].ToBoolean().Value()); })},
+    {"holdThreads", Do([](Info info) {
+       HoldThreadStarts(info[0].ToBoolean().Value(), info[1].IsUndefined() || info[1].ToBoolean().Value());
+     })},
     {"counts", [](Info info) { return CountsValue(info.Env()); }},
     {"addDevice", Do([](Info info) { AddDevice(StringArg(info, 0), SettingsArg(info, 1)); })},
     {"configure", Do([](Info info) { Configure(StringArg(info, 0), SettingsArg(info, 1)); })},

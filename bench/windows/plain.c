@@ -1,5 +1,5 @@
 /*
- * The yardstick for bench/transfer.js: the same transfers as corvane, in plain Win32 C, with the
+ * The yardstick for bench/windows/transfer.js: the same transfers as corvane, in plain Win32 C, with the
  * same pattern of one thread per transfer. Each transfer is a thread of its own that issues
  * WriteFileEx or ReadFileEx with a completion routine and sleeps alertably until the routine has
  * run; the main thread waits for transfer threads to end (the join) and starts the next ones, as
@@ -11,9 +11,10 @@
  *                             asking for what is still due
  *     roundtrip:TRIPS         A writes 1 byte, B reads it and writes it back, A reads it
  *     smallwrites:COUNT:SIZE  A makes COUNT writes of SIZE bytes, each waited for, while B reads
+ *     pause:FILE              prints a pause line, then waits until FILE exists
  *
- * Prints one JSON object a line for each figure, in the same shape as bench/transfer.js, or
- * {"error": "..."} and exits with status 1. Build: node bench/plain/build.js.
+ * Prints one JSON object a line for each figure, in the same shape as bench/windows/transfer.js,
+ * or {"error": "..."} and exits with status 1. Build: node bench/build.js windows-plain.
  */
 #include <windows.h>
 #include <stdint.h>
@@ -218,7 +219,7 @@ static double now_ms(void) {
   return (double)t.QuadPart * 1000.0 / (double)frequency.QuadPart;
 }
 
-/* The byte at index i of every payload, the same in bench/transfer.js. */
+/* The byte at index i of every payload, the same in bench/windows/transfer.js. */
 static unsigned char pattern(size_t i) { return (unsigned char)((i * 7 + (i >> 8)) & 0xff); }
 
 static void check_payload(const unsigned char *data, size_t length) {
@@ -346,6 +347,14 @@ static void round_trips(HANDLE a, HANDLE b, long trips, int report) {
   if (report) printf("]}\n");
 }
 
+/* Says it is pausing, then waits until the host has made the file: the host counts the system
+ * calls between two pauses, so that start-up and the end are not in the count. */
+static void pause_until(const char *file) {
+  printf("{\"figure\":\"pause\"}\n");
+  fflush(stdout);
+  while (GetFileAttributesA(file) == INVALID_FILE_ATTRIBUTES) Sleep(5);
+}
+
 int main(int argc, char **argv) {
   if (argc < 4) {
     fprintf(stderr, "usage: plain-transfer.exe PORT_A PORT_B FIGURE...\n");
@@ -358,7 +367,9 @@ int main(int argc, char **argv) {
   round_trips(a, b, 20, 0);
   for (int i = 3; i < argc; i++) {
     unsigned long x = 0, y = 0;
-    if (sscanf(argv[i], "throughput:%lu", &x) == 1) {
+    if (strncmp(argv[i], "pause:", 6) == 0) {
+      pause_until(argv[i] + 6);
+    } else if (sscanf(argv[i], "throughput:%lu", &x) == 1) {
       throughput(a, b, (DWORD)x, 1);
     } else if (sscanf(argv[i], "roundtrip:%lu", &x) == 1) {
       round_trips(a, b, (long)x, 1);

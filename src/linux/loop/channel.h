@@ -1,0 +1,61 @@
+// One event loop's access to one port: a libuv poll handle on the port's fd
+// (libuv allows one per fd and loop), through which the loop moves the bytes
+// of its own transfers when their turn comes.
+//
+// The port's queues are the process's (linux_port.h); a channel serves the
+// head of each queue while that head is a transfer of its loop: it writes
+// while the kernel takes bytes, and reads once each time the poll reports
+// input (never at the call, never twice in one poll turn). When the head
+// passes to a transfer of another loop, that loop's channel is woken.
+//
+// A channel is made by the first transfer of a loop on the port and lives
+// until the port is closed or the environment is torn down; all its state is
+// its loop thread's, apart from its place in the port's list and `woken`.
+#ifndef CORVANE_LINUX_LOOP_CHANNEL_H_
+#define CORVANE_LINUX_LOOP_CHANNEL_H_
+
+#include <uv.h>
+
+#include <atomic>
+#include <memory>
+
+class LinuxPort;
+class LoopContext;
+
+class Channel {
+ public:
+  // Loop thread, port mutex held, port not closing: the loop's channel for
+  // the port, made at the first use. Null, with code set, when libuv refuses.
+  static Channel* Of(LoopContext& context, const std::shared_ptr<LinuxPort>& port, int& code);
+
+  // Loop thread, port mutex held: watches the fd for what the heads of the
+  // port's queues that are this loop's wait for.
+  void UpdateWatch();
+  // Loop thread: serves this loop's heads; ready is what the poll reported
+  // (0 when the channel was woken). A closing port makes it detach.
+  void Serve(int ready, bool failed = false);
+  // Loop thread: stops using the fd and leaves the port; the channel frees
+  // itself once its handle is closed.
+  void Detach();
+
+  LoopContext& context;
+  // Set by Wake on any thread, taken by the loop.
+  std::atomic<bool> woken{false};
+
+ private:
+  Channel(LoopContext& context, std::shared_ptr<LinuxPort> port);
+
+  static void OnPoll(uv_poll_t* handle, int status, int events);
+  static void OnClosed(uv_handle_t* handle);
+
+  const std::shared_ptr<LinuxPort> port;
+  uv_poll_t poll;
+  int watching = 0;
+  // Between two reads the fd stays watched for input, so that a stream of
+  // reads does not arm the poll each time; the first input that finds no
+  // read of this loop waiting stops it.
+  bool keepReadable = false;
+  bool detached = false;
+};
+
+#endif  // CORVANE_LINUX_LOOP_CHANNEL_H_

@@ -1,0 +1,212 @@
+#include "linux/loop/loop_context.h"
+
+#include "linux/loop/channel.h"
+#include "linux/loop/request.h"
+
+LoopContext& LoopContext::Of(Napi::Env env) {
+  void* data = nullptr;
+  if (napi_get_instance_data(env, &data) == napi_ok && data) return *static_cast<LoopContext*>(data);
+  uv_loop_t* loop = nullptr;
+  if (napi_get_uv_event_loop(env, &loop) != napi_ok) throw Napi::Error::New(env);
+  std::shared_ptr<LoopContext> context(new LoopContext(env, loop));
+  if (!context->Init()) throw Napi::Error::New(env, "corvane: the event loop refused a handle");
+  context->self = context;
+  napi_set_instance_data(env, context.get(), nullptr, nullptr);
+  napi_add_async_cleanup_hook(env, OnTeardown, context.get(), &context->teardownHook);
+  return *context;
+}
+
+LoopContext::LoopContext(napi_env env, uv_loop_t* loop) : environment(env), uvLoop(loop), thread(pthread_self()) {}
+
+LoopContext::~LoopContext() {
+  for (Request* spare : spareWrites) delete spare;
+  for (Request* spare : spareReads) delete spare;
+}
+
+bool LoopContext::Init() {
+  // Only a loop that is being closed refuses these.
+  if (uv_async_init(uvLoop, &async, OnAsync) != 0) return false;
+  async.data = this;
+  uv_unref(reinterpret_cast<uv_handle_t*>(&async));
+  uv_check_init(uvLoop, &check);
+  check.data = this;
+  uv_idle_init(uvLoop, &idle);
+  idle.data = this;
+  openHandles = 3;
+  return true;
+}
+
+void LoopContext::Adopt(Request* request) {
+  request->previousOutstanding = nullptr;
+  request->nextOutstanding = outstanding;
+  if (outstanding) outstanding->previousOutstanding = request;
+  outstanding = request;
+  if (outstandingCount++ == 0) uv_ref(reinterpret_cast<uv_handle_t*>(&async));
+}
+
+void LoopContext::RemoveOutstanding(Request* request) {
+  if (request->previousOutstanding) {
+    request->previousOutstanding->nextOutstanding = request->nextOutstanding;
+  } else {
+    outstanding = request->nextOutstanding;
+  }
+  if (request->nextOutstanding) request->nextOutstanding->previousOutstanding = request->previousOutstanding;
+  request->previousOutstanding = request->nextOutstanding = nullptr;
+  if (--outstandingCount == 0) uv_unref(reinterpret_cast<uv_handle_t*>(&async));
+}
+
+void LoopContext::Push(Request* request) {
+  request->nextEnded = nullptr;
+  if (endedTail) {
+    endedTail->nextEnded = request;
+  } else {
+    endedHead = request;
+  }
+  endedTail = request;
+}
+
+Request* LoopContext::TakeSpare(std::vector<Request*>& spares) {
+  if (spares.empty()) return nullptr;
+  Request* spare = spares.back();
+  spares.pop_back();
+  return spare;
+}
+
+bool LoopContext::KeepSpare(std::vector<Request*>& spares, Request* request) {
+  constexpr size_t kMaxSpares = 8;
+  if (gone || !OnLoopThread() || spares.size() >= kMaxSpares) return false;
+  spares.push_back(request);
+  return true;
+}
+
+void LoopContext::Complete(Request* request) {
+  if (!gone && OnLoopThread()) {
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      Push(request);
+    }
+    // The loop does not block in its poll phase while ended requests wait.
+    if (!checking) {
+      checking = true;
+      uv_check_start(&check, OnCheck);
+      uv_idle_start(&idle, [](uv_idle_t*) {});
+    }
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex);
+  if (gone) {
+    lock.unlock();
+    request->Dispose();
+    return;
+  }
+  Push(request);
+  // Under the mutex: the teardown closes the handle only once gone is set.
+  uv_async_send(&async);
+}
+
+void LoopContext::Wake(Channel* channel) {
+  channel->woken = true;
+  std::lock_guard<std::mutex> guard(mutex);
+  if (!gone) uv_async_send(&async);
+}
+
+void LoopContext::RemoveChannel(Channel* channel) {
+  for (auto it = channels.begin(); it != channels.end(); ++it) {
+    if (*it == channel) {
+      channels.erase(it);
+      return;
+    }
+  }
+}
+
+void LoopContext::RunCallbacks(int rounds) {
+  Napi::HandleScope scope{Napi::Env(environment)};
+  for (int round = 0; round < rounds; ++round) {
+    Request* ended;
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      ended = endedHead;
+      endedHead = endedTail = nullptr;
+    }
+    if (!ended) break;
+    // A callback may end more requests: they join the next round.
+    while (ended) {
+      Request* request = ended;
+      ended = request->nextEnded;
+      RemoveOutstanding(request);
+      request->CallBack(environment);
+      request->ReleaseJavaScript();
+      request->Dispose();
+    }
+  }
+  std::lock_guard<std::mutex> guard(mutex);
+  if (checking && !endedHead) {
+    checking = false;
+    uv_check_stop(&check);
+    uv_idle_stop(&idle);
+  }
+}
+
+void LoopContext::OnAsync(uv_async_t* handle) {
+  auto* context = static_cast<LoopContext*>(handle->data);
+  Napi::HandleScope scope{Napi::Env(context->environment)};
+  // A channel may leave the list while it is served.
+  std::vector<Channel*> woken;
+  for (Channel* channel : context->channels) {
+    if (channel->woken.exchange(false)) woken.push_back(channel);
+  }
+  for (Channel* channel : woken) channel->Serve(0);
+  context->RunCallbacks(1);
+}
+
+// Writes that each callback makes, and that the kernel takes at once, call
+// back in the same check phase, up to this many rounds; then the loop polls.
+constexpr int kCheckRounds = 64;
+
+void LoopContext::OnCheck(uv_check_t* handle) {
+  static_cast<LoopContext*>(handle->data)->RunCallbacks(kCheckRounds);
+}
+
+void LoopContext::OnTeardown(napi_async_cleanup_hook_handle, void* arg) {
+  auto* context = static_cast<LoopContext*>(arg);
+  // No callback can run any more. The JavaScript of every request goes
+  // first, since the threads that still hold some may dispose of them at any
+  // time once gone is set.
+  for (Request* request = context->outstanding; request; request = request->nextOutstanding) {
+    request->ReleaseJavaScript();
+  }
+  Request* request = context->outstanding;
+  context->outstanding = nullptr;
+  context->outstandingCount = 0;
+  while (request) {
+    Request* next = request->nextOutstanding;
+    request->previousOutstanding = request->nextOutstanding = nullptr;
+    request->Abandon();
+    request = next;
+  }
+  Request* ended;
+  {
+    std::lock_guard<std::mutex> guard(context->mutex);
+    context->gone = true;
+    ended = context->endedHead;
+    context->endedHead = context->endedTail = nullptr;
+  }
+  while (ended) {
+    Request* next = ended->nextEnded;
+    ended->Dispose();
+    ended = next;
+  }
+  std::vector<Channel*> channels = context->channels;
+  for (Channel* channel : channels) channel->Detach();
+  uv_close(reinterpret_cast<uv_handle_t*>(&context->async), OnHandleClosed);
+  uv_close(reinterpret_cast<uv_handle_t*>(&context->check), OnHandleClosed);
+  uv_close(reinterpret_cast<uv_handle_t*>(&context->idle), OnHandleClosed);
+}
+
+void LoopContext::OnHandleClosed(uv_handle_t* handle) {
+  auto* context = static_cast<LoopContext*>(handle->data);
+  if (--context->openHandles > 0) return;
+  napi_remove_async_cleanup_hook(context->teardownHook);
+  // Requests that threads still run may hold the context a little longer.
+  context->self.reset();
+}

@@ -1,0 +1,114 @@
+// What the module keeps on the event loop of one environment (the main
+// thread or a worker): the requests made there and not yet called back, the
+// list of those that have ended, and the channels through which the loop
+// moves the bytes of its transfers.
+//
+// Every request ends through Complete, on whatever thread it ends, and is
+// called back on its own loop in the order in which the requests of that
+// loop ended: this is the module's one way to call back later on Linux. A
+// request that ends on the loop thread itself (a write that the kernel takes
+// at the call, a refused fd) calls back in the loop's check phase, like
+// setImmediate; one that ends elsewhere wakes the loop through an async
+// handle.
+//
+// The loop is kept alive while requests of its own are outstanding, by the
+// async handle alone; the poll handles of the channels never keep it alive.
+//
+// When the environment is torn down (a worker terminated, the process
+// exiting) its requests end without callbacks, its channels let go of their
+// ports, and requests that threads of the module still run are disposed of
+// by those threads when they end.
+#ifndef CORVANE_LINUX_LOOP_LOOP_CONTEXT_H_
+#define CORVANE_LINUX_LOOP_LOOP_CONTEXT_H_
+
+#include <napi.h>
+#include <pthread.h>
+#include <uv.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class Channel;
+class Request;
+
+class LoopContext : public std::enable_shared_from_this<LoopContext> {
+ public:
+  // Loop thread: the calling environment's context, made at its first use.
+  // Throws Napi::Error when libuv refuses its handles.
+  static LoopContext& Of(Napi::Env env);
+
+  // Loop thread: a request of this loop has begun.
+  void Adopt(Request* request);
+  // Any thread: the request has ended. It is called back on this loop after
+  // the requests of this loop that ended before it; once the environment is
+  // gone it is disposed of without a callback.
+  void Complete(Request* request);
+  // Any thread, with the port's mutex held while the channel is in the
+  // port's list: the loop serves the channel again, soon.
+  void Wake(Channel* channel);
+
+  // Loop thread: the loop's channels, one per port it has transferred on.
+  void AddChannel(Channel* channel) { channels.push_back(channel); }
+  void RemoveChannel(Channel* channel);
+  // Loop thread: calls back the requests that have ended, in order; rounds
+  // is how many times it looks again for requests that ended meanwhile (a
+  // write that a callback made and the kernel took at once).
+  void RunCallbacks(int rounds);
+
+  bool OnLoopThread() const { return pthread_equal(thread, pthread_self()) != 0; }
+  napi_env env() const { return environment; }
+  uv_loop_t* loop() const { return uvLoop; }
+
+  // Spare request objects of one kind, reused so that a stream of transfers
+  // does not allocate one per call. Each list is its loop thread's alone.
+  // Loop thread: a spare, or null.
+  Request* TakeSpare(std::vector<Request*>& spares);
+  // Any thread: keeps an ended request whose JavaScript is released as a
+  // spare; false when it is not kept (another thread, a full list, a loop
+  // that is gone), and then the caller frees it.
+  bool KeepSpare(std::vector<Request*>& spares, Request* request);
+  std::vector<Request*> spareWrites;
+  std::vector<Request*> spareReads;
+
+  ~LoopContext();
+
+ private:
+  LoopContext(napi_env env, uv_loop_t* loop);
+  bool Init();
+  void Push(Request* request);
+  void RemoveOutstanding(Request* request);
+
+  static void OnAsync(uv_async_t* handle);
+  static void OnCheck(uv_check_t* handle);
+  static void OnTeardown(napi_async_cleanup_hook_handle hook, void* context);
+  static void OnHandleClosed(uv_handle_t* handle);
+
+  const napi_env environment;
+  uv_loop_t* const uvLoop;
+  const pthread_t thread;
+  std::shared_ptr<LoopContext> self;  // until the environment's teardown ends
+
+  // The loop thread's: the async handle is referenced while requests are
+  // outstanding; check and idle run while ended requests wait.
+  uv_async_t async;
+  uv_check_t check;
+  uv_idle_t idle;
+  int openHandles = 0;
+  bool checking = false;
+  size_t outstandingCount = 0;
+  Request* outstanding = nullptr;
+  std::vector<Channel*> channels;
+  napi_async_cleanup_hook_handle teardownHook = nullptr;
+
+  // Any thread's, under mutex.
+  std::mutex mutex;
+  Request* endedHead = nullptr;
+  Request* endedTail = nullptr;
+  // Set under mutex at the teardown. While it is false the loop's thread is
+  // alive, so no other thread can have its id.
+  std::atomic<bool> gone{false};
+};
+
+#endif  // CORVANE_LINUX_LOOP_LOOP_CONTEXT_H_

@@ -1,0 +1,80 @@
+// A request that calls back on the event loop of the thread that made it,
+// through that loop's LoopContext: every Linux request but the ones that run
+// on the host's worker pool (open, update, set, get, getBaudRate, list).
+//
+// Life of a request: made on its loop thread at the call (Begin), then owned
+// by exactly one place at a time: a port's queue, a thread of its own (drain,
+// sendBreak, close), or its loop's list of ended requests (Complete), which
+// calls it back once, on its loop thread, and disposes of it.
+#ifndef CORVANE_LINUX_LOOP_REQUEST_H_
+#define CORVANE_LINUX_LOOP_REQUEST_H_
+
+#include <napi.h>
+
+#include <memory>
+
+#include "frame/system_error.h"
+
+class LoopContext;
+
+// What a request is called and what its failures say.
+struct RequestName {
+  const char* resourceName;   // its async resource, such as "corvane:WriteRequest"
+  const char* label;          // its failure label, such as "Writing to port (write)"
+  bool withUndefined = false; // read's failure shape: (error, undefined)
+};
+
+class Request {
+ public:
+  explicit Request(const RequestName& name) : name(&name) {}
+  virtual ~Request() = default;
+  Request(const Request&) = delete;
+  Request& operator=(const Request&) = delete;
+
+  // Loop thread: ties the request to the calling environment's loop and to
+  // its callback; from here on it keeps that loop alive until it calls back.
+  void Begin(LoopContext& context, const Napi::Function& callback);
+
+  // Records "<label>: <text for code>"; the call is the label's (syscall
+  // names it where it is another, such as pthread_create).
+  void Fail(int code, const char* syscall = nullptr) { FailAs(name->label, code, syscall); }
+  void FailAs(const char* label, int code, const char* syscall = nullptr);
+  // Records "<label>: <text>" with the code a program sees for it.
+  void FailWithText(const char* text, int code);
+  bool failed() const { return failure.failed(); }
+
+  // Loop thread, from the loop context: the one callback.
+  void CallBack(napi_env env);
+  // Loop thread: lets go of the callback and the async resource, after the
+  // callback or when the environment is torn down before it.
+  virtual void ReleaseJavaScript();
+  // Where an ended request goes: freed, or kept for reuse by its loop. Off
+  // the loop thread only once its JavaScript is released.
+  virtual void Dispose() { delete this; }
+  // Loop thread, at the teardown of its environment, its JavaScript already
+  // released: a request that waits in a port's queue leaves it and is
+  // disposed of; one that a thread of its own runs is stopped (its thread
+  // disposes of it). Others are in their loop's list of ended requests.
+  virtual void Abandon() {}
+
+  std::shared_ptr<LoopContext> context;
+  // The loop context's lists: its requests not yet called back, and its
+  // ended ones in the order they ended.
+  Request* previousOutstanding = nullptr;
+  Request* nextOutstanding = nullptr;
+  Request* nextEnded = nullptr;
+
+ protected:
+  // The callback's arguments after success: (null) unless a request says
+  // otherwise. Returns their count.
+  virtual size_t SuccessArguments(Napi::Env env, napi_value* arguments);
+
+  const RequestName* name;
+  Failure failure;
+
+ private:
+  Napi::FunctionReference callback;
+  napi_async_context asyncContext = nullptr;
+};
+
+#endif  // CORVANE_LINUX_LOOP_REQUEST_H_

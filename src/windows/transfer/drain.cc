@@ -1,0 +1,41 @@
+// drain(fd, callback): waits, after the requests called before it on the
+// port's output queue, until the port has sent everything handed to it. The
+// wait has no limit, so the drain runs on a thread of its own, never on the
+// worker pool; close of its port, or a flush called after it, ends it.
+#include "frame/arguments.h"
+#include "frame/entry_points.h"
+#include "windows/transfer/transfer.h"
+
+namespace {
+
+constexpr TransferName kDrain = {{"DrainBaton", "Draining connection (FlushFileBuffers)"}, "Draining connection",
+                                 "Draining connection (FlushFileBuffers)"};
+
+class DrainRequest : public Transfer {
+ public:
+  DrainRequest(std::shared_ptr<WindowsPort> port, const Napi::Function& callback)
+      : Transfer(kDrain, std::move(port), Queue::kOutput, callback) {}
+
+ private:
+  // FlushFileBuffers blocks, so it is called without the port's lock; a stop
+  // cancels it meanwhile, and close waits for it before the handle is closed.
+  void Run() override {
+    if (!IssueOnPort([](HANDLE) { return InFlight::kCall; })) return RecordAborted();
+    BOOL drained = FlushFileBuffers(port->handle);
+    int32_t code = LastSystemError();
+    EndOfIo();
+    if (!drained) RecordCallFailure("FlushFileBuffers", code);
+  }
+};
+
+}  // namespace
+
+Napi::Value corvane::Drain(const Napi::CallbackInfo& info) {
+  int64_t fd = kNoPort;
+  Napi::Function callback;
+  if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
+  if (auto port = FindPortOrRefuse(fd, callback, kDrain.request)) {
+    Transfer::Start(info.Env(), std::make_unique<DrainRequest>(std::move(port), callback));
+  }
+  return info.Env().Undefined();
+}

@@ -1,0 +1,36 @@
+'use strict';
+// Runs steps (doubles/steps.js) in a child process with the ioctl double preloaded on the device of
+// the pseudo-terminal at path; returns the outcome of each step and the double's log.
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { binaryPath } = require('../../support/module');
+const { devicePath } = require('../../support/pty-pairs');
+
+const double = path.join(path.dirname(binaryPath), 'libioctl_double.so');
+
+function withDouble(t, port, steps, state = '') {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-double-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  fs.writeFileSync(path.join(dir, 'state'), state);
+  const env = {
+    ...process.env,
+    // After the sanitizer runtime when there is one; valgrind's own preloads (this process may run
+    // under memcheck) belong to no child.
+    LD_PRELOAD: [...(process.env.LD_PRELOAD || '').split(/[ :]/).filter((lib) => lib && !/vgpreload/.test(lib)), double]
+      .join(' '),
+    CORVANE_DOUBLE_DEVICE: devicePath(port),
+    CORVANE_DOUBLE_STATE: path.join(dir, 'state'),
+    CORVANE_DOUBLE_LOG: path.join(dir, 'log'),
+  };
+  const stdout = execFileSync(process.execPath, [path.join(__dirname, 'steps.js'), binaryPath, port,
+    JSON.stringify(steps)], { env, encoding: 'utf8', timeout: 30000 });
+  const log = fs.existsSync(env.CORVANE_DOUBLE_LOG) ? fs.readFileSync(env.CORVANE_DOUBLE_LOG, 'utf8').trim().split('\n') : [];
+  return { outcomes: JSON.parse(stdout), log };
+}
+
+// The lines of a log that start with one of the requests named.
+const linesOf = (log, ...requests) => log.filter((line) => requests.includes(line.split(' ')[0]));
+
+module.exports = { withDouble, linesOf };

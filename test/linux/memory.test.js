@@ -1,0 +1,43 @@
+'use strict';
+// A write whose copy cannot be allocated calls back with ENOMEM and leaves the process and the
+// port working. The child lowers its own address-space limit (prlimit) to a little above what
+// it uses, so that a 512 MiB copy cannot fit whatever Node.js reserves on this machine.
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const { test } = require('node:test');
+const { binaryPath } = require('../support/module');
+const { ptyPair } = require('../support/pty-pairs');
+
+const { links: [pathA] } = ptyPair();
+// AddressSanitizer reserves terabytes of shadow memory: no address-space limit leaves it room.
+const underSanitizer = /libasan/.test(process.env.LD_PRELOAD || '');
+
+test('a write whose copy cannot be allocated calls back with ENOMEM; the port works on', {
+  skip: underSanitizer && 'an address-space limit cannot be set under AddressSanitizer',
+}, () => {
+  const script = `
+    const { execFileSync } = require('node:child_process');
+    const fs = require('node:fs');
+    const corvane = require(${JSON.stringify(binaryPath)});
+    const outcomes = [];
+    corvane.open(${JSON.stringify(pathA)}, { baudRate: 9600, dataBits: 8 }, (error, fd) => {
+      if (error) throw error;
+      // More than the terminal takes at once: the rest must be copied.
+      const big = Buffer.alloc(512 << 20, 0x41);
+      const size = Number(/VmSize:\\s+(\\d+) kB/.exec(fs.readFileSync('/proc/self/status', 'utf8'))[1]) * 1024;
+      execFileSync('prlimit', ['--pid', String(process.pid), '--as=' + (size + (256 << 20))]);
+      corvane.write(fd, big, (error) => {
+        outcomes.push(error && [error.message, error.code]);
+        corvane.write(fd, Buffer.from('after'), (error) => {
+          outcomes.push(error && error.message);
+          corvane.close(fd, (error) => {
+            outcomes.push(error && error.message);
+            console.log(JSON.stringify(outcomes));
+          });
+        });
+      });
+    });`;
+  const run = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 60000 });
+  assert.equal(run.status, 0, `the child ended with ${run.status ?? run.signal}:\n${run.stderr}`);
+  assert.deepEqual(JSON.parse(run.stdout), [['Writing to port (write): Cannot allocate memory', 'ENOMEM'], null, null]);
+});

@@ -1,0 +1,119 @@
+'use strict';
+// Every request on a port acts at its place in call order: on exactly the requests called before
+// it on that port, never on one called after it.
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const { corvane, onLinux, onWindows } = require('../support/module');
+const { callbackOf } = require('../support/calls');
+const { nullModemPairs } = require('../support/ports');
+const { port } = require('../support/port');
+
+const [[nameA, nameB]] = nullModemPairs();
+const system = onLinux ? 'linux' : 'windows';
+
+// The texts that differ between the systems; the codes are the same.
+const TEXTS = {
+  windows: { writeEnded: 'Writing to COM port (GetOverlappedResult): Operation aborted' },
+  linux: { writeEnded: 'Writing to port (write): Operation canceled' },
+}[system];
+
+// Reads from fd until the bytes end with marker; resolves with all of them. A marker that never
+// comes fails the read after timeoutMs.
+async function readUntil(fd, marker, timeoutMs) {
+  let received = Buffer.alloc(0);
+  while (!received.subarray(-marker.length).equals(marker)) {
+    const buffer = Buffer.alloc(65536);
+    received = Buffer.concat([received, buffer.subarray(0, await port.read(fd, buffer, 0, buffer.length, timeoutMs))]);
+  }
+  return received;
+}
+
+// Calls each request in one tick; resolves with their callbacks' arguments, in the order in which
+// the callbacks came, as [index, ...args].
+async function inOneTick(requests) {
+  const order = [];
+  await Promise.all(requests.map((request, index) =>
+    callbackOf(request).then(({ args }) => order.push([index, ...args]))));
+  return order;
+}
+
+async function withPair(body) {
+  const a = await port.open(nameA);
+  const b = await port.open(nameB);
+  try {
+    await body(a, b);
+  } finally {
+    await port.close(a);
+    await port.close(b);
+  }
+}
+
+// A write right after the flush is the one that used to be lost: it went out before the flush
+// reached the device, and the flush discarded it. The Windows DLL still purges when the flush's
+// turn comes on the worker pool (inside Wine the later write is lost now and then).
+const flushPending = onWindows && 'the Windows backend still flushes at its turn, not at the call';
+
+test('a write called after flush goes out; those called before it were sent or end with ECANCELED', { todo: flushPending }, async () => {
+  const writesBefore = [[], [Buffer.from('....')], [Buffer.alloc(1 << 20, 0x2e), Buffer.from('....')]];
+  await withPair(async (a, b) => {
+    for (const before of writesBefore) {
+      for (let run = 0; run < 30; run++) {
+        const what = `${before.length} writes before, run ${run}`;
+        const marker = Buffer.from(`<after flush ${run}>`);
+        const [received, outcomes] = await Promise.all([readUntil(b, marker, 5000), inOneTick([
+          ...before.map((bytes) => (cb) => corvane.write(a, bytes, cb)),
+          (cb) => corvane.flush(a, cb),
+          (cb) => corvane.write(a, marker, cb),
+        ])]);
+        // What the flush did not discard of the earlier writes comes first: nothing but dots.
+        assert.ok(received.subarray(0, -marker.length).every((byte) => byte === 0x2e), what);
+        const byIndex = Object.fromEntries(outcomes.map(([index, ...args]) => [index, args]));
+        assert.deepEqual([byIndex[before.length], byIndex[before.length + 1]], [[null], [null]],
+          `${what}: flush and the write after it`);
+        for (const [error] of before.map((_, index) => byIndex[index])) {
+          if (error === null) continue;
+          assert.equal(error.message, TEXTS.writeEnded, what);
+          assert.equal(error.code, 'ECANCELED');
+        }
+      }
+    }
+  });
+});
+
+test('a drain called after a write calls back once the write has left: a close then loses nothing', async () => {
+  const b = await port.open(nameB);
+  try {
+    for (let run = 0; run < 10; run++) {
+      const a = await port.open(nameA);
+      const data = Buffer.alloc(256 << 10);
+      for (let i = 0; i < data.length; i++) data[i] = (i * 7 + run) & 0xff;
+      const receiving = port.readExactly(b, data.length);
+      // Awaited below; handled now, so that a failed assertion leaves no rejection unhandled.
+      receiving.catch(() => {});
+      const outcomes = await inOneTick([(cb) => corvane.write(a, data, cb), (cb) => corvane.drain(a, cb)]);
+      assert.deepEqual(outcomes, [[0, null], [1, null]], `run ${run}: the write calls back first`);
+      await port.close(a);
+      assert.ok((await receiving).equals(data), `run ${run}: every byte, in order`);
+    }
+  } finally {
+    await port.close(b);
+  }
+});
+
+// The Windows backend's sendBreak still refuses every call.
+const breakPending = !onLinux && 'the Windows backend has no sendBreak yet';
+
+test('sendBreak waits for the writes called before it, and the writes called after it wait for the break', { todo: breakPending }, async () => {
+  await withPair(async (a, b) => {
+    const receiving = port.readExactly(b, 'before'.length + 'after'.length);
+    receiving.catch(() => {});
+    const outcomes = await inOneTick([
+      (cb) => corvane.write(a, Buffer.from('before'), cb),
+      (cb) => corvane.sendBreak(a, 20, cb),
+      (cb) => corvane.write(a, Buffer.from('after'), cb),
+    ]);
+    assert.deepEqual(outcomes, [[0, null], [1, null], [2, null]]);
+    // A pseudo-terminal, and a simulated device, carry no byte of a break to the other end.
+    assert.equal((await receiving).toString(), 'beforeafter');
+  });
+});
