@@ -44,6 +44,12 @@ if (!skip) {
       assert.equal((await rejection(web.serial.requestPort(options))).name, 'NotFoundError', JSON.stringify(options));
     }
     assert.ok(ports.every((port) => port.connected));
+    // Forgotten, a listed port is found neither by a filter nor by its path.
+    await com12.forget();
+    assert.deepEqual(await web.serial.getPorts(), [com9, com4]);
+    for (const options of [{ filters: [UNO] }, { path: 'COM12' }]) {
+      assert.equal((await rejection(web.serial.requestPort(options))).name, 'NotFoundError', JSON.stringify(options));
+    }
     // Nobody listens, so nothing watches: the next list is what notices.
     loadScenario(scenarios['no-ports']);
     assert.deepEqual(await web.serial.getPorts(), []);
