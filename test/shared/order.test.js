@@ -3,7 +3,7 @@
 // it on that port, never on one called after it.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { corvane, onLinux, onWindows } = require('../support/module');
+const { corvane, onLinux } = require('../support/module');
 const { callbackOf } = require('../support/calls');
 const { nullModemPairs } = require('../support/ports');
 const { port } = require('../support/port');
@@ -49,11 +49,9 @@ async function withPair(body) {
 }
 
 // A write right after the flush is the one that used to be lost: it went out before the flush
-// reached the device, and the flush discarded it. The Windows DLL still purges when the flush's
-// turn comes on the worker pool (inside Wine the later write is lost now and then).
-const flushPending = onWindows && 'the Windows backend still flushes at its turn, not at the call';
+// reached the device, and the flush discarded it.
 
-test('a write called after flush goes out; those called before it were sent or end with ECANCELED', { todo: flushPending }, async () => {
+test('a write called after flush goes out; those called before it were sent or end with ECANCELED', async () => {
   const writesBefore = [[], [Buffer.from('....')], [Buffer.alloc(1 << 20, 0x2e), Buffer.from('....')]];
   await withPair(async (a, b) => {
     for (const before of writesBefore) {
@@ -100,10 +98,7 @@ test('a drain called after a write calls back once the write has left: a close t
   }
 });
 
-// The Windows backend's sendBreak still refuses every call.
-const breakPending = !onLinux && 'the Windows backend has no sendBreak yet';
-
-test('sendBreak waits for the writes called before it, and the writes called after it wait for the break', { todo: breakPending }, async () => {
+test('sendBreak waits for the writes called before it, and the writes called after it wait for the break', async () => {
   await withPair(async (a, b) => {
     const receiving = port.readExactly(b, 'before'.length + 'after'.length);
     receiving.catch(() => {});
