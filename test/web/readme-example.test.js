@@ -24,7 +24,8 @@ function exampleModule() {
   assert.ok(block, 'the README holds the Web Serial example between its markers');
   const dir = path.join(root, 'build', 'readme-web');
   fs.mkdirSync(dir, { recursive: true });
-  const file = path.join(dir, 'ask-instrument.mjs');
+  // One file a process: the Linux suites on several builds of Node.js run at the same time.
+  const file = path.join(dir, `ask-instrument-${process.pid}.mjs`);
   fs.writeFileSync(file, `import 'corvane/web/global';\n${block[1]}`);
   return file;
 }
@@ -50,7 +51,9 @@ test('the README\'s browser example runs unchanged in Node.js against a device o
   const { links } = ptyPair();
   const instrument = await startInstrument(links[1]);
   t.after(() => instrument.kill());
-  const run = runWithSysfsFixture(sysfs, [exampleModule()], { cwd: root, devices: { ttyUSB0: devicePath(links[0]) } });
+  const example = exampleModule();
+  t.after(() => fs.rmSync(example, { force: true }));
+  const run = runWithSysfsFixture(sysfs, [example], { cwd: root, devices: { ttyUSB0: devicePath(links[0]) } });
   assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
   assert.equal(run.stdout, [
     'opened the USB device 0403:6001',
