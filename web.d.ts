@@ -2,7 +2,7 @@
 //
 // A Promise of these methods rejects with a TypeError for wrong arguments and with a DOMException
 // (name InvalidStateError, NetworkError, NotFoundError, ...) for what the port or the system
-// refuses; nothing throws.
+// refuses; no method throws (the constructors do: ports come from `serial`).
 
 /// <reference types="node" />
 
