@@ -28,6 +28,7 @@ constexpr KnownError kKnownErrors[] = {
     {1117, "EIO", nullptr},           // ERROR_IO_DEVICE
     {1167, "EIO", nullptr},           // ERROR_DEVICE_NOT_CONNECTED
     {1460, "ETIMEDOUT", nullptr},     // ERROR_TIMEOUT
+    {1617, "EIO", nullptr},           // ERROR_DEVICE_REMOVED
     {1784, "EFAULT", nullptr},        // ERROR_INVALID_USER_BUFFER
     // The line errors of a read (transfer/line_errors.h): each CE_ flag with bit 29.
     {0x20000001, "CE_RXOVER", "Input buffer overflow"},
