@@ -84,8 +84,8 @@ export interface PortStatus {
   dcd: boolean;
   /** Always false on Windows. */
   lowLatency: false;
-  /** The ring indicator: reported by a Port over RFC 2217 only. */
-  ri?: boolean;
+  /** The ring indicator. */
+  ri: boolean;
 }
 
 /** The line speed, as `getBaudRate` reports it. */
@@ -170,8 +170,18 @@ export function update(fd: Fd, options: UpdateOptions, callback: DoneCallback): 
  */
 export function close(fd: Fd, callback: DoneCallback): undefined;
 
+/** The queues that `flush` empties: a key that is absent counts as true. */
+export interface FlushQueues {
+  /** What has been received and not yet read. */
+  input?: boolean;
+  /** What waits to be sent; emptying it also ends the pending writes. */
+  output?: boolean;
+}
+
 /** Discards what is waiting in both directions and ends pending writes. */
 export function flush(fd: Fd, callback: DoneCallback): undefined;
+/** Discards what is waiting in the queues given. */
+export function flush(fd: Fd, queues: FlushQueues, callback: DoneCallback): undefined;
 
 /** Calls back once every byte that was written has left the port. */
 export function drain(fd: Fd, callback: DoneCallback): undefined;

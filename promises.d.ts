@@ -4,10 +4,11 @@
 // the Error (a CorvaneError) that the callback would have received. Wrong arguments reject with the TypeError that
 // the callback function would have thrown, and nothing is started.
 
-import type { BaudRateInfo, Fd, OpenOptions, PortInfo, PortStatus, SetOptions, UpdateOptions } from './index';
+import type { BaudRateInfo, Fd, FlushQueues, OpenOptions, PortInfo, PortStatus, SetOptions, UpdateOptions } from './index';
 
 export type {
-  BaudRateInfo, CorvaneError, Fd, OpenOptions, Parity, PortInfo, PortStatus, RtsMode, SetOptions, StopBits, UpdateOptions,
+  BaudRateInfo, CorvaneError, Fd, FlushQueues, OpenOptions, Parity, PortInfo, PortStatus, RtsMode, SetOptions, StopBits,
+  UpdateOptions,
 } from './index';
 export type {
   LineChanges, PortChange, PortOptions, PortPair, PortSettings, ReadOptions, ReadUntilOptions, WaitOptions, Watcher, WatchOptions,
@@ -22,7 +23,8 @@ export function open(path: string, options: OpenOptions): Promise<Fd>;
 export function update(fd: Fd, options: UpdateOptions): Promise<void>;
 /** Pending reads and writes on the port reject with their "Operation aborted" Errors. */
 export function close(fd: Fd): Promise<void>;
-export function flush(fd: Fd): Promise<void>;
+/** Empties both queues, or those that `queues` does not set to false. */
+export function flush(fd: Fd, queues?: FlushQueues): Promise<void>;
 export function drain(fd: Fd): Promise<void>;
 export function write(fd: Fd, buffer: Uint8Array): Promise<void>;
 /** Resolves with the number of bytes read (at least 1), once the first byte has arrived. */

@@ -28,7 +28,7 @@ exports.getBaudRate = (fd) => settle(corvane.getBaudRate, [fd], true);
 exports.open = (path, options) => settle(corvane.open, [path, options], true);
 exports.update = (fd, options) => settle(corvane.update, [fd, options], false);
 exports.close = (fd) => settle(corvane.close, [fd], false);
-exports.flush = (fd) => settle(corvane.flush, [fd], false);
+exports.flush = (fd, queues) => settle(corvane.flush, queues === undefined ? [fd] : [fd, queues], false);
 exports.drain = (fd) => settle(corvane.drain, [fd], false);
 exports.write = (fd, buffer) => settle(corvane.write, [fd, buffer], false);
 exports.read = (fd, buffer, offset, bytesToRead) => settle(corvane.read, [fd, buffer, offset, bytesToRead], true);

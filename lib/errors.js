@@ -10,6 +10,10 @@
 //
 // The AbortError of a time-out or an aborted signal (abort.js) has 'ABORT_ERR'.
 
+// The codes of the line errors that Windows reports on a read, after the bytes before them.
+const LINE_ERRORS = new Set(['CE_BREAK', 'CE_FRAME', 'CE_RXPARITY', 'CE_OVERRUN', 'CE_RXOVER']);
+const isLineError = (error) => LINE_ERRORS.has(error && error.code);
+
 function codedError(message, code) {
   const error = new Error(message);
   error.code = code;
@@ -19,4 +23,4 @@ function codedError(message, code) {
 // The Error of a request that the Port's own close ended or refused.
 const portClosedError = (path) => codedError(`${path} is not open`, 'ERR_PORT_CLOSED');
 
-module.exports = { codedError, portClosedError };
+module.exports = { codedError, isLineError, portClosedError };

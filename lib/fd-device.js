@@ -6,7 +6,8 @@
 //                                the device's own callback, so that the Port takes the bytes the
 //                                moment they are handed over
 //   write(buffer)                set(lines), lines complete
-//   get() / getBaudRate() / update(settings) / flush() / drain() / sendBreak(ms) / close()
+//   get() / getBaudRate() / update(settings) / drain() / sendBreak(ms) / close()
+//   flush({ input, output })     the queues to empty, both unless a key is false
 //                                each a Promise of the request's outcome; a remote device's
 //                                update resolves with the settings its server acknowledged
 
@@ -25,7 +26,7 @@ function fdDevice(binding, fd) {
     get: () => settle((cb) => binding.get(fd, cb)),
     getBaudRate: () => settle((cb) => binding.getBaudRate(fd, cb)),
     update: (options) => settle((cb) => binding.update(fd, options, cb)),
-    flush: () => settle((cb) => binding.flush(fd, cb)),
+    flush: (queues = {}) => settle((cb) => binding.flush(fd, queues, cb)),
     drain: () => settle((cb) => binding.drain(fd, cb)),
     sendBreak: (ms) => settle((cb) => binding.sendBreak(fd, ms, cb)),
     close: () => settle((cb) => binding.close(fd, cb)),

@@ -127,7 +127,7 @@ class MemoryEnd {
 
   get() {
     return this.request('Getting lines of', () => ({
-      cts: this.peer.lines.rts, dsr: this.peer.lines.dtr, dcd: this.peer.lines.dtr, lowLatency: false,
+      cts: this.peer.lines.rts, dsr: this.peer.lines.dtr, dcd: this.peer.lines.dtr, lowLatency: false, ri: false,
     }));
   }
 
@@ -141,18 +141,22 @@ class MemoryEnd {
     });
   }
 
-  flush() {
+  flush({ input = true, output = true } = {}) {
     return this.request('Flushing', () => {
-      this.input = [];
-      this.inputLength = 0;
-      // What this end's writes have not handed over is dropped: they end as the low-level
-      // flush ends pending writes.
-      for (const write of this.outgoing.splice(0)) {
-        write.reject(codedError(`Writing to ${this.path}: the write was flushed`, 'ECANCELED'));
+      if (input) {
+        this.input = [];
+        this.inputLength = 0;
+        // The peer's waiting bytes fill the emptied receive buffer.
+        this.peer.send();
       }
-      this.send();
-      // The peer's waiting bytes fill the emptied receive buffer.
-      this.peer.send();
+      if (output) {
+        // What this end's writes have not handed over is dropped: they end as the low-level
+        // flush ends pending writes.
+        for (const write of this.outgoing.splice(0)) {
+          write.reject(codedError(`Writing to ${this.path}: the write was flushed`, 'ECANCELED'));
+        }
+        this.send();
+      }
     });
   }
 

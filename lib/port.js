@@ -27,7 +27,7 @@
 
 const { Duplex, Readable } = require('node:stream');
 const { MAX_MS, checkMilliseconds, checkWaitOptions, signalError, watchWait } = require('./abort');
-const { portClosedError } = require('./errors');
+const { isLineError, portClosedError } = require('./errors');
 const { HeldBytes } = require('./held-bytes');
 const { lineChanges, updateSettings } = require('./options');
 const { WriteOrder } = require('./write-order');
@@ -111,6 +111,12 @@ class Port extends Duplex {
   _onRead(error, bytesRead) {
     this._reading = false;
     if (!this.isOpen) return;
+    // A line error (Windows: a break, framing, parity or overrun error that the driver flagged)
+    // is the line's, not the device's: the bytes around it go on.
+    if (error && isLineError(error)) {
+      this._pump();
+      return;
+    }
     if (error) {
       this.destroy(error);
       return;

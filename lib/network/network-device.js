@@ -43,11 +43,11 @@ function rawDevice(socket, url) {
     write: (bytes) => link.write(bytes),
     drain: () => link.drain(),
     // Only what is here can be dropped: the bytes not yet sent and those not yet read.
-    async flush() {
+    async flush({ input = true, output = true } = {}) {
       const failure = link.failure('Flushing');
       if (failure) throw failure;
-      link.dropUnsent();
-      link.discardReceived();
+      if (output) link.dropUnsent();
+      if (input) link.discardReceived();
     },
     set: refuse('Setting lines of'),
     get: refuse('Getting lines of'),

@@ -276,16 +276,21 @@ class Rfc2217Device {
     return applied;
   }
 
-  // Drops the writes not yet sent and what was received and not read, and has the server purge
-  // both of its buffers; what arrives before its answer had been sent before the purge.
-  async flush() {
+  // For the output, drops the writes not yet sent; for the input, what was received and not read,
+  // and what arrives before the server's answer (sent before the purge). The server purges the
+  // same of its buffers. Both unless a key is false.
+  async flush({ input = true, output = true } = {}) {
     const failure = this.link.failure('Flushing');
     if (failure) throw failure;
-    this.link.dropUnsent();
-    this.link.discardReceived();
-    this.link.discarding = true;
+    if (!input && !output) return;
+    if (output) this.link.dropUnsent();
+    if (input) {
+      this.link.discardReceived();
+      this.link.discarding = true;
+    }
+    const buffers = input && output ? PURGE.BOTH : input ? PURGE.RECEIVED : PURGE.TO_SEND;
     try {
-      await this._ask('Flushing', [request(COMMAND.PURGE_DATA, PURGE.BOTH)]);
+      await this._ask('Flushing', [request(COMMAND.PURGE_DATA, buffers)]);
     } finally {
       this.link.discarding = false;
     }

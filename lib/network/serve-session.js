@@ -272,8 +272,7 @@ class Session {
   }
 
   // PURGE-DATA acts at once, ahead of what waits: the data not yet written to the device is
-  // dropped with the device's queue. The device's flush empties both of its queues, whichever
-  // the client named.
+  // dropped with the device's queue; each of the device's queues only when the client names it.
   async _purge(value) {
     const input = (value & PURGE.RECEIVED) !== 0;
     const output = (value & PURGE.TO_SEND) !== 0;
@@ -284,7 +283,7 @@ class Session {
     }
     if (input || output) {
       try {
-        await this._device.flush();
+        await this._device.flush({ input, output });
       } catch {
         // Answered all the same: what could be dropped here has been.
       }

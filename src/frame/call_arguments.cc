@@ -54,6 +54,11 @@ LineChanges ReadLineChanges(const Napi::Object& options) {
   return read;
 }
 
+bool TrueUnlessGiven(const Napi::Object& options, const char* key) {
+  Napi::Value value = options.Get(key);
+  return value.IsUndefined() || value.ToBoolean();
+}
+
 }  // namespace
 
 bool ReadOpenArguments(const Napi::CallbackInfo& info, OpenArguments& arguments) {
@@ -136,6 +141,23 @@ bool ReadSetArguments(const Napi::CallbackInfo& info, SetArguments& arguments) {
   arguments.lines.cts = GetBoolOption(options, "cts");
   arguments.lines.dtr = GetBoolOption(options, "dtr");
   arguments.lines.dsr = GetBoolOption(options, "dsr");
+  return true;
+}
+
+bool ReadFlushArguments(const Napi::CallbackInfo& info, FlushArguments& arguments) {
+  Napi::Env env = info.Env();
+  if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int"), false;
+  arguments.fd = FdArgument(info[0]);
+  if (info[1].IsFunction()) {
+    arguments.callback = info[1].As<Napi::Function>();
+    return true;
+  }
+  if (!info[1].IsObject()) return ThrowTypeError(env, "Second argument must be a function"), false;
+  Napi::Object queues = info[1].ToObject();
+  if (!info[2].IsFunction()) return ThrowTypeError(env, "Third argument must be a function"), false;
+  arguments.callback = info[2].As<Napi::Function>();
+  arguments.input = TrueUnlessGiven(queues, "input");
+  arguments.output = TrueUnlessGiven(queues, "output");
   return true;
 }
 

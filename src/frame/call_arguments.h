@@ -67,6 +67,16 @@ struct SetArguments {
 };
 bool ReadSetArguments(const Napi::CallbackInfo& info, SetArguments& arguments);
 
+// flush(fd, callback) or flush(fd, { input, output }, callback): which queues
+// to empty, both when the object is not given; in the object an absent key
+// (undefined) counts as true, any other value by its truthiness.
+struct FlushArguments {
+  int64_t fd = kNoPort;
+  bool input = true, output = true;
+  Napi::Function callback;
+};
+bool ReadFlushArguments(const Napi::CallbackInfo& info, FlushArguments& arguments);
+
 // sendBreak(fd, milliseconds, callback): how long the break lasts, an integer
 // of milliseconds from 1 to 2147483647.
 struct SendBreakArguments {

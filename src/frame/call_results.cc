@@ -6,6 +6,7 @@ Napi::Object ModemStatusObject(Napi::Env env, const ModemStatus& status) {
   object.Set("dsr", Napi::Boolean::New(env, status.dsr));
   object.Set("dcd", Napi::Boolean::New(env, status.dcd));
   object.Set("lowLatency", Napi::Boolean::New(env, status.lowLatency));
+  object.Set("ri", Napi::Boolean::New(env, status.ri));
   return object;
 }
 

@@ -11,9 +11,10 @@ struct ModemStatus {
   bool dcd = false;
   // A system or driver without the flag reports false.
   bool lowLatency = false;
+  bool ri = false;  // the ring indicator
 };
 
-// { cts, dsr, dcd, lowLatency }
+// { cts, dsr, dcd, lowLatency, ri }
 Napi::Object ModemStatusObject(Napi::Env env, const ModemStatus& status);
 // { baudRate }, the rate as the system's own type holds it: a double keeps
 // every 32-bit value, signed or not.

@@ -39,6 +39,9 @@ struct WindowsPort {
   // each queue serves its head alone, until that request has called back.
   std::deque<Transfer*> reads;
   std::deque<Transfer*> output;
+  // The line errors (CE_ flags) that a read's ClearCommError found after its
+  // bytes, for the next read to report.
+  DWORD lineErrors = 0;
 };
 
 // The ports open in this process, by fd.

@@ -28,7 +28,14 @@ constexpr KnownError kKnownErrors[] = {
     {1117, "EIO", nullptr},           // ERROR_IO_DEVICE
     {1167, "EIO", nullptr},           // ERROR_DEVICE_NOT_CONNECTED
     {1460, "ETIMEDOUT", nullptr},     // ERROR_TIMEOUT
+    {1617, "EIO", nullptr},           // ERROR_DEVICE_REMOVED
     {1784, "EFAULT", nullptr},        // ERROR_INVALID_USER_BUFFER
+    // The line errors of a read (transfer/line_errors.h): each CE_ flag with bit 29.
+    {0x20000001, "CE_RXOVER", "Input buffer overflow"},
+    {0x20000002, "CE_OVERRUN", "Character buffer overrun"},
+    {0x20000004, "CE_RXPARITY", "Parity error"},
+    {0x20000008, "CE_FRAME", "Framing error"},
+    {0x20000010, "CE_BREAK", "Break received"},
 };
 
 }  // namespace

@@ -346,6 +346,21 @@ TEST_F(EndingPendingIo, FlushFileBuffersBlocksWhileTheOutputIsHeld) {
 
 }  // namespace
 
+TEST_F(EndingPendingIo, ClearCommErrorReportsTheLineErrorsGivenOnceAndThenNone) {
+  HANDLE file = AddAndOpen("COM1");
+  sim::DeviceSettings errors;
+  errors.lineErrors = CE_FRAME;
+  sim::Configure("COM1", errors);
+  errors.lineErrors = CE_BREAK;
+  sim::Configure("COM1", errors);
+  DWORD reported = 0;
+  COMSTAT status = {};
+  EXPECT_TRUE(ClearCommError(file, &reported, &status));
+  EXPECT_EQ(reported, DWORD{CE_FRAME | CE_BREAK});
+  EXPECT_TRUE(ClearCommError(file, &reported, &status));
+  EXPECT_EQ(reported, 0u);
+}
+
 TEST_F(EndingPendingIo, ClearCommErrorReportsNoLineErrorsAndTheBytesWaitingInAndHeldOut) {
   HANDLE file = AddAndOpen("COM1", Held());
   sim::Feed("COM1", Bytes("abcde"));

@@ -16,17 +16,17 @@ const TIOCM = { DTR: 0x002, RTS: 0x004, CAR: 0x040, CTS: 0x020, DSR: 0x100, RNG:
 // The double's log of the modem lines, break and RS-485 requests.
 const LINE_REQUESTS = ['TIOCMBIS', 'TIOCMBIC', 'TIOCSBRK', 'TIOCCBRK', 'TIOCSRS485'];
 
-test('get reports CTS, DSR and DCD from the modem bits and lowLatency from the driver flag', (t) => {
+test('get reports CTS, DSR, DCD and RI from the modem bits and lowLatency from the driver flag', (t) => {
   const rows = [
-    [0, 0, { cts: false, dsr: false, dcd: false, lowLatency: false }],
-    [TIOCM.CTS | TIOCM.RNG, 0, { cts: true, dsr: false, dcd: false, lowLatency: false }],
-    [TIOCM.DSR | TIOCM.CAR, 1, { cts: false, dsr: true, dcd: true, lowLatency: true }],
-    [TIOCM.CTS | TIOCM.DSR | TIOCM.CAR | TIOCM.RTS | TIOCM.DTR, 0, { cts: true, dsr: true, dcd: true, lowLatency: false }],
+    [0, 0, { cts: false, dsr: false, dcd: false, lowLatency: false, ri: false }],
+    [TIOCM.CTS | TIOCM.RNG, 0, { cts: true, dsr: false, dcd: false, lowLatency: false, ri: true }],
+    [TIOCM.DSR | TIOCM.CAR, 1, { cts: false, dsr: true, dcd: true, lowLatency: true, ri: false }],
+    [TIOCM.CTS | TIOCM.DSR | TIOCM.CAR | TIOCM.RTS | TIOCM.DTR, 0, { cts: true, dsr: true, dcd: true, lowLatency: false, ri: false }],
   ];
   for (const [bits, lowLatency, expected] of rows) {
     const { outcomes } = withDouble(t, pathA, [['open', OPEN], ['get'], ['close']], `modem ${bits}\nlowlatency ${lowLatency}\n`);
     assert.deepEqual(outcomes[1], [null, expected], `modem bits ${bits}`);
-    assert.deepEqual(Object.keys(outcomes[1][1]), ['cts', 'dsr', 'dcd', 'lowLatency']);
+    assert.deepEqual(Object.keys(outcomes[1][1]), ['cts', 'dsr', 'dcd', 'lowLatency', 'ri']);
   }
 });
 

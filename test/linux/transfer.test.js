@@ -4,7 +4,7 @@
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { corvane } = require('../support/module');
-const { callbackOf, messagesOf } = require('../support/calls');
+const { callbackOf, messagesOf, until } = require('../support/calls');
 const { port } = require('../support/port');
 const { ptyPair } = require('../support/pty-pairs');
 
@@ -113,6 +113,20 @@ test('flush ends pending writes with Operation canceled and leaves the port work
     while (!received.toString('latin1').endsWith('after')) received = Buffer.concat([received, await port.readExactly(b, 1)]);
     assert.ok(received.length < (8 << 20) + 5, 'the cancelled write did not go out whole');
     assert.equal(received.subarray(0, -5).every((byte) => byte === 0x41), true);
+  }, ptyPair().links);
+});
+
+test('an input flush leaves a pending write going; an output flush ends it', async () => {
+  await withPair(async (a) => {
+    // Nobody reads the far end, so the write cannot finish by itself.
+    let written = null;
+    corvane.write(a, Buffer.alloc(8 << 20, 0x41), (...args) => { written = args; });
+    assert.deepEqual((await callbackOf((cb) => corvane.flush(a, { output: false }, cb))).args, [null]);
+    assert.equal(written, null, 'the write still pends after the input flush');
+    const ended = until(() => written !== null, 20000, 'the write to end');
+    assert.deepEqual((await callbackOf((cb) => corvane.flush(a, { input: false }, cb))).args, [null]);
+    await ended;
+    assert.deepEqual(messagesOf(written), ['Writing to port (write): Operation canceled']);
   }, ptyPair().links);
 });
 

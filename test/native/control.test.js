@@ -101,17 +101,17 @@ test('set rewrites only the CTS and DSR bits of the event mask', async () => {
   assert.deepEqual(messagesOf(failed.args), ['Setting options on COM port (SetCommMask): Invalid handle']);
 });
 
-test('get reports CTS, DSR and DCD, never the ring indicator', async () => {
+test('get reports CTS, DSR, DCD and the ring indicator', async () => {
   const rows = [
-    [0x0040, { cts: false, dsr: false, dcd: false, lowLatency: false }],
-    [0x0010 | 0x0080, { cts: true, dsr: false, dcd: true, lowLatency: false }],
-    [0x0020, { cts: false, dsr: true, dcd: false, lowLatency: false }],
+    [0x0040, { cts: false, dsr: false, dcd: false, lowLatency: false, ri: true }],
+    [0x0010 | 0x0080, { cts: true, dsr: false, dcd: true, lowLatency: false, ri: false }],
+    [0x0020, { cts: false, dsr: true, dcd: false, lowLatency: false, ri: false }],
   ];
   for (const [status, expected] of rows) {
     sim.setModemStatus('COM1', status);
     const { args } = await callbackOf((cb) => corvane.get(fd, cb));
     assert.deepEqual(args, [null, expected]);
-    assert.deepEqual(Object.keys(args[1]), ['cts', 'dsr', 'dcd', 'lowLatency']);
+    assert.deepEqual(Object.keys(args[1]), ['cts', 'dsr', 'dcd', 'lowLatency', 'ri']);
   }
   const failed = await callbackOf((cb) => corvane.get(12345, cb));
   assert.deepEqual(messagesOf(failed.args),

@@ -42,6 +42,38 @@ test('only the number open returned names a port; its fractions and 32-bit alias
   }
 });
 
+test('flush purges the queues it is given: an absent key counts as true, a given one by its truthiness', async () => {
+  const TX = 0x0004; // TXCLEAR: the writes before it have ended by its turn
+  const RX = 0x0008;
+  const rows = [
+    [undefined, [TX | RX]], [{}, [TX | RX]], [{ input: true, output: true }, [TX | RX]],
+    [{ input: false }, [TX]], [{ output: 0 }, [RX]], [{ input: 'yes', output: null }, [RX]],
+    [{ input: false, output: false }, []],
+  ];
+  for (const [queues, flags] of rows) {
+    sim.clearCalls();
+    const { args } = await callbackOf((cb) => (queues === undefined ? corvane.flush(fd, cb) : corvane.flush(fd, queues, cb)));
+    assert.deepEqual(args, [null], JSON.stringify(queues));
+    assert.deepEqual(callsOf('PurgeComm').map((call) => call[2]), flags, JSON.stringify(queues));
+  }
+});
+
+test('an input flush acts at once beside a pending write and leaves it going; an output flush ends it', async () => {
+  sim.holdOutput('COM1', true);
+  sim.feed('COM1', Buffer.from('stale'));
+  let written = null;
+  corvane.write(fd, Buffer.from('held'), (...args) => { written = args; });
+  await until(() => sim.pending('COM1') === 1, 5000, 'the write to pend');
+  assert.deepEqual((await callbackOf((cb) => corvane.flush(fd, { output: false }, cb))).args, [null]);
+  assert.equal(sim.inputLength('COM1'), 0);
+  assert.equal(written, null, 'the write still pends');
+  assert.equal(sim.pending('COM1'), 1);
+  assert.deepEqual((await callbackOf((cb) => corvane.flush(fd, { input: false }, cb))).args, [null]);
+  await until(() => written !== null, 5000, 'the write to end');
+  assert.equal(written[0].message, 'Writing to COM port (GetOverlappedResult): Operation aborted');
+  sim.holdOutput('COM1', false);
+});
+
 test('a failed call reports its label and the text for the code', async () => {
   const cases = [
     [2, 'File not found'], [5, 'Access denied'], [6, 'Invalid handle'], [87, 'The parameter is incorrect'],

@@ -101,6 +101,22 @@ test('a stream whose buffer is full reads no more until a reader takes its bytes
   }
 });
 
+test('a line error is no failure of the device: the Port reads on, with every byte', async () => {
+  const [port, peer] = [await Port.open('COM5'), await Port.open('COM6')];
+  port.on('error', (error) => assert.fail(`the Port ended: ${error.message}`));
+  try {
+    sim.feed('COM5', Buffer.from('ab'));
+    sim.addLineErrors('COM5', 0x0008);
+    assert.equal((await port.readExactly(2, { timeout: 5000 })).toString(), 'ab');
+    peer.write('cd');
+    assert.equal((await port.readExactly(2, { timeout: 5000 })).toString(), 'cd');
+    assert.equal(port.isOpen, true);
+  } finally {
+    await port.close();
+    await peer.close();
+  }
+});
+
 test('a failed write ends the Port with its Error; the write callback has it too', async () => {
   const port = await Port.open('COM5');
   const events = [];

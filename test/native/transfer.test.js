@@ -102,6 +102,32 @@ test('a failing step after the first byte keeps the byte: (null, 1), the byte in
   }
 });
 
+test('a line error shown after bytes ends that read with them; the next read fails with it, the one after reads on', async () => {
+  const rows = [
+    // CE_ flags, code, text
+    [0x0004, 'CE_RXPARITY', 'Parity error'],
+    [0x0008, 'CE_FRAME', 'Framing error'],
+    [0x0002, 'CE_OVERRUN', 'Character buffer overrun'],
+    [0x0001, 'CE_RXOVER', 'Input buffer overflow'],
+    [0x0010 | 0x0008, 'CE_BREAK', 'Break received'],
+  ];
+  for (const [flags, code, text] of rows) {
+    fd = await freshPort('COM1');
+    sim.feed('COM1', Buffer.from('abc'));
+    sim.addLineErrors('COM1', flags);
+    const buffer = Buffer.alloc(8);
+    const first = await callbackOf((cb) => corvane.read(fd, buffer, 0, 8, cb));
+    assert.deepEqual(first.args, [null, 1], code);
+    assert.equal(buffer[0], 0x61);
+    const failed = await callbackOf((cb) => corvane.read(fd, buffer, 0, 8, cb));
+    assert.deepEqual(messagesOf(failed.args), [`Reading from COM port (ClearCommError): ${text}`, undefined], code);
+    assert.deepEqual({ ...failed.args[0] }, { code, errno: 0x20000000 + (flags & 0x0010 ? 0x0010 : flags), syscall: 'ClearCommError' });
+    const after = await callbackOf((cb) => corvane.read(fd, buffer, 0, 8, cb));
+    assert.deepEqual(after.args, [null, 2], code);
+    assert.equal(buffer.subarray(0, 2).toString(), 'bc');
+  }
+});
+
 test('a thread that cannot be started still calls back once and leaves nothing behind', async () => {
   const before = sim.counts();
   sim.fail('CreateThread', 8);

@@ -8,6 +8,7 @@ const { api } = require('../support/port-pairs');
 const { scriptedServer, until, echoCommand } = require('./support/scripted-server');
 const { COMMAND, MODEM, SERVER, comPortCommand } = require('../../lib/network/rfc2217');
 const { IAC, WILL, WONT, DO, DONT, SB, SE } = require('../../lib/network/telnet');
+const { openNetworkDevice } = require('../../lib/network/network-device');
 
 async function withServer(onCommand, body) {
   const server = await scriptedServer({ onCommand });
@@ -58,6 +59,29 @@ test("flush discards what arrives before the server's purge answer, and keeps wh
     assert.equal(peer.commands.find((command) => command.code === COMMAND.PURGE_DATA).value, 3, 'both buffers');
     assert.equal((await port.readExactly(3, { timeout: 5000 })).toString(), 'new');
   });
+});
+
+test('a device flush of one queue has the server purge that buffer alone, and keeps the other', async () => {
+  const server = await scriptedServer({
+    onCommand: (peer, command) => {
+      if (command.code !== COMMAND.PURGE_DATA) return echoCommand(peer, command);
+      peer.socket.write(Buffer.concat([Buffer.from('old'), comPortCommand(SERVER + COMMAND.PURGE_DATA, command.value)]));
+    },
+  });
+  const device = await openNetworkDevice(server.url);
+  try {
+    await device.flush({ input: true, output: false });
+    await device.flush({ input: false, output: true });
+    await device.flush({ input: false, output: false });
+    assert.deepEqual(server.peers[0].commands.filter((command) => command.code === COMMAND.PURGE_DATA).map((c) => c.value), [1, 2]);
+    // The 'old' before the input's purge answer is dropped; the one before the output's stays.
+    const buffer = Buffer.alloc(16);
+    const read = await new Promise((resolve) => device.read(buffer, (...args) => resolve(args)));
+    assert.deepEqual([read[0], buffer.subarray(0, read[1]).toString()], [null, 'old']);
+  } finally {
+    await device.close();
+    await server.close();
+  }
 });
 
 test('get resolves with the modem lines of the last NOTIFY-MODEMSTATE', () => {

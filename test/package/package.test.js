@@ -30,7 +30,10 @@ test('the packed package', { timeout: 900000 }, async (t) => {
       'lib/abort.js', 'lib/api.js', 'lib/errors.js', 'lib/fd-device.js', 'lib/held-bytes.js',
       ...['errors', 'network-device', 'rfc2217-device', 'rfc2217', 'serve-session', 'serve', 'socket-link', 'telnet', 'url'].map((name) => `lib/network/${name}.js`),
       'lib/options.js', 'lib/port-pair.js', 'lib/port.js', 'lib/watch.js', 'lib/write-order.js',
+      'lib/web/api.js', 'lib/web/dictionaries.js', 'lib/web/errors.js', 'lib/web/events.js', 'lib/web/global.js',
+      'lib/web/port-registry.js', 'lib/web/port-streams.js', 'lib/web/serial-port.js', 'lib/web/serial.js',
       'loader.js', 'package.json', ...SHIPPED, 'promises.d.ts', 'promises.js',
+      'web-global.d.ts', 'web-global.js', 'web.d.ts', 'web.js',
     ].sort());
     const manifest = JSON.parse(execFileSync('tar', ['-xOzf', tarball, 'package/package.json'], { encoding: 'utf8' }));
     const installScripts = ['preinstall', 'install', 'postinstall'].filter((s) => manifest.scripts && manifest.scripts[s]);
@@ -64,7 +67,7 @@ test('the packed package', { timeout: 900000 }, async (t) => {
       run('installed-check.js', [...wine.pairs[0], winPath(scenario)]));
     await t.test('its `corvane monitor` relays bytes both ways across a null-modem pair', () =>
       run('monitor-check.js', wine.pairs[1]));
-    await t.test('an ECMAScript module imports both entry points by name and by default', () =>
+    await t.test('an ECMAScript module imports every entry point by name and by default', () =>
       run('esm-check.mjs', []));
     await t.test('the README\'s Promise example runs as printed', () =>
       run('readme-check.mjs', wine.pairs[0]));

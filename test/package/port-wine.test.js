@@ -1,7 +1,7 @@
 'use strict';
-// The Port inside Wine where the host has to act: the other end of a null-modem pair taken away
-// (the session ends its socat) while a read waits, and the README's Modbus RTU example against
-// Debian's pymodbus serving on the Linux end of a pseudo-terminal pair.
+// The Port and corvane/web's SerialPort inside Wine where the host has to act: the other end of a
+// null-modem pair taken away (the session ends its socat) while a read waits, and the README's
+// Modbus RTU example against Debian's pymodbus serving on the Linux end of a pseudo-terminal pair.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
@@ -39,6 +39,28 @@ test('the other end taken away ends the Port inside Wine: error, then close', { 
     const latency = result.events[1].at - result.endedAt;
     assert.ok(latency < 1000, `'close' came ${latency} ms after the pair had ended`);
     t.diagnostic(`'close' came ${latency} ms after the pair had ended (${result.events[0].message})`);
+  });
+});
+
+test('the other end taken away ends both streams of a SerialPort inside Wine with a NetworkError; close still works', { timeout: 300000 }, async (t) => {
+  await withWine({ pairs: 1 }, async (wine) => {
+    const dir = fs.mkdtempSync(path.join(wine.tmpDir, 'web-loss-'));
+    const running = wine.runNode([
+      winPath(path.join(__dirname, 'wine', 'web-loss-check.js')), winPath(path.join(root, 'web.js')),
+      ...wine.pairs[0], winPath(dir),
+    ], { cwd: root, timeoutMs: 180000 });
+    await Promise.race([fileAppears(path.join(dir, 'ready'), 120000), running]);
+    await wine.endPair(0);
+    fs.writeFileSync(path.join(dir, 'ended'), String(Date.now()));
+    const run = await running;
+    assert.equal(run.status, 0, `${run.stdout}${run.stderr}`);
+    const result = JSON.parse(run.stdout.trim().split('\n').pop());
+    assert.equal(result.read.name, 'NetworkError', run.stdout);
+    assert.match(result.read.message, /^Reading from COM port \(\w+\): /);
+    assert.equal(result.writable, 'NetworkError');
+    assert.deepEqual(result.streams, [null, null]);
+    assert.ok(['closed', 'NetworkError'].includes(result.closed), result.closed);
+    t.diagnostic(`the read ended with: ${result.read.message}`);
   });
 });
 

@@ -41,7 +41,7 @@ test('each function resolves to its result, or to undefined where it has none', 
       // Wine's pseudo-terminals have no modem status.
       await assert.rejects(serial.get(a), { message: 'Getting control settings on COM port (GetCommModemStatus): Unknown error code 50' });
     } else {
-      assert.deepEqual(Object.keys(await serial.get(a)), ['cts', 'dsr', 'dcd', 'lowLatency']);
+      assert.deepEqual(Object.keys(await serial.get(a)), ['cts', 'dsr', 'dcd', 'lowLatency', 'ri']);
     }
     assert.ok(Array.isArray(await serial.list()));
   } finally {

@@ -113,7 +113,7 @@ class Ledger {
 const resultShapes = {
   open: (r) => typeof r === 'number' && Number.isInteger(r),
   get: (r) => r !== null && typeof r === 'object'
-    && JSON.stringify(Object.keys(r)) === '["cts","dsr","dcd","lowLatency"]' && r.lowLatency === false,
+    && JSON.stringify(Object.keys(r)) === '["cts","dsr","dcd","lowLatency","ri"]' && r.lowLatency === false,
   getBaudRate: (r) => r !== null && typeof r === 'object' && Number.isInteger(r.baudRate),
   list: (r) => Array.isArray(r),
 };

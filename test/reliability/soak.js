@@ -39,6 +39,9 @@ const LINUX_FAILURES = {
   codes: /: (Operation canceled|Bad file descriptor)$/,
 };
 
+// How many of a port's cycles may still have bytes on their way to it.
+const RECENT_CYCLES = 4;
+
 const CLOSE_TIMINGS = ['same turn', 'after first callback', 'after a few ms', 'after the writes'];
 
 class Soak {
@@ -49,7 +52,8 @@ class Soak {
     this.texts = new Map();
     this.timings = new Map();
     this.nextFill = 0;
-    this.written = new Map();  // port name -> fill bytes written toward it in this and the last cycle
+    // port name -> the fill bytes written toward it in each of its last cycles, newest last
+    this.written = new Map();
     this.buffers = new HandOverTracker();
     this.failures = o.onLinux ? LINUX_FAILURES
       : { write: WRITE_FAILURE, read: READ_FAILURE, flush: FLUSH_FAILURE, codes: o.onWindows ? null : NATIVE_CODES };
@@ -90,7 +94,7 @@ class Soak {
   write(fd, from, to) {
     const { corvane } = this.o;
     const byte = this.fill();
-    this.written.get(to).add(byte);
+    this.written.get(to).at(-1).add(byte);
     const data = Buffer.alloc(1 + this.rng.below(2048), byte);
     this.buffers.handOver(data);
     return this.call(`write ${from}`, 'write', (cb) => corvane.write(fd, data, cb)).then(([error]) => {
@@ -129,10 +133,13 @@ class Soak {
     const { corvane, sim } = o;
     const [a, b] = o.pairs[index % o.pairs.length];
     for (const name of [a, b]) {
-      // Bytes of the cycle before may still be on their way inside Wine.
-      const last = this.written.get(name) || new Set();
-      this.written.set(name, new Set([...last].slice(-8)));
+      // Bytes of the port's cycles before may still be on their way: socat, and Wine's server,
+      // hand on what a closed port had written later than the next open's flush when the
+      // machine is loaded. A byte is allowed when one of the port's last cycles wrote it.
+      const cycles = (this.written.get(name) || []).slice(1 - RECENT_CYCLES);
+      this.written.set(name, [...cycles, new Set()]);
     }
+    const allowed = (name) => ({ has: (byte) => this.written.get(name).some((bytes) => bytes.has(byte)) });
     const hold = sim !== null && rng.chance(0.2);
     if (sim) {
       sim.setWriteLimit(a, rng.pick([null, null, 1, 7, 64]));
@@ -158,8 +165,8 @@ class Soak {
     // Writes from a stay pending while its output is held: then only b's count.
     for (let k = 1 + rng.below(3); k > 0; k--) track(this.write(fdA, a, b), hold ? transfers : writes);
     track(this.write(fdB, b, a), writes);
-    for (let k = 1 + rng.below(3); k > 0; k--) track(this.read(fdB, b, this.written.get(b)), transfers);
-    track(this.read(fdA, a, this.written.get(a)), transfers);
+    for (let k = 1 + rng.below(3); k > 0; k--) track(this.read(fdB, b, allowed(b)), transfers);
+    track(this.read(fdA, a, allowed(a)), transfers);
     const flush = rng.chance(0.2)
       ? track(this.call(`flush ${a}`, 'flush', (cb) => corvane.flush(fdA, cb)), transfers)
         .then(([error]) => this.checkFailure(`flush ${a}`, error, this.failures.flush))

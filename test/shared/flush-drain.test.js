@@ -56,6 +56,24 @@ test('wrong arguments throw at once and never call back', () => {
     assertThrowsTypeError(() => fn('3', neverCalled()), 'First argument must be an int');
     assertThrowsTypeError(() => fn(), 'First argument must be an int');
     assertThrowsTypeError(() => fn(3), 'Second argument must be a function');
-    assertThrowsTypeError(() => fn(3, {}), 'Second argument must be a function');
   }
+  assertThrowsTypeError(() => corvane.drain(3, {}), 'Second argument must be a function');
+  // flush also takes the queues to empty before its callback.
+  assertThrowsTypeError(() => corvane.flush(3, {}), 'Third argument must be a function');
+  assertThrowsTypeError(() => corvane.flush(3, { input: true }, 'cb'), 'Third argument must be a function');
+  assertThrowsTypeError(() => corvane.flush(3, null, neverCalled()), 'Second argument must be a function');
+});
+
+test('flush of one queue or none calls back with null alone, and so does an unknown fd with its Error', async () => {
+  const fd = await openPort(portA);
+  try {
+    for (const queues of [{ input: false }, { output: false }, { input: false, output: false }, {}]) {
+      const { args } = await callbackOf((cb) => corvane.flush(fd, queues, cb));
+      assert.deepEqual(args, [null], JSON.stringify(queues));
+    }
+  } finally {
+    await callbackOf((cb) => corvane.close(fd, cb));
+  }
+  const { args } = await callbackOf((cb) => corvane.flush(12345, { input: false }, cb));
+  assert.equal(args[0].code, 'EBADF');
 });

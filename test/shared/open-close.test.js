@@ -64,7 +64,7 @@ test('set calls back with null; get answers the status or the failure of its cal
     const { args } = await callbackOf((cb) => corvane.get(fd, cb));
     if (args[0] === null) {
       assert.equal(args.length, 2);
-      assert.deepEqual(Object.keys(args[1]), ['cts', 'dsr', 'dcd', 'lowLatency']);
+      assert.deepEqual(Object.keys(args[1]), ['cts', 'dsr', 'dcd', 'lowLatency', 'ri']);
       assert.equal(args[1].lowLatency, false);
     } else {
       // A pseudo-terminal under Wine has no modem lines.

@@ -33,6 +33,7 @@
 //   holdOutput(name, bool)       writes stay pending and FlushFileBuffers
 //                                blocks until released
 //   setWriteLimit(name, n|null)  bytes per write completion
+//   addLineErrors(name, flags)   CE_ flags that the next ClearCommError reports
 //   dcb(name) / setDcb(name, fields)
 //                                every field by its Windows name, plus the
 //                                32-bit flags word as `flags`
@@ -178,6 +179,7 @@ module.exports = {
   inputLength: (name) => inspect(name).inputLength,
   holdOutput: (name, hold) => configure(name, { hold }),
   setWriteLimit: (name, writeLimit) => configure(name, { writeLimit }),
+  addLineErrors: (name, lineErrors) => configure(name, { lineErrors }),
   dcb: (name) => dcbFields(inspect(name).dcb),
   setDcb,
   lines: (name) => inspect(name).lines,

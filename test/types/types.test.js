@@ -1,6 +1,7 @@
 'use strict';
-// The declarations of corvane and corvane/promises, checked by the pinned TypeScript compiler:
-// the usage example passes --strict, and every marked line of the wrong example fails.
+// The declarations of corvane, corvane/promises and corvane/web, checked by the pinned TypeScript
+// compiler: the usage example passes --strict, every marked line of the wrong example fails, and
+// corvane/web's types fit those that browser code uses (@types/w3c-web-serial) both ways.
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -21,6 +22,11 @@ function typeCheck(project) {
 
 test('the usage example type-checks with --strict', () => {
   const { status, output } = typeCheck('tsconfig.json');
+  assert.equal(status, 0, output);
+});
+
+test("corvane/web's objects and dictionaries fit the browser's Web Serial types both ways", () => {
+  const { status, output } = typeCheck('tsconfig.w3c.json');
   assert.equal(status, 0, output);
 });
 

@@ -2,6 +2,8 @@
 import * as corvane from 'corvane';
 import { list, open, read, write, close, type PortInfo, type OpenOptions } from 'corvane';
 import * as serial from 'corvane/promises';
+import { serial as webSerial, SerialPort, type SerialOptions } from 'corvane/web';
+import 'corvane/web/global';
 
 const options: OpenOptions = {
   baudRate: 115200, dataBits: 8, parity: 'even', stopBits: 1.5, rtscts: true, rtsMode: 'toggle',
@@ -48,12 +50,13 @@ corvane.set(3, { rts: true, dtr: false }, (error) => error);
 corvane.set(3, {}, (error) => error);
 corvane.get(3, (error, status) => {
   if (error) return;
-  const lines: boolean[] = [status.cts, status.dsr, status.dcd];
+  const lines: boolean[] = [status.cts, status.dsr, status.dcd, status.ri];
   const lowLatency: false = status.lowLatency;
   return [lines, lowLatency];
 });
 corvane.getBaudRate(3, (error, info) => (error ? 0 : info.baudRate));
 corvane.flush(3, (error) => error);
+corvane.flush(3, { input: true, output: false }, (error) => error);
 corvane.drain(3, (error) => error);
 corvane.sendBreak(3, 250, (error) => error?.code);
 // A callback that declares fewer parameters than it is given is fine, and so is one written with
@@ -91,7 +94,7 @@ async function withPort(): Promise<string> {
   await port.update({ baudRate: 9600 });
   await port.update({ parity: 'odd', stopBits: 2, xon: true });
   const remote: corvane.Port = await corvane.Port.open('rfc2217://[::1]:2217', { baudRate: 9600, timeout: 500 });
-  const ring: boolean | undefined = (await remote.get()).ri;
+  const ring: boolean = (await remote.get()).ri;
   const rate: number = (await port.getBaudRate()).baudRate;
   await port.flush();
   await port.drain();
@@ -119,4 +122,31 @@ async function withPort(): Promise<string> {
   return [written, line, some, frame, exact, chunk, status, rate, settings.stopBits, fd, open, failure.code, ring].join();
 }
 
-export { opened, withPromises, withPort };
+// Browser code on navigator.serial, and corvane's own request members.
+async function withWebSerial(): Promise<number> {
+  const port: SerialPort = await navigator.serial.requestPort({ filters: [{ usbVendorId: 0x2341, usbProductId: 0x0043 }] });
+  const same: SerialPort = await webSerial.requestPort({ path: '/dev/ttyACM0' });
+  const options: SerialOptions = { baudRate: 115200, bufferSize: 1024, flowControl: 'hardware', parity: 'even' };
+  await port.open(options);
+  const vendor: number | undefined = port.getInfo().usbVendorId;
+  navigator.serial.addEventListener('connect', (event: Event) => event.target);
+  port.ondisconnect = function onDisconnect() {
+    return this.connected;
+  };
+  const writer = port.writable?.getWriter();
+  await writer?.write(new Uint8Array([1, 2]));
+  await writer?.write(new ArrayBuffer(2));
+  writer?.releaseLock();
+  const reader = port.readable?.getReader();
+  const { value } = (await reader?.read()) ?? {};
+  const chunk: Uint8Array | undefined = value;
+  reader?.releaseLock();
+  const signals = await port.getSignals();
+  await port.setSignals({ break: true, dataTerminalReady: false });
+  await port.close();
+  await port.forget();
+  const all: SerialPort[] = await globalThis.navigator.serial.getPorts();
+  return (chunk?.length ?? 0) + (vendor ?? 0) + all.length + Number(signals.ringIndicator) + Number(same.connected);
+}
+
+export { opened, withPromises, withPort, withWebSerial };

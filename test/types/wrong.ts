@@ -2,6 +2,7 @@
 // no other line may.
 import * as corvane from 'corvane';
 import * as serial from 'corvane/promises';
+import { serial as webSerial, SerialPort } from 'corvane/web';
 
 const buffer = new Uint8Array(8);
 const done = (error: Error | null) => error;
@@ -14,6 +15,7 @@ corvane.open('COM3', { baud: 9600 }, done); // wrong: the key is baudRate
 corvane.open('COM3', {}, (error: Error | null, fd: number) => fd); // wrong: there is no fd after a failure
 corvane.open('COM3', {}); // wrong: the callback is required
 corvane.update(3, {}, done); // wrong: update needs baudRate
+corvane.flush(3, { receive: true }, done); // wrong: the queues are input and output
 corvane.write(3, 'AT\r', done); // wrong: write takes a buffer
 const started: undefined = corvane.write(3, buffer, done); // wrong: write returns null
 corvane.read(3, buffer, 0, 8, (error, bytesRead) => {
@@ -65,4 +67,16 @@ async function withPort() {
   return [line, path, chunk, a];
 }
 
-export { started, withPromises, withPort };
+async function withWebSerial() {
+  await webSerial.requestPort({ filters: [{ vendorId: 0x2341 }] }); // wrong: the key is usbVendorId
+  const port = await webSerial.requestPort();
+  await port.open({}); // wrong: baudRate is required
+  await port.open({ baudRate: 9600, parity: 'mark' }); // wrong: Web Serial has no mark parity
+  await port.setSignals({ dtr: true }); // wrong: the member is dataTerminalReady
+  port.connected = false; // wrong: connected is read-only
+  new SerialPort(); // wrong: ports come from serial
+  const text: string | undefined = (await port.readable?.getReader().read())?.value; // wrong: chunks are bytes
+  return text;
+}
+
+export { started, withPromises, withPort, withWebSerial };

@@ -1,4 +1,4 @@
-// get(fd, callback): reads CTS, DSR and DCD, and the driver's low-latency flag.
+// get(fd, callback): reads CTS, DSR, DCD and RI, and the driver's low-latency flag.
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 
@@ -23,7 +23,8 @@ class GetBaton : public PortBaton {
       if (ioctl(fd, TIOCMGET, &lines) != 0) return RecordFailure(label, errno);
       status.cts = (lines & TIOCM_CTS) != 0;
       status.dsr = (lines & TIOCM_DSR) != 0;
-      status.dcd = (lines & TIOCM_CAR) != 0;  // the ring indicator is not reported
+      status.dcd = (lines & TIOCM_CAR) != 0;
+      status.ri = (lines & TIOCM_RNG) != 0;
       // A driver without serial_struct has no such flag: false.
       struct serial_struct serial = {};
       status.lowLatency = ioctl(fd, TIOCGSERIAL, &serial) == 0 && (serial.flags & ASYNC_LOW_LATENCY) != 0;

@@ -158,14 +158,16 @@ CORVANE_SIM_API BOOL WINAPI GetCommModemStatus(HANDLE hFile, LPDWORD lpModemStat
   return TRUE;
 }
 
-// No line errors are simulated: the error word is always 0. cbInQue is what
-// a read would find waiting, cbOutQue the bytes of the writes held back.
+// The error word holds the line errors the test gave the device since the
+// last call, which clears them, as a driver does. cbInQue is what a read
+// would find waiting, cbOutQue the bytes of the writes held back.
 CORVANE_SIM_API BOOL WINAPI ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat) {
   Lock lock(S().mutex);
   auto handle = EnterDevice("ClearCommError", hFile, {Ptr(hFile)});
   if (!handle) return FALSE;
   if (lpErrors == nullptr || lpStat == nullptr) Unsupported("ClearCommError", "without both out-parameters");
-  *lpErrors = 0;
+  *lpErrors = handle->device->lineErrors;
+  handle->device->lineErrors = 0;
   {
     *lpStat = {};
     lpStat->cbInQue = static_cast<DWORD>(handle->device->input.size());

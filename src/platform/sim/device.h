@@ -31,6 +31,7 @@ struct Device {
   bool hold = false;
   std::weak_ptr<Device> peer;
   DWORD removedCode = 0;  // nonzero once unplugged
+  DWORD lineErrors = 0;   // CE_ flags, until ClearCommError reports them
 };
 
 // One open instance of a device.

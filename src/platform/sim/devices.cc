@@ -57,6 +57,7 @@ static void ConfigureLocked(Device& device, const DeviceSettings& settings) {
   if (settings.modemStatus) device.modemStatus = *settings.modemStatus;
   if (settings.writeLimit) device.writeLimit = *settings.writeLimit;
   if (settings.hold) device.hold = *settings.hold;
+  if (settings.lineErrors) device.lineErrors |= *settings.lineErrors;
 }
 
 void AddDevice(const std::string& name, const DeviceSettings& settings) {

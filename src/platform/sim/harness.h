@@ -32,6 +32,7 @@ struct DeviceSettings {
   std::optional<DWORD> mask, modemStatus;
   std::optional<DWORD> writeLimit;  // bytes per write completion
   std::optional<bool> hold;         // writes pend and FlushFileBuffers blocks while held
+  std::optional<DWORD> lineErrors;  // CE_ flags that the next ClearCommError reports, with those held
 };
 
 struct Lines {

@@ -83,6 +83,13 @@ typedef intptr_t (*FARPROC)();
 #define PURGE_TXCLEAR 0x0004u
 #define PURGE_RXCLEAR 0x0008u
 
+// ClearCommError's line errors.
+#define CE_RXOVER 0x0001u
+#define CE_OVERRUN 0x0002u
+#define CE_RXPARITY 0x0004u
+#define CE_FRAME 0x0008u
+#define CE_BREAK 0x0010u
+
 // EscapeCommFunction.
 #define SETRTS 3u
 #define CLRRTS 4u
@@ -96,6 +103,7 @@ typedef intptr_t (*FARPROC)();
 #define EV_DSR 0x0010u
 #define MS_CTS_ON 0x0010u
 #define MS_DSR_ON 0x0020u
+#define MS_RING_ON 0x0040u
 #define MS_RLSD_ON 0x0080u
 
 // DCB values.

@@ -20,7 +20,8 @@ class GetBaton : public PortBaton {
       if (!GetCommModemStatus(handle, &lines)) return RecordCallFailure();
       status.cts = (lines & MS_CTS_ON) != 0;
       status.dsr = (lines & MS_DSR_ON) != 0;
-      status.dcd = (lines & MS_RLSD_ON) != 0;  // the ring indicator is not reported
+      status.dcd = (lines & MS_RLSD_ON) != 0;
+      status.ri = (lines & MS_RING_ON) != 0;
     });
   }
 

@@ -1,8 +1,12 @@
-// flush(fd, callback): at its place in the port's output queue, ends the
-// writes, drains and breaks called before it that have not gone out yet (with
-// their abort texts), then discards what both queues of the driver hold.
-// The requests called after it go out after it; pending reads are left alone.
+// flush(fd, [{ input, output },] callback): discards what the driver holds in
+// the queues asked for (both when the object is not given). A flush of the
+// output takes its place in the port's output queue: it ends the writes,
+// drains and breaks called before it that have not gone out yet (with their
+// abort texts), and the requests called after it go out after it. A flush of
+// the input alone waits for nothing and acts at once. Pending reads are left
+// alone.
 #include "frame/arguments.h"
+#include "frame/call_arguments.h"
 #include "frame/entry_points.h"
 #include "windows/transfer/transfer.h"
 
@@ -13,34 +17,39 @@ constexpr TransferName kFlush = {{"FlushBaton", "Flushing connection (PurgeComm)
 
 class FlushRequest : public Transfer {
  public:
-  FlushRequest(std::shared_ptr<WindowsPort> port, const Napi::Function& callback)
-      : Transfer(kFlush, std::move(port), Queue::kOutput, callback) {}
+  FlushRequest(std::shared_ptr<WindowsPort> port, const Napi::Function& callback, bool input, bool output)
+      : Transfer(kFlush, std::move(port), output ? Queue::kOutput : Queue::kNone, callback),
+        flags((input ? PURGE_RXCLEAR : 0) | (output ? PURGE_TXCLEAR : 0)) {}
 
  private:
   // At the call: what is before it ends, and what it has in flight is
   // cancelled, so the flush acts on exactly the requests called before it.
-  void TakePlace() override { StopOutputAhead(); }
+  void TakePlace() override {
+    if ((flags & PURGE_TXCLEAR) != 0) StopOutputAhead();
+  }
 
   // Its turn comes once those have called back, so no write of this port is
   // in flight any more and PURGE_TXABORT would have nothing of ours to end.
   // TXCLEAR drops what the driver still holds of bytes that writes handed it.
   void Run() override {
     bool open = IssueOnPort([&](HANDLE handle) {
-      if (!PurgeComm(handle, PURGE_TXCLEAR | PURGE_RXCLEAR)) RecordCallFailure("PurgeComm", LastSystemError());
+      if (flags != 0 && !PurgeComm(handle, flags)) RecordCallFailure("PurgeComm", LastSystemError());
       return InFlight::kNone;
     });
     if (!open) RecordAborted();
   }
+
+  const DWORD flags;
 };
 
 }  // namespace
 
 Napi::Value corvane::Flush(const Napi::CallbackInfo& info) {
-  int64_t fd = kNoPort;
-  Napi::Function callback;
-  if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
-  if (auto port = FindPortOrRefuse(fd, callback, kFlush.request)) {
-    Transfer::Start(info.Env(), std::make_unique<FlushRequest>(std::move(port), callback));
+  FlushArguments arguments;
+  if (!ReadFlushArguments(info, arguments)) return info.Env().Null();
+  if (auto port = FindPortOrRefuse(arguments.fd, arguments.callback, kFlush.request)) {
+    Transfer::Start(info.Env(), std::make_unique<FlushRequest>(std::move(port), arguments.callback, arguments.input,
+                                                               arguments.output));
   }
   return info.Env().Undefined();
 }

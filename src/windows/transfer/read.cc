@@ -1,13 +1,16 @@
 // read(fd, buffer, offset, bytesToRead, callback): waits without time limit
 // for the first byte, then takes without waiting what the driver already
 // holds, up to bytesToRead in all; the bytes reach the Buffer just before the
-// callback.
+// callback. A line error (break, framing, overrun, parity) that ClearCommError
+// shows once bytes have come ends that read with its bytes; the next read
+// fails with it at once, and the bytes after it are left for the reads after.
 #include <algorithm>
 #include <cstring>
 
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
 #include "frame/failure_error.h"
+#include "windows/transfer/line_errors.h"
 #include "windows/transfer/transfer.h"
 
 namespace {
@@ -36,10 +39,24 @@ class ReadRequest : public Transfer {
 
  private:
   void Run() override {
+    if (TakeLineError()) return;
     if (!TakeFirstByte()) return;
     // Once a byte is placed every later step only adds: a failure there
     // ends the read with what it has, and a lasting fault shows in the next.
-    if (bytesRead > 0 && bytesRead < bytesToRead) TakeWaiting();
+    if (bytesRead > 0) TakeWaiting();
+  }
+
+  // True, with the failure recorded, when the read before left a line error.
+  bool TakeLineError() {
+    DWORD errors = 0;
+    IssueOnPort([&](HANDLE) {
+      errors = port->lineErrors;
+      port->lineErrors = 0;
+      return InFlight::kNone;
+    });
+    if (errors == 0) return false;
+    RecordCallFailure("ClearCommError", LineErrorCode(errors));
+    return true;
   }
 
   // The one-byte read that waits without limit. False when it failed or the
@@ -87,14 +104,17 @@ class ReadRequest : public Transfer {
 
   // Takes at most what the driver says is waiting, and nothing when nothing
   // is: a read of bytes that are there returns at once everywhere, while
-  // Wine pends a read that finds none until the next byte comes.
+  // Wine pends a read that finds none until the next byte comes. Nothing
+  // either once a line error shows: it is kept for the next read.
   void TakeWaiting() {
     overlapped = {};  // hEvent still holds the request from the first read
     bool pending = false;
     IssueOnPort([&](HANDLE handle) {
       DWORD errors = 0;
       COMSTAT status = {};
-      if (!ClearCommError(handle, &errors, &status) || status.cbInQue == 0) return InFlight::kNone;
+      if (!ClearCommError(handle, &errors, &status)) return InFlight::kNone;
+      port->lineErrors |= errors & kLineErrors;
+      if (port->lineErrors != 0 || status.cbInQue == 0 || bytesRead >= bytesToRead) return InFlight::kNone;
       COMMTIMEOUTS timeouts = kRestTimeouts;
       if (!SetCommTimeouts(handle, &timeouts)) return InFlight::kNone;
       DWORD count = static_cast<DWORD>(std::min<uint64_t>({status.cbInQue, bytesToRead - bytesRead, kMaxRest}));

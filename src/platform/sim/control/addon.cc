@@ -75,7 +75,7 @@ Napi::Value TimeoutsArray(Napi::Env env, const COMMTIMEOUTS& t) {
   return array;
 }
 
-// { dcb: Buffer of 28 bytes, mask, modemStatus, writeLimit: count or null, hold }
+// { dcb: Buffer of 28 bytes, mask, modemStatus, writeLimit: count or null, hold, lineErrors }
 DeviceSettings SettingsArg(const Napi::CallbackInfo& info, size_t index) {
   DeviceSettings settings;
   if (info[index].IsUndefined()) return settings;
@@ -97,6 +97,7 @@ DeviceSettings SettingsArg(const Napi::CallbackInfo& info, size_t index) {
     settings.writeLimit = limit.IsNull() ? kNoWriteLimit : Uint32Of(limit, "writeLimit");
   }
   if (has("hold")) settings.hold = object.Get("hold").ToBoolean().Value();
+  if (has("lineErrors")) settings.lineErrors = Uint32Of(object.Get("lineErrors"), "lineErrors");
   return settings;
 }
 

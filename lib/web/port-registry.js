@@ -1,0 +1,192 @@
+'use strict';
+// The ports that `serial` knows, one SerialPort object for each: the same object for the same port
+// (path, serial number and device instance ID, as watch() tells ports apart) for as long as the
+// process runs, unless it is forgotten.
+//
+// A port that `list` shows is present while the last list shows it; `connected` follows, and each
+// change of it fires connect or disconnect. While anyone listens for those events (on `serial` or
+// on a port), watch() lists the ports every interval, and keeps the process alive, as watch() does
+// by default; the last listener gone, the watching stops. Without it, getPorts and requestPort are
+// what notices a change.
+//
+// A port named by a path that `list` does not show (a pseudo-terminal, a port without a driver
+// that sysfs or the registry describe) is connected from the start, and again after each open, and
+// not once its device has gone.
+const { openFdDevice, settle } = require('../fd-device');
+const { watch, identity } = require('../watch');
+const { matchesFilter } = require('./dictionaries');
+const { domException } = require('./errors');
+const { fireConnectionEvent, hasConnectionListeners } = require('./events');
+const { newSerialPort } = require('./serial-port');
+
+const HEX_ID = /^[0-9A-Fa-f]{1,4}$/;
+
+// SerialPortInfo of a port of `list`: the USB identity where it has one.
+function usbInfo(listing) {
+  const info = {};
+  if (listing && HEX_ID.test(listing.vendorId ?? '')) info.usbVendorId = parseInt(listing.vendorId, 16);
+  if (listing && HEX_ID.test(listing.productId ?? '')) info.usbProductId = parseInt(listing.productId, 16);
+  return info;
+}
+
+class PortRegistry {
+  // `openUrl(url, options)`, when given, opens a network port (requestPort({ url })) and resolves
+  // with its device; `interval` is watch()'s.
+  constructor(binding, { interval, openUrl } = {}) {
+    this._binding = binding;
+    this._interval = interval;
+    this._openUrl = openUrl;
+    this.serial = null;
+    // By identity (or 'url:' and the url): every entry ever made, and the keys forgotten.
+    this._entries = new Map();
+    this._forgotten = new Set();
+    // Until the first list, no port is new: those it shows were there before.
+    this._listed = false;
+    this._watcher = null;
+  }
+
+  // Resolves with the ports that `list` shows now, less those forgotten, in its order.
+  async present() {
+    const listing = await settle((cb) => this._binding.list(cb));
+    return this._update(listing).map((entry) => entry.port);
+  }
+
+  // The port that requestPort chooses: by path, else the first present one that matches a filter
+  // (any, without filters). Rejects with a NotFoundError when there is none.
+  async choose({ filters = [], path, url }) {
+    if (url !== undefined) return this._urlPort(url);
+    const listing = await settle((cb) => this._binding.list(cb));
+    const present = this._update(listing);
+    const matches = (entry) => filters.length === 0 || filters.some((filter) => matchesFilter(entry.info(), filter));
+    let found;
+    if (path !== undefined) {
+      found = present.find((entry) => entry.path === path);
+      // A port that the list shows but `present` leaves out is forgotten.
+      if (!found && !listing.some((port) => port.path === path)) found = this._pathEntry(path);
+      if (found && !matches(found)) found = undefined;
+    } else {
+      found = present.find(matches);
+    }
+    if (!found) throw domException('NotFoundError', 'No port matches the request.');
+    return found.port;
+  }
+
+  // A port over a device that `source.open(options)` opens (the in-memory pair, say): connected
+  // until forgotten, and known to nobody else.
+  adopt(source) {
+    return this._newEntry(null, { path: null, listing: null, open: source.open, info: source.info }).port;
+  }
+
+  // Takes a list as the ports present now; returns their entries. Connect and disconnect follow
+  // each change since the list before, whoever listed: a watch, getPorts or requestPort.
+  _update(listing) {
+    const baseline = !this._listed;
+    this._listed = true;
+    const seen = new Set();
+    const present = [];
+    const connected = [];
+    const disconnected = [];
+    for (const port of listing) {
+      const key = identity(port);
+      if (this._forgotten.has(key)) continue;
+      seen.add(key);
+      let entry = this._entries.get(key);
+      if (!entry) {
+        entry = this._newEntry(key, { path: port.path, listing: port });
+        if (!baseline) connected.push(entry);
+      } else {
+        entry.listing = port;
+        if (!entry.connected) connected.push(entry);
+      }
+      entry.connected = true;
+      present.push(entry);
+    }
+    for (const entry of this._entries.values()) {
+      if (entry.listing && entry.connected && !seen.has(entry.key)) {
+        entry.connected = false;
+        disconnected.push(entry);
+      }
+    }
+    for (const entry of disconnected) {
+      entry.disconnected();
+      fireConnectionEvent('disconnect', entry.port, this.serial);
+    }
+    for (const entry of connected) fireConnectionEvent('connect', entry.port, this.serial);
+    // A listener that was to hear one event only has gone.
+    if (connected.length + disconnected.length > 0) this.listenersChanged();
+    return present;
+  }
+
+  _pathEntry(path) {
+    const key = identity({ path });
+    if (this._forgotten.has(key)) return undefined;
+    return this._entries.get(key) ?? this._newEntry(key, { path, listing: null });
+  }
+
+  _urlPort(url) {
+    if (!this._openUrl) {
+      return Promise.reject(domException('NotSupportedError', `requestPort({ url }) has no network ports to open ${url} with`));
+    }
+    const key = `url:${url}`;
+    if (this._forgotten.has(key)) return Promise.reject(domException('NotFoundError', 'No port matches the request.'));
+    const entry = this._entries.get(key) ?? this._newEntry(key, { path: null, listing: null, open: (options) => this._openUrl(url, options) });
+    return Promise.resolve(entry.port);
+  }
+
+  _newEntry(key, { path, listing, open, info }) {
+    const entry = {
+      key,
+      path,
+      listing,
+      connected: true,
+      info: info ? () => ({ ...info }) : () => usbInfo(entry.listing),
+      open: open ?? ((options) => openFdDevice(this._binding, path, options)),
+      // A port that `list` shows is present as the lists say; any other as its device does.
+      deviceOpened: () => {
+        if (!entry.listing) entry.connected = true;
+      },
+      deviceLost: () => {
+        if (!entry.listing) entry.connected = false;
+      },
+      forgotten: () => {
+        entry.connected = false;
+        if (key === null) return;
+        this._forgotten.add(key);
+        this._entries.delete(key);
+        this.listenersChanged();
+      },
+      listenersChanged: () => this.listenersChanged(),
+      disconnected: () => {},
+    };
+    entry.port = newSerialPort(entry);
+    if (key !== null) this._entries.set(key, entry);
+    return entry;
+  }
+
+  // Starts or stops the watching as someone listens for connect or disconnect, or nobody does.
+  listenersChanged() {
+    const targets = [this.serial, ...[...this._entries.values()].map((entry) => entry.port)];
+    const listening = targets.some((target) => target && hasConnectionListeners(target));
+    if (listening && !this._watcher) this._startWatching();
+    if (!listening && this._watcher) this._stopWatching();
+  }
+
+  // The watch keeps the process alive while it runs (watch() is persistent by default).
+  _startWatching() {
+    const watcher = watch(this._binding.list, this._interval === undefined ? {} : { interval: this._interval });
+    this._watcher = watcher;
+    const changed = () => {
+      if (this._watcher === watcher) this._update(watcher.ports);
+    };
+    watcher.on('ready', changed);
+    watcher.on('add', changed);
+    watcher.on('remove', changed);
+  }
+
+  _stopWatching() {
+    this._watcher.close();
+    this._watcher = null;
+  }
+}
+
+module.exports = { PortRegistry };

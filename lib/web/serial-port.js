@@ -1,0 +1,273 @@
+'use strict';
+// SerialPort: one serial port as the Web Serial API shows it. Ports come from `serial`
+// (getPorts, requestPort); the constructor of the class throws, as in a browser.
+//
+// A port is "closed", "opening", "opened", "closing" or "forgotten". While it is open, `readable`
+// and `writable` give its streams (port-streams.js): one of each at a time, a fresh one at the
+// first access after the last has been cancelled, aborted, closed or has failed, none once the
+// device has gone (until close and a new open).
+//
+// Each port has an entry in the registry (port-registry.js), which knows where the port is and
+// whether it is present:
+//   connected, info() -> SerialPortInfo, open(options) -> device of fd-device.js,
+//   deviceOpened(), deviceLost(), forgotten(), listenersChanged()
+// and to which the port gives disconnected(), called when the port goes away.
+const { DeviceReads, createReadable, createWritable } = require('./port-streams');
+const { serialOptions, checkSerialOptions, outputSignals } = require('./dictionaries');
+const { domException, invalidState, isDeviceGone, networkError, readException, writeException } = require('./errors');
+const { defineConnectionEvents, watchListeners } = require('./events');
+
+const CONSTRUCT = Symbol('SerialPort');
+
+const NOT_CLOSED = {
+  opening: 'A call to open() is already in progress.',
+  opened: 'The port is already open.',
+  closing: 'The port is closing.',
+  forgotten: 'The port has been forgotten.',
+};
+
+// The low-level open's options for converted SerialOptions: DTR raised while the port is open (RTS
+// is raised right after), RTS/CTS handshake for hardware flow control, and the port for this
+// program alone, as Windows always opens a port.
+function lowLevelOpenOptions({ baudRate, dataBits, parity, stopBits, flowControl }) {
+  return {
+    baudRate, dataBits, parity, stopBits, rtscts: flowControl === 'hardware', rtsMode: 'handshake',
+    xon: false, xoff: false, xany: false, hupcl: true, lock: true,
+  };
+}
+
+const OPEN_LINES = { dtr: true, rts: true, brk: false };
+
+class SerialPort extends EventTarget {
+  #entry;
+  #state = 'closed';
+  // The open, close or forget that is running, which forget waits for.
+  #transition = null;
+  #session = null;
+  #readable = null;
+  #writable = null;
+  #lines = OPEN_LINES;
+  #signals = Promise.resolve();
+
+  constructor(key, entry) {
+    if (key !== CONSTRUCT) throw new TypeError('Illegal constructor');
+    super();
+    this.#entry = entry;
+    entry.disconnected = () => this.#deviceGone(domException('NetworkError', 'The device has been lost.'));
+    watchListeners(this, () => entry.listenersChanged());
+  }
+
+  get connected() {
+    return this.#entry.connected;
+  }
+
+  get readable() {
+    if (this.#readable) return this.#readable.stream;
+    if (this.#state !== 'opened' || this.#session.gone) return null;
+    this.#readable = createReadable(this.#session);
+    return this.#readable.stream;
+  }
+
+  get writable() {
+    if (this.#writable) return this.#writable.stream;
+    if (this.#state !== 'opened' || this.#session.gone) return null;
+    this.#writable = createWritable(this.#session);
+    return this.#writable.stream;
+  }
+
+  getInfo() {
+    return this.#entry.info();
+  }
+
+  async open(options) {
+    const settings = serialOptions(options);
+    if (this.#state !== 'closed') throw invalidState(NOT_CLOSED[this.#state]);
+    checkSerialOptions(settings);
+    this.#state = 'opening';
+    const opening = this.#openDevice(settings);
+    this.#transition = opening;
+    try {
+      this.#session = this.#newSession(await opening, settings.bufferSize);
+    } catch (error) {
+      this.#state = 'closed';
+      throw networkError(error);
+    } finally {
+      this.#transition = null;
+    }
+    this.#lines = OPEN_LINES;
+    this.#state = 'opened';
+    this.#entry.deviceOpened();
+  }
+
+  async #openDevice(settings) {
+    const device = await this.#entry.open(lowLevelOpenOptions(settings));
+    try {
+      await device.set({ ...OPEN_LINES, cts: false, dsr: false });
+    } catch (error) {
+      // A device without modem lines (on Linux a pseudo-terminal) has none to raise.
+      if (error.code !== 'ENOTTY') {
+        await device.close().catch(() => {});
+        throw error;
+      }
+    }
+    return device;
+  }
+
+  #newSession(device, bufferSize) {
+    const session = {
+      device,
+      bufferSize,
+      reads: new DeviceReads(device, bufferSize),
+      gone: false,
+      readFailed: (error, stream) => {
+        if (session !== this.#session) return;
+        const reason = readException(error);
+        if (isDeviceGone(error)) {
+          this.#deviceGone(reason);
+        } else if (this.#readable?.stream === stream) {
+          this.#readable.error(reason);
+          this.#readable = null;
+        }
+      },
+      writeFailed: (error, stream) => {
+        const reason = writeException(error);
+        if (session === this.#session && isDeviceGone(error)) this.#deviceGone(reason);
+        else session.ended(stream);
+        return reason;
+      },
+      ended: (stream) => {
+        if (this.#readable?.stream === stream) this.#readable = null;
+        if (this.#writable?.stream === stream) this.#writable = null;
+      },
+    };
+    return session;
+  }
+
+  // The device has gone: both streams end with `reason` and none follows until the port is
+  // closed and opened again; close() still works.
+  #deviceGone(reason) {
+    if (this.#state !== 'opened' || this.#session.gone) return;
+    this.#session.gone = true;
+    this.#endStreams(reason);
+    this.#entry.deviceLost();
+  }
+
+  #endStreams(reason) {
+    for (const handle of [this.#readable, this.#writable]) handle?.error(reason);
+    this.#readable = null;
+    this.#writable = null;
+  }
+
+  setSignals(signals) {
+    let given;
+    try {
+      given = outputSignals(signals);
+    } catch (error) {
+      return Promise.reject(error);
+    }
+    return this.#inTurn(async () => {
+      if (this.#state !== 'opened') throw invalidState('The port is not open.');
+      if (Object.keys(given).length === 0) {
+        throw new TypeError('setSignals needs at least one of dataTerminalReady, requestToSend and break');
+      }
+      const lines = { ...this.#lines };
+      if (given.dataTerminalReady !== undefined) lines.dtr = given.dataTerminalReady;
+      if (given.requestToSend !== undefined) lines.rts = given.requestToSend;
+      if (given.break !== undefined) lines.brk = given.break;
+      try {
+        await this.#session.device.set({ ...lines, cts: false, dsr: false });
+      } catch (error) {
+        throw networkError(error);
+      }
+      this.#lines = lines;
+    });
+  }
+
+  getSignals() {
+    return this.#inTurn(async () => {
+      if (this.#state !== 'opened') throw invalidState('The port is not open.');
+      let status;
+      try {
+        status = await this.#session.device.get();
+      } catch (error) {
+        throw networkError(error);
+      }
+      return {
+        dataCarrierDetect: status.dcd, clearToSend: status.cts, ringIndicator: Boolean(status.ri), dataSetReady: status.dsr,
+      };
+    });
+  }
+
+  // The signal requests one after the other, so that each setSignals changes the lines that the
+  // one before it left.
+  #inTurn(request) {
+    const run = this.#signals.then(request);
+    this.#signals = run.catch(() => {});
+    return run;
+  }
+
+  async close() {
+    if (this.#state !== 'opened') throw invalidState(this.#state === 'closing' ? 'The port is already closing.' : 'The port is not open.');
+    if (this.#readable?.stream.locked || this.#writable?.stream.locked) {
+      throw new TypeError('The port cannot close while its readable or writable is locked: release their readers and writers first');
+    }
+    this.#state = 'closing';
+    const closing = this.#closeDevice();
+    this.#transition = closing;
+    try {
+      await closing;
+    } finally {
+      this.#transition = null;
+    }
+  }
+
+  // Cancels and aborts the streams, then closes the device; the port is closed whatever the close
+  // of the device answers, which only the Promise tells.
+  async #closeDevice() {
+    const readable = this.#readable?.stream;
+    const writable = this.#writable?.stream;
+    await Promise.all([readable?.cancel(), writable?.abort(domException('AbortError', 'The port is closing.'))]);
+    this.#readable = null;
+    this.#writable = null;
+    const { device } = this.#session;
+    this.#session = null;
+    try {
+      await device.close();
+    } catch (error) {
+      throw networkError(error);
+    } finally {
+      this.#state = 'closed';
+    }
+  }
+
+  // Closes the port if it is open (its streams end with a NetworkError) and leaves it out of
+  // getPorts and requestPort for the rest of the process.
+  async forget() {
+    while (this.#transition) await this.#transition.catch(() => {});
+    if (this.#state === 'forgotten') return;
+    const forgetting = (async () => {
+      if (this.#state === 'opened') {
+        this.#state = 'closing';
+        this.#endStreams(domException('NetworkError', 'The port was forgotten.'));
+        const { device } = this.#session;
+        this.#session = null;
+        await device.close().catch(() => {});
+      }
+      this.#state = 'forgotten';
+      this.#entry.forgotten();
+    })();
+    this.#transition = forgetting;
+    try {
+      await forgetting;
+    } finally {
+      this.#transition = null;
+    }
+  }
+}
+
+defineConnectionEvents(SerialPort.prototype);
+Object.defineProperty(SerialPort.prototype, Symbol.toStringTag, { value: 'SerialPort', configurable: true });
+
+const newSerialPort = (entry) => new SerialPort(CONSTRUCT, entry);
+
+module.exports = { SerialPort, newSerialPort };
