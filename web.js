@@ -5,7 +5,9 @@
 
 const { loadBinary } = require('./loader.js');
 
-const web = require('./lib/web/api.js').createWebApi(loadBinary());
+const { openNetworkPort } = require('./lib/web/network-port.js');
+
+const web = require('./lib/web/api.js').createWebApi(loadBinary(), { openUrl: openNetworkPort });
 
 // One assignment a name, so that ECMAScript modules can import each by name.
 exports.serial = web.serial;

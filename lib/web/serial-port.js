@@ -104,8 +104,9 @@ class SerialPort extends EventTarget {
     try {
       await device.set({ ...OPEN_LINES, cts: false, dsr: false });
     } catch (error) {
-      // A device without modem lines (on Linux a pseudo-terminal) has none to raise.
-      if (error.code !== 'ENOTTY') {
+      // A device without modem lines (on Linux a pseudo-terminal, or a raw TCP port) has none to
+      // raise.
+      if (error.code !== 'ENOTTY' && error.code !== 'ENOTSUP') {
         await device.close().catch(() => {});
         throw error;
       }

@@ -6,77 +6,18 @@ const assert = require('node:assert/strict');
 const { execFile, spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
-const { EventEmitter } = require('node:events');
 const net = require('node:net');
 const path = require('node:path');
-const { PassThrough } = require('node:stream');
 const { test } = require('node:test');
-const { main } = require('../../bin/corvane.js');
 const { corvane, binaryPath } = require('../support/module');
 const { api } = require('../support/port-pairs');
 const { ptyPair, devicePath } = require('../support/pty-pairs');
 const { termios, python } = require('./support/termios');
+const { withServe } = require('./support/serve');
 const { linesOf } = require('../linux/doubles/with-double');
 
 const ALL_BYTES = Buffer.from([...Array(256).keys()]);
 const TIOCM = { DTR: 0x002, RTS: 0x004, CAR: 0x040, CTS: 0x020, DSR: 0x100 };
-
-// Starts `corvane serve LINK --listen HOST:0 ...extra`; resolves once it listens with its URL,
-// its printed lines and stop(), which resolves with its exit status.
-async function startServe(link, extra = [], host = '127.0.0.1') {
-  const io = {
-    stdin: new PassThrough(), stdout: new PassThrough(), stderr: new PassThrough(), signals: new EventEmitter(),
-    load: () => corvane,
-  };
-  let text = '';
-  const watchers = [];
-  for (const stream of [io.stdout, io.stderr]) {
-    stream.on('data', (chunk) => {
-      text += chunk;
-      for (const watcher of [...watchers]) watcher();
-    });
-  }
-  const listen = host.includes(':') ? `[${host}]:0` : `${host}:0`;
-  const status = main(['serve', link, '--listen', listen, ...extra], io);
-  // Resolves with the match once the output holds `pattern`.
-  const printed = (pattern) => new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`corvane serve did not print ${pattern}:\n${text}`)), 20000);
-    const check = () => {
-      const match = pattern.exec(text);
-      if (!match) return;
-      clearTimeout(timer);
-      watchers.splice(watchers.indexOf(check), 1);
-      resolve(match);
-    };
-    watchers.push(check);
-    check();
-  });
-  const [, port] = await Promise.race([printed(/ on \S+:(\d+)\n/), status.then((code) => { throw new Error(`ended with ${code}: ${text}`); })]);
-  const scheme = extra.includes('--raw') ? 'tcp' : 'rfc2217';
-  return {
-    url: `${scheme}://${host.includes(':') ? `[${host}]` : host}:${port}`,
-    printed,
-    output: () => text,
-    stop: () => {
-      io.signals.emit('SIGINT');
-      return status;
-    },
-  };
-}
-
-// A served pty pair: the server on links[0], the device as a local Port on links[1].
-async function withServe(extra, body, host) {
-  const pair = ptyPair();
-  const server = await startServe(pair.links[0], extra, host);
-  const device = await api.Port.open(pair.links[1], { baudRate: 115200 });
-  try {
-    await body(server, device, pair.links[0]);
-  } finally {
-    await device.close();
-    assert.equal(await server.stop(), 0);
-    pair.child.kill('SIGKILL');
-  }
-}
 
 test("pyserial's rfc2217 client: its settings reach the device, every byte value crosses both ways, lines and purges are answered", () => withServe([], async (server, device, served) => {
   device.pipe(device);
