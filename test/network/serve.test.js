@@ -8,12 +8,15 @@ const fs = require('node:fs');
 const os = require('node:os');
 const net = require('node:net');
 const path = require('node:path');
+const { EventEmitter } = require('node:events');
+const { PassThrough } = require('node:stream');
 const { test } = require('node:test');
 const { corvane, binaryPath } = require('../support/module');
 const { api } = require('../support/port-pairs');
 const { ptyPair, devicePath } = require('../support/pty-pairs');
 const { termios, python } = require('./support/termios');
 const { withServe } = require('./support/serve');
+const { main } = require('../../bin/corvane.js');
 const { linesOf } = require('../linux/doubles/with-double');
 
 const ALL_BYTES = Buffer.from([...Array(256).keys()]);
