@@ -149,8 +149,8 @@ async function inWine(fixture) {
 async function onLinux() {
   // The packages, node_modules and the Linux module, where they are missing.
   require('./setup.js').setUp(['linux']);
-  const { ptyPair } = require('../test/support/pty-pairs.js');
-  const { links: [monitorPort, otherPort] } = ptyPair();
+  const { startPair } = require('./socat-pairs');
+  const { links: [monitorPort, otherPort] } = startPair();
   console.log(`\n$ socat pty,raw,echo=0,link=${monitorPort} pty,raw,echo=0,link=${otherPort}`);
   console.log(`  a pseudo-terminal pair: ${monitorPort} -> ${fs.realpathSync(monitorPort)}, ${otherPort} -> ${fs.realpathSync(otherPort)}`);
 

@@ -32,7 +32,7 @@ const DEBIAN_PACKAGES = {
   'libc6-armhf-cross': 'runs the armv7 build of Node.js under qemu-arm',
   'libatomic1-armhf-cross': 'runs the armv7 build of Node.js under qemu-arm',
   'libstdc++6-armhf-cross': 'runs the armv7 build of Node.js under qemu-arm',
-  'util-linux': 'unshare, for the list tests over fixture trees mounted over /sys',
+  'util-linux': 'unshare, for the list tests over fixture trees mounted over /sys; setpriv, which ends each socat pair with the process that started it',
   // The Modbus RTU device that the README's Modbus example is tested against; pymodbus's serial
   // server needs pyserial's asyncio part, which it only recommends.
   'python3-pymodbus': 'a Modbus RTU peer',

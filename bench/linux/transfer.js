@@ -94,7 +94,7 @@ for (const { file } of o.modules) if (!fs.existsSync(file)) throw new Error(`${f
 const { build } = require('../build');
 const plain = build('linux-plain');
 const floor = build('floor');
-const { ptyPair } = require(path.join(ROOT, 'test', 'support', 'pty-pairs'));
+const { startPair } = require(path.join(ROOT, 'scripts', 'socat-pairs'));
 // Debian's Python, which has Debian's python3-serial, even where another python3 comes first.
 const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
 
@@ -198,7 +198,7 @@ async function countAll(pair, cpus) {
   // instruction count does not depend on the load.
   console.log(`counting instructions with callgrind: ${labels.join(', ')}, ${o.countTrips.join(' and ')} trips`);
   const jobs = programs.flatMap((program) => o.countTrips.map((trips) => async () => {
-    const own = ptyPair();
+    const own = startPair();
     const [command, args] = program.make(own.links, [`roundtrip:${trips}`]);
     try {
       return await counting.countInstructions(command, args, { timeoutMs: 30 * 60 * 1000 });
@@ -269,7 +269,7 @@ function timeTable(values, mode, aims) {
 async function main() {
   const cpus = chooseCpus();
   const hardware = counting.hardwareCounters();
-  const pair = ptyPair();
+  const pair = startPair();
   const loads = () => os.loadavg().map((x) => x.toFixed(2)).join(' ');
   console.log(`Linux transfer benchmark, ${new Date().toISOString()}: Node.js ${process.version}, `
     + `${o.rounds} rounds, ${o.trips} trips and ${o.writes} 16-byte writes a round, ${os.availableParallelism()} CPUs`

@@ -6,9 +6,9 @@ const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const { test } = require('node:test');
 const { binaryPath } = require('../support/module');
-const { ptyPair } = require('../support/pty-pairs');
+const { startPair } = require('../../scripts/socat-pairs');
 
-const { links: [pathA] } = ptyPair();
+const { links: [pathA] } = startPair();
 // AddressSanitizer reserves terabytes of shadow memory: no address-space limit leaves it room.
 const underSanitizer = /libasan/.test(process.env.LD_PRELOAD || '');
 

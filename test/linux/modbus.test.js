@@ -8,7 +8,7 @@ const path = require('node:path');
 const { test, after } = require('node:test');
 const { corvane } = require('../support/module');
 const { port } = require('../support/port');
-const { ptyPair } = require('../support/pty-pairs');
+const { startPair } = require('../../scripts/socat-pairs');
 
 const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
 const noPymodbus = spawnSync(python, ['-c', 'import pymodbus'], { encoding: 'utf8' }).status !== 0
@@ -95,7 +95,7 @@ after(async () => {
 });
 
 async function start() {
-  const { links: [client, serverEnd] } = ptyPair();
+  const { links: [client, serverEnd] } = startPair();
   server = spawn(python, [path.join(__dirname, 'modbus', 'server.py'), serverEnd], { stdio: ['ignore', 'ignore', 'inherit'] });
   fd = await port.open(client, { baudRate: 19200, dataBits: 8 });
   incoming = new Incoming(fd);

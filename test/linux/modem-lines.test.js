@@ -7,10 +7,10 @@ const { test } = require('node:test');
 const { corvane } = require('../support/module');
 const { callbackOf, messagesOf } = require('../support/calls');
 const { port } = require('../support/port');
-const { ptyPair } = require('../support/pty-pairs');
+const { startPair } = require('../../scripts/socat-pairs');
 const { withDouble, linesOf } = require('./doubles/with-double');
 
-const { links: [pathA] } = ptyPair();
+const { links: [pathA] } = startPair();
 const OPEN = { baudRate: 9600, dataBits: 8 };
 const TIOCM = { DTR: 0x002, RTS: 0x004, CAR: 0x040, CTS: 0x020, DSR: 0x100, RNG: 0x080 };
 // The double's log of the modem lines, break and RS-485 requests.

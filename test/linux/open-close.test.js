@@ -7,10 +7,10 @@ const { test } = require('node:test');
 const { corvane } = require('../support/module');
 const { callbackOf, messagesOf } = require('../support/calls');
 const { port } = require('../support/port');
-const { ptyPair, devicePath } = require('../support/pty-pairs');
+const { startPair, devicePath } = require('../../scripts/socat-pairs');
 const { withDouble, linesOf } = require('./doubles/with-double');
 
-const { links: [pathA, pathB] } = ptyPair();
+const { links: [pathA, pathB] } = startPair();
 const openFds = () => fs.readdirSync('/proc/self/fd').length;
 // The line settings of a terminal as stty reads them from outside.
 const stty = (path) => execFileSync('stty', ['-F', devicePath(path), '-a'], { encoding: 'utf8' });

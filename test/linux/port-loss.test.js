@@ -5,10 +5,10 @@
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { api } = require('../support/port-pairs');
-const { ptyPair } = require('../support/pty-pairs');
+const { startPair } = require('../../scripts/socat-pairs');
 
 test('the other end taken away ends the Port: error, then close, and a pending read rejects', async () => {
-  const pair = ptyPair();
+  const pair = startPair();
   const port = await api.Port.open(pair.links[0], { baudRate: 115200 });
   const events = [];
   port.on('error', (error) => events.push(['error', error]));

@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 const { api } = require('../support/port-pairs');
-const { ptyPair } = require('../support/pty-pairs');
+const { startPair } = require('../../scripts/socat-pairs');
 
 const root = path.resolve(__dirname, '..', '..');
 
@@ -41,7 +41,7 @@ function untilText(stream, done) {
 }
 
 test("the README's readline recipe ends its loop on SIGINT and exits with status 0", { timeout: 60000 }, async (t) => {
-  const pair = ptyPair();
+  const pair = startPair();
   const program = readlineProgram(pair.dir, pair.links[0]);
   const child = spawn(process.execPath, [program], { stdio: ['ignore', 'pipe', 'pipe'] });
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));

@@ -8,10 +8,10 @@ const { test } = require('node:test');
 const { corvane } = require('../support/module');
 const { callbackOf, messagesOf } = require('../support/calls');
 const { port } = require('../support/port');
-const { ptyPair } = require('../support/pty-pairs');
+const { startPair } = require('../../scripts/socat-pairs');
 const { withDouble, linesOf } = require('./doubles/with-double');
 
-const { links: [pathA, pathB] } = ptyPair();
+const { links: [pathA, pathB] } = startPair();
 const OPEN = { baudRate: 9600, dataBits: 8 };
 const CANCELED = 'Sending a break (TIOCSBRK): Operation canceled';
 

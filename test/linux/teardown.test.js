@@ -6,9 +6,9 @@ const { test } = require('node:test');
 const { Worker } = require('node:worker_threads');
 const { corvane, binaryPath } = require('../support/module');
 const { port } = require('../support/port');
-const { ptyPair } = require('../support/pty-pairs');
+const { startPair } = require('../../scripts/socat-pairs');
 
-const { links: [pathA, pathB] } = ptyPair();
+const { links: [pathA, pathB] } = startPair();
 
 test('a worker terminated with a read, a write, a drain and a break pending goes away; its port works on', async () => {
   const a = await port.open(pathA);

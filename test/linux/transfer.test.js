@@ -6,9 +6,9 @@ const { test } = require('node:test');
 const { corvane } = require('../support/module');
 const { callbackOf, messagesOf, until } = require('../support/calls');
 const { port } = require('../support/port');
-const { ptyPair } = require('../support/pty-pairs');
+const { startPair } = require('../../scripts/socat-pairs');
 
-const { links: [pathA, pathB] } = ptyPair();
+const { links: [pathA, pathB] } = startPair();
 
 async function withPair(body, paths = [pathA, pathB]) {
   const a = await port.open(paths[0]);
@@ -113,7 +113,7 @@ test('flush ends pending writes with Operation canceled and leaves the port work
     while (!received.toString('latin1').endsWith('after')) received = Buffer.concat([received, await port.readExactly(b, 1)]);
     assert.ok(received.length < (8 << 20) + 5, 'the cancelled write did not go out whole');
     assert.equal(received.subarray(0, -5).every((byte) => byte === 0x41), true);
-  }, ptyPair().links);
+  }, startPair().links);
 });
 
 test('an input flush leaves a pending write going; an output flush ends it', async () => {
@@ -127,7 +127,7 @@ test('an input flush leaves a pending write going; an output flush ends it', asy
     assert.deepEqual((await callbackOf((cb) => corvane.flush(a, { input: false }, cb))).args, [null]);
     await ended;
     assert.deepEqual(messagesOf(written), ['Writing to port (write): Operation canceled']);
-  }, ptyPair().links);
+  }, startPair().links);
 });
 
 test('drain calls back with null once the output has left', async () => {
@@ -140,7 +140,7 @@ test('drain calls back with null once the output has left', async () => {
 });
 
 test('the other end going away ends a pending read and a pending write with the device error', async () => {
-  const pair = ptyPair();
+  const pair = startPair();
   const fd = await port.open(pair.links[0]);
   const reading = callbackOf((cb) => corvane.read(fd, Buffer.alloc(8), 0, 8, cb), 20000);
   const writing = callbackOf((cb) => corvane.write(fd, Buffer.alloc(8 << 20, 0x41), cb), 20000);

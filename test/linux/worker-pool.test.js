@@ -10,9 +10,9 @@ const { test } = require('node:test');
 const { corvane } = require('../support/module');
 const { callbackOf } = require('../support/calls');
 const { port } = require('../support/port');
-const { ptyPair } = require('../support/pty-pairs');
+const { startPair } = require('../../scripts/socat-pairs');
 
-const { links: [pathA, pathB] } = ptyPair();
+const { links: [pathA, pathB] } = startPair();
 
 // Blocks every thread of the pool: each opens a FIFO that has no writer until release() opens it.
 function blockThePool(t) {

@@ -13,7 +13,7 @@ const { PassThrough } = require('node:stream');
 const { test } = require('node:test');
 const { corvane, binaryPath } = require('../support/module');
 const { api } = require('../support/port-pairs');
-const { ptyPair, devicePath } = require('../support/pty-pairs');
+const { startPair, devicePath } = require('../../scripts/socat-pairs');
 const { termios, python } = require('./support/termios');
 const { withServe } = require('./support/serve');
 const { main } = require('../../bin/corvane.js');
@@ -108,7 +108,7 @@ test('IPv6: serve on [::1], an rfc2217://[::1]:port Port', () => withServe([], a
 }, '::1'));
 
 test('a device with modem lines: its line changes reach the client, and the client drives DTR, RTS and a break', async (t) => {
-  const pair = ptyPair();
+  const pair = startPair();
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-serve-double-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
   const state = path.join(dir, 'state');

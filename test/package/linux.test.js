@@ -12,7 +12,7 @@ const { test } = require('node:test');
 const { runWithSysfsFixture } = require('../../scripts/sysfs-namespace.js');
 const { LINUX_NODES } = require('../support/linux-nodes.js');
 const { packedTarball, installPacked } = require('../support/packed.js');
-const { ptyPair } = require('../support/pty-pairs.js');
+const { startPair } = require('../../scripts/socat-pairs');
 const sysfs = require('../fixtures/sysfs');
 
 const chosen = process.env.CORVANE_PACKAGE_NODE;
@@ -32,7 +32,7 @@ test(`the packed package, used by ${who}`, { timeout: 900000 }, async (t) => {
 
   await t.test('installed into an empty folder, it loads its binary, opens a pseudo-terminal pair, writes, reads and closes',
     () => {
-      const { links } = ptyPair();
+      const { links } = startPair();
       const [command, ...args] = node.command;
       const run = spawnSync(command, [...args, 'installed-check.js', ...links, String(rate)],
         { cwd: app, encoding: 'utf8', timeout: 120000 });

@@ -9,8 +9,8 @@ const { nullModemPairs, emptyPair } = require('../support/ports');
 function environment() {
   // The Linux module: two pseudo-terminal pairs, and no simulated platform.
   if (onLinux) {
-    const { ptyPair } = require('../support/pty-pairs');
-    return { corvane, sim: null, onWindows, onLinux, pairs: [ptyPair().links, ptyPair().links] };
+    const { startPair } = require('../../scripts/socat-pairs');
+    return { corvane, sim: null, onWindows, onLinux, pairs: [startPair().links, startPair().links] };
   }
   const pairs = nullModemPairs();
   let sim = null;

@@ -55,8 +55,8 @@ async function loss(env) {
   const [name, peer] = pairs[pairs.length - 1];
   if (onLinux) {
     // The pair's socat ends: both terminals hang up, as an unplugged adapter does.
-    const { ptyPair } = require('../support/pty-pairs');
-    const pair = ptyPair();
+    const { startPair } = require('../../scripts/socat-pairs');
+    const pair = startPair();
     return losePort({
       corvane, name: pair.links[0], peer: pair.links[1],
       // Nobody reads the peer: the terminals fill up and the write waits.

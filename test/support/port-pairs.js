@@ -91,10 +91,10 @@ async function readUntil(name, done) {
 // pseudo-terminal pair, and a local Port on the other end. Taking the device away stops the
 // server, as a server that goes away; the next open serves the pty again.
 function networkKind() {
-  const { ptyPair } = require('./pty-pairs');
+  const { startPair } = require('../../scripts/socat-pairs');
   const { serve } = require('../../lib/network/serve');
   const { openSettings } = require('../../lib/options');
-  const pairs = [ptyPair().links, ptyPair().links];
+  const pairs = [startPair().links, startPair().links];
   const servers = new Map();
   // The clients the servers still serve, from their log: a server lets go of its device only once
   // it has logged the client's end.

@@ -8,8 +8,8 @@ const { corvane, onWindows, onLinux } = require('./module');
 function nullModemPairs() {
   // The Linux module: pseudo-terminal pairs made by socat.
   if (onLinux) {
-    const { ptyPair } = require('./pty-pairs');
-    return [ptyPair().links, ptyPair().links];
+    const { startPair } = require('../../scripts/socat-pairs');
+    return [startPair().links, startPair().links];
   }
   if (onWindows) {
     const pairs = (process.env.CORVANE_PAIRS || '').split(',').filter(Boolean).map((pair) => pair.split(':'));

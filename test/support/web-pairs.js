@@ -11,7 +11,7 @@
 'use strict';
 const { corvane, onWindows, onLinux } = require('./module');
 const { nullModemPairs, emptyPair } = require('./ports');
-const { ptyPair } = require('./pty-pairs');
+const { startPair } = require('../../scripts/socat-pairs');
 const { createWebApi } = require('../../lib/web/api');
 const { createPortPair } = require('../../lib/port-pair');
 
@@ -26,7 +26,7 @@ const closeAll = (...ports) => Promise.all(ports.map((port) => port.close().catc
 function nullModemKind() {
   const sim = onWindows || onLinux ? null : require('./sim');
   // On Linux a pair of its own, whose socat the loss test ends; then a new one follows.
-  let linuxPair = onLinux ? ptyPair() : null;
+  let linuxPair = onLinux ? startPair() : null;
   const [names] = onLinux ? [linuxPair.links] : nullModemPairs();
   const current = () => (linuxPair ? linuxPair.links : names);
   return {
@@ -54,7 +54,7 @@ function nullModemKind() {
       if (linuxPair) {
         linuxPair.child.kill('SIGKILL');
         return () => {
-          linuxPair = ptyPair();
+          linuxPair = startPair();
         };
       }
       sim.removeDevice(names[0], 1167);

@@ -47,8 +47,8 @@ function startInstrument(device) {
 test('the README\'s browser example runs unchanged in Node.js against a device on a pseudo-terminal pair', { skip, timeout: 120000 }, async (t) => {
   const { runWithSysfsFixture } = require('../../scripts/sysfs-namespace');
   const sysfs = require('../fixtures/sysfs');
-  const { ptyPair, devicePath } = require('../support/pty-pairs');
-  const { links } = ptyPair();
+  const { startPair, devicePath } = require('../../scripts/socat-pairs');
+  const { links } = startPair();
   const instrument = await startInstrument(links[1]);
   t.after(() => instrument.kill());
   const example = exampleModule();

@@ -14,8 +14,8 @@ const skip = (!onLinux && 'the Windows ports come from the registry: test/web/re
 test('getPorts and requestPort see the fixture\'s ports; ttyUSB0 carries bytes, goes and comes back as the same port', { skip, timeout: 120000 }, () => {
   const sysfs = require('../fixtures/sysfs');
   const { runWithSysfsFixture } = require('../../scripts/sysfs-namespace');
-  const { ptyPair, devicePath } = require('../support/pty-pairs');
-  const { links } = ptyPair();
+  const { startPair, devicePath } = require('../../scripts/socat-pairs');
+  const { links } = startPair();
   const result = runWithSysfsFixture(sysfs, [path.join(__dirname, 'fixtures', 'sysfs-events.js'), binaryPath,
     path.join(root, 'lib', 'web', 'api.js')], { cwd: root, devices: { ttyUSB0: devicePath(links[0]), peer: devicePath(links[1]) } });
   assert.equal(result.status, 0, `${result.stdout}\n${result.stderr}`);

@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { binaryPath } = require('../../support/module');
-const { devicePath } = require('../../support/pty-pairs');
+const { devicePath } = require('../../../scripts/socat-pairs');
 
 const double = path.join(path.dirname(binaryPath), 'libioctl_double.so');
 

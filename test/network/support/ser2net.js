@@ -6,7 +6,7 @@
 const fs = require('node:fs');
 const path = require('node:path');
 const { spawn } = require('node:child_process');
-const { ptyPair } = require('../../support/pty-pairs');
+const { startPair } = require('../../../scripts/socat-pairs');
 const { freePort, untilListening } = require('./network');
 
 const children = [];
@@ -23,8 +23,8 @@ const connection = (name, accepter, device) => `connection: &${name}
 // Resolves with { rfc2217: { url, device, pair }, raw: { url, device, pair }, kill() } once
 // ser2net listens on both ports. `device` is the pty end the test plays the device on.
 async function startSer2net() {
-  const rfcPair = ptyPair();
-  const rawPair = ptyPair();
+  const rfcPair = startPair();
+  const rawPair = startPair();
   const [rfcPort, rawPort] = [await freePort(), await freePort()];
   const config = path.join(rfcPair.dir, 'ser2net.yaml');
   fs.writeFileSync(config, `%YAML 1.1\n---\n${connection('rfc2217', `telnet(rfc2217),tcp,127.0.0.1,${rfcPort}`, rfcPair.links[0])}`

@@ -7,7 +7,7 @@ const { PassThrough } = require('node:stream');
 const { main } = require('../../../bin/corvane.js');
 const { corvane } = require('../../support/module');
 const { api } = require('../../support/port-pairs');
-const { ptyPair } = require('../../support/pty-pairs');
+const { startPair } = require('../../../scripts/socat-pairs');
 
 // Starts `corvane serve LINK --listen HOST:0 ...extra`; resolves once it listens with its URL,
 // its printed lines and stop(), which resolves with its exit status.
@@ -54,7 +54,7 @@ async function startServe(link, extra = [], host = '127.0.0.1') {
 
 // A served pty pair: the server on links[0], the device as a local Port on links[1].
 async function withServe(extra, body, host) {
-  const pair = ptyPair();
+  const pair = startPair();
   const server = await startServe(pair.links[0], extra, host);
   const device = await api.Port.open(pair.links[1], { baudRate: 115200 });
   try {

@@ -2,7 +2,7 @@
 'use strict';
 const path = require('node:path');
 const { execFile } = require('node:child_process');
-const { devicePath } = require('../../support/pty-pairs');
+const { devicePath } = require('../../../scripts/socat-pairs');
 
 const python = '/usr/bin/python3';
 
