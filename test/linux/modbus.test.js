@@ -7,7 +7,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test, after } = require('node:test');
 const { corvane } = require('../support/module');
-const { port } = require('../support/port');
+const { port } = require('../support/port-promises');
 const { startPair } = require('../../scripts/socat-pairs');
 
 const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';

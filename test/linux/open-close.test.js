@@ -6,7 +6,7 @@ const fs = require('node:fs');
 const { test } = require('node:test');
 const { corvane } = require('../support/module');
 const { callbackOf, messagesOf } = require('../support/calls');
-const { port } = require('../support/port');
+const { port } = require('../support/port-promises');
 const { startPair, devicePath } = require('../../scripts/socat-pairs');
 const { withDouble, linesOf } = require('./doubles/with-double');
 

@@ -4,7 +4,7 @@
 // adapter is unplugged.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { api } = require('../support/port-pairs');
+const { api } = require('../support/port-class-pairs');
 const { startPair } = require('../../scripts/socat-pairs');
 
 test('the other end taken away ends the Port: error, then close, and a pending read rejects', async () => {

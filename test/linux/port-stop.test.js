@@ -6,7 +6,7 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
-const { api } = require('../support/port-pairs');
+const { api } = require('../support/port-class-pairs');
 const { startPair } = require('../../scripts/socat-pairs');
 
 const root = path.resolve(__dirname, '..', '..');
@@ -20,7 +20,7 @@ function readlineProgram(dir, device) {
   const opening = "const port = await Port.open('COM3', { baudRate: 115200 });";
   assert.ok(block[1].includes(opening), block[1]);
   const corvane = path.join(dir, 'corvane.js');
-  fs.writeFileSync(corvane, `module.exports = require(${JSON.stringify(require.resolve('../support/port-pairs'))}).api;\n`);
+  fs.writeFileSync(corvane, `module.exports = require(${JSON.stringify(require.resolve('../support/port-class-pairs'))}).api;\n`);
   const program = path.join(dir, 'lines.js');
   fs.writeFileSync(program, block[1]
     .replace("require('corvane')", `require(${JSON.stringify(corvane)})`)

@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { corvane } = require('../support/module');
 const { callbackOf, messagesOf } = require('../support/calls');
-const { port } = require('../support/port');
+const { port } = require('../support/port-promises');
 const { startPair } = require('../../scripts/socat-pairs');
 const { withDouble, linesOf } = require('./doubles/with-double');
 

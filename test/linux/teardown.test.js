@@ -5,7 +5,7 @@ const { spawn } = require('node:child_process');
 const { test } = require('node:test');
 const { Worker } = require('node:worker_threads');
 const { corvane, binaryPath } = require('../support/module');
-const { port } = require('../support/port');
+const { port } = require('../support/port-promises');
 const { startPair } = require('../../scripts/socat-pairs');
 
 const { links: [pathA, pathB] } = startPair();

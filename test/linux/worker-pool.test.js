@@ -9,7 +9,7 @@ const path = require('node:path');
 const { test } = require('node:test');
 const { corvane } = require('../support/module');
 const { callbackOf } = require('../support/calls');
-const { port } = require('../support/port');
+const { port } = require('../support/port-promises');
 const { startPair } = require('../../scripts/socat-pairs');
 
 const { links: [pathA, pathB] } = startPair();

@@ -7,7 +7,7 @@ const { Worker } = require('node:worker_threads');
 const { corvane, binaryPath } = require('../support/module');
 const sim = require('../support/sim');
 const { callbackOf, until, messagesOf } = require('../support/calls');
-const { freshPort } = require('../support/sim-port');
+const { freshPort } = require('../support/fresh-sim-port');
 const { holdPool } = require('../support/busy-pool');
 
 let fd;

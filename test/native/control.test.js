@@ -4,7 +4,7 @@ const { test, beforeEach } = require('node:test');
 const { corvane } = require('../support/module');
 const sim = require('../support/sim');
 const { callbackOf, assertThrowsTypeError, neverCalled, messagesOf } = require('../support/calls');
-const { freshPort } = require('../support/sim-port');
+const { freshPort } = require('../support/fresh-sim-port');
 
 let fd;
 beforeEach(async () => {

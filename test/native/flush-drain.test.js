@@ -6,8 +6,8 @@ const { corvane, binaryPath } = require('../support/module');
 const sim = require('../support/sim');
 const { callbackOf, until, messagesOf } = require('../support/calls');
 const { holdPool } = require('../support/busy-pool');
-const { freshPort } = require('../support/sim-port');
-const { port } = require('../support/port');
+const { freshPort } = require('../support/fresh-sim-port');
+const { port } = require('../support/port-promises');
 
 let fd;
 beforeEach(async () => {

@@ -13,7 +13,7 @@ const { Worker } = require('node:worker_threads');
 const { corvane, binaryPath } = require('../support/module');
 const sim = require('../support/sim');
 const { callbackOf, until, messagesOf } = require('../support/calls');
-const { port } = require('../support/port');
+const { port } = require('../support/port-promises');
 const simPath = path.join(__dirname, '..', 'support', 'sim.js');
 
 beforeEach(() => {

@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const { test, beforeEach } = require('node:test');
 const sim = require('../support/sim');
 const { until } = require('../support/calls');
-const { api } = require('../support/port-pairs');
+const { api } = require('../support/port-class-pairs');
 
 const { Port } = api;
 

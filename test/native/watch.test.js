@@ -4,7 +4,7 @@
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const sim = require('../support/sim');
-const { api } = require('../support/port-pairs');
+const { api } = require('../support/port-class-pairs');
 const { MAX_QUEUED } = require('../../lib/watch');
 
 const INTERVAL = 20;

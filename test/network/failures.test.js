@@ -4,7 +4,7 @@
 // unanswered.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { api } = require('../support/port-pairs');
+const { api } = require('../support/port-class-pairs');
 const { freePort, silentServer } = require('./support/network');
 const { scriptedServer } = require('./support/scripted-server');
 const { COMMAND, controlGroup } = require('../../lib/network/rfc2217');

@@ -4,7 +4,7 @@
 // of a flush, and the modem state.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { api } = require('../support/port-pairs');
+const { api } = require('../support/port-class-pairs');
 const { scriptedServer, until, echoCommand } = require('./support/scripted-server');
 const { COMMAND, MODEM, SERVER, comPortCommand } = require('../../lib/network/rfc2217');
 const { IAC, WILL, WONT, DO, DONT, SB, SE } = require('../../lib/network/telnet');

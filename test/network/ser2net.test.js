@@ -6,7 +6,7 @@
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
 const { after, before, describe, test } = require('node:test');
-const { api } = require('../support/port-pairs');
+const { api } = require('../support/port-class-pairs');
 const { startSer2net } = require('./support/ser2net');
 const { termios } = require('./support/termios');
 const { openNetworkDevice } = require('../../lib/network/network-device');

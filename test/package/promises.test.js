@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const { test } = require('node:test');
 const { corvane, onWindows } = require('../support/module');
-const { nullModemPairs } = require('../support/ports');
+const { nullModemPairs } = require('../support/null-modem');
 
 // promises.js takes its functions from index.js, whose loader refuses this platform natively:
 // give it the binary under test instead.

@@ -4,7 +4,7 @@
 // way, with a device-setup fixture so that list finds ports too; for the
 // Linux module pseudo-terminal pairs.
 const { corvane, onWindows, onLinux } = require('../support/module');
-const { nullModemPairs, emptyPair } = require('../support/ports');
+const { nullModemPairs, emptyPair } = require('../support/null-modem');
 
 function environment() {
   // The Linux module: two pseudo-terminal pairs, and no simulated platform.

@@ -4,7 +4,7 @@ const asyncHooks = require('node:async_hooks');
 const { test } = require('node:test');
 const { corvane } = require('../support/module');
 const { callbackOf, assertThrowsTypeError, neverCalled } = require('../support/calls');
-const { nullModemPairs } = require('../support/ports');
+const { nullModemPairs } = require('../support/null-modem');
 
 const [[portA]] = nullModemPairs();
 

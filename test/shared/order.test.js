@@ -5,8 +5,8 @@ const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { corvane, onLinux } = require('../support/module');
 const { callbackOf } = require('../support/calls');
-const { nullModemPairs } = require('../support/ports');
-const { port } = require('../support/port');
+const { nullModemPairs } = require('../support/null-modem');
+const { port } = require('../support/port-promises');
 
 const [[nameA, nameB]] = nullModemPairs();
 const system = onLinux ? 'linux' : 'windows';

@@ -10,8 +10,8 @@ const path = require('node:path');
 const { test } = require('node:test');
 const { corvane, onWindows } = require('../support/module');
 const { callbackOf, messagesOf } = require('../support/calls');
-const { nullModemPairs } = require('../support/ports');
-const { port } = require('../support/port');
+const { nullModemPairs } = require('../support/null-modem');
+const { port } = require('../support/port-promises');
 const { collector, emptyPorts } = require('../reliability/environment');
 
 const pairs = nullModemPairs();

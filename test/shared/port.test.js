@@ -1,5 +1,5 @@
 'use strict';
-// The Port on each pair that test/support/port-pairs.js gives: the real null-modem pair of the
+// The Port on each pair that test/support/port-class-pairs.js gives: the real null-modem pair of the
 // binary under test and the in-memory pair run the same tests.
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
@@ -7,7 +7,7 @@ const readline = require('node:readline');
 const { Readable, Writable } = require('node:stream');
 const { pipeline } = require('node:stream/promises');
 const { describe, test } = require('node:test');
-const { portPairKinds } = require('../support/port-pairs');
+const { portPairKinds } = require('../support/port-class-pairs');
 
 const FAST = { baudRate: 115200 };
 
@@ -457,7 +457,7 @@ for (const kind of portPairKinds()) {
 }
 
 describe('createPortPair models a device', () => {
-  const { api } = require('../support/port-pairs');
+  const { api } = require('../support/port-class-pairs');
   const data = crypto.randomBytes(1 << 20);
   const RECEIVE_BUFFER = 65536;
 
@@ -527,9 +527,9 @@ describe('createPortPair models a device', () => {
 });
 
 describe('Port.open checks its options before it opens anything', () => {
-  const { api } = require('../support/port-pairs');
+  const { api } = require('../support/port-class-pairs');
   const { onWindows, onLinux } = require('../support/module');
-  const [[name]] = require('../support/ports').nullModemPairs();
+  const [[name]] = require('../support/null-modem').nullModemPairs();
   const cases = [
     [{ baud: 9600 }, /^Unknown option "baud" of Port\.open: the options are baudRate, dataBits, parity, stopBits, /],
     [{ parity: 'bogus' }, /^"parity" must be one of 'none', 'even', 'odd', 'mark', 'space', not 'bogus'$/],

@@ -4,8 +4,8 @@ const { test } = require('node:test');
 const { spawn } = require('node:child_process');
 const { Worker } = require('node:worker_threads');
 const { corvane, binaryPath, onWindows } = require('../support/module');
-const { nullModemPairs, untilPending, emptyPair } = require('../support/ports');
-const { port } = require('../support/port');
+const { nullModemPairs, untilPending, emptyPair } = require('../support/null-modem');
+const { port } = require('../support/port-promises');
 
 const [[nameA, nameB], [nameC, nameD]] = nullModemPairs();
 

@@ -6,8 +6,8 @@ const { test } = require('node:test');
 const { Worker } = require('node:worker_threads');
 const { corvane, binaryPath } = require('../support/module');
 const { callbackOf } = require('../support/calls');
-const { nullModemPairs } = require('../support/ports');
-const { port } = require('../support/port');
+const { nullModemPairs } = require('../support/null-modem');
+const { port } = require('../support/port-promises');
 
 const [[nameA, nameB]] = nullModemPairs();
 

@@ -3,8 +3,8 @@ const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { corvane } = require('../support/module');
 const { callbackOf } = require('../support/calls');
-const { nullModemPairs, untilPending } = require('../support/ports');
-const { port } = require('../support/port');
+const { nullModemPairs, untilPending } = require('../support/null-modem');
+const { port } = require('../support/port-promises');
 
 const [[nameA, nameB]] = nullModemPairs();
 

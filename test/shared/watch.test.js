@@ -6,7 +6,7 @@ const { spawnSync } = require('node:child_process');
 const path = require('node:path');
 const { test } = require('node:test');
 const { scenarios, portRecord, loadScenario } = require('../fixtures/ports');
-const { api } = require('../support/port-pairs');
+const { api } = require('../support/port-class-pairs');
 const { onWindows } = require('../support/module');
 
 const INTERVAL = onWindows ? 500 : 100;
@@ -33,7 +33,7 @@ function startWatcher(t, options = { interval: INTERVAL }) {
 // paths of the support modules as PORT_PAIRS and PORTS_FIXTURES; returns its exit and stderr.
 function runChild(script) {
   const header = `
-    const PORT_PAIRS = ${JSON.stringify(path.join(__dirname, '..', 'support', 'port-pairs.js'))};
+    const PORT_PAIRS = ${JSON.stringify(path.join(__dirname, '..', 'support', 'port-class-pairs.js'))};
     const PORTS_FIXTURES = ${JSON.stringify(path.join(__dirname, '..', 'fixtures', 'ports'))};
   `;
   // Inside Wine the child's standard output must not be a pipe.

@@ -9,7 +9,7 @@ const { test } = require('node:test');
 const { spawn } = require('node:child_process');
 const { Worker } = require('node:worker_threads');
 const { binaryPath, onWindows } = require('../support/module');
-const { nullModemPairs, emptyPair } = require('../support/ports');
+const { nullModemPairs, emptyPair } = require('../support/null-modem');
 
 const [[nameA, nameB], [nameC, nameD]] = nullModemPairs();
 

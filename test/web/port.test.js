@@ -4,8 +4,8 @@
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { corvane, onWindows, onLinux } = require('../support/module');
-const { nullModemPairs } = require('../support/ports');
-const { web } = require('../support/web-pairs');
+const { nullModemPairs } = require('../support/null-modem');
+const { web } = require('../support/serial-port-pairs');
 
 const sim = onWindows || onLinux ? null : require('../support/sim');
 const [[nameA, nameB], [nameC]] = nullModemPairs();

@@ -12,8 +12,8 @@ const rejection = (promise) => promise.then(() => assert.fail('the Promise resol
 
 if (!skip) {
   const { scenarios, loadScenario } = require('../fixtures/ports');
-  const { nullModemPairs } = require('../support/ports');
-  const { web } = require('../support/web-pairs');
+  const { nullModemPairs } = require('../support/null-modem');
+  const { web } = require('../support/serial-port-pairs');
   // COM5, and COM6 as a USB device: the ends of the first null-modem pair.
   const twoPorts = scenarios['unterminated-texts'];
   const [[, nameB]] = nullModemPairs();

@@ -11,7 +11,7 @@ const skip = (onWindows || onLinux) && 'these rules are shown on the simulated p
 if (!skip) {
   const sim = require('../support/sim');
   const { until } = require('../support/calls');
-  const { web } = require('../support/web-pairs');
+  const { web } = require('../support/serial-port-pairs');
   const NAME = 'COM3';
   const PURGE = { TXCLEAR: 0x0004, RXCLEAR: 0x0008 };
 

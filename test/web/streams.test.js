@@ -1,10 +1,10 @@
 'use strict';
-// The streams of SerialPort on each pair of test/support/web-pairs.js: the null-modem pair of the
+// The streams of SerialPort on each pair of test/support/serial-port-pairs.js: the null-modem pair of the
 // binary under test and the in-memory pair run the same tests.
 const assert = require('node:assert/strict');
 const { describe, test } = require('node:test');
 const { until } = require('../support/calls');
-const { webPairKinds } = require('../support/web-pairs');
+const { webPairKinds } = require('../support/serial-port-pairs');
 
 const FAST = { baudRate: 115200 };
 const text = (bytes) => Buffer.from(bytes).toString();

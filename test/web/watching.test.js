@@ -6,7 +6,7 @@ const { spawnSync } = require('node:child_process');
 const path = require('node:path');
 const { test } = require('node:test');
 
-const support = path.join(__dirname, '..', 'support', 'web-pairs.js');
+const support = path.join(__dirname, '..', 'support', 'serial-port-pairs.js');
 
 // Runs the script in a child process; resolves with what it wrote on standard error, once it exited
 // by itself. (Inside Wine the child's standard output must not be a pipe.)

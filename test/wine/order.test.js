@@ -7,8 +7,8 @@ const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { corvane } = require('../support/module');
 const { callbackOf, messagesOf } = require('../support/calls');
-const { nullModemPairs, emptyPair } = require('../support/ports');
-const { port } = require('../support/port');
+const { nullModemPairs, emptyPair } = require('../support/null-modem');
+const { port } = require('../support/port-promises');
 
 const [[nameA, nameB]] = nullModemPairs();
 // More than a pseudo-terminal takes while nobody reads the other end: the write stays in flight.

@@ -6,7 +6,7 @@ const { EventEmitter } = require('node:events');
 const { PassThrough } = require('node:stream');
 const { main } = require('../../../bin/corvane.js');
 const { corvane } = require('../../support/module');
-const { api } = require('../../support/port-pairs');
+const { api } = require('../../support/port-class-pairs');
 const { startPair } = require('../../../scripts/socat-pairs');
 
 // Starts `corvane serve LINK --listen HOST:0 ...extra`; resolves once it listens with its URL,

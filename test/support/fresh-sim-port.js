@@ -1,8 +1,8 @@
-// Ports of the simulated machine opened through the module, as callers get
-// them: only an fd that open returned names a port.
+// A fresh simulated machine with one device, opened through the module as callers open it: only
+// an fd that open returned names a port.
 'use strict';
 const sim = require('./sim');
-const { port } = require('./port');
+const { port } = require('./port-promises');
 
 // A fresh machine with the device name (config as sim.addDevice takes it),
 // opened through the module; the call log starts empty after the open.

@@ -1,7 +1,7 @@
-// The Web Serial API over the binary under test, and the pairs of SerialPorts that its tests run
-// on, from this one place: two ports of `serial` over the null-modem pair of the binary under test
-// (COM ports over socat inside Wine, simulated devices natively, pseudo-terminals on Linux), named
-// by path, and two over the in-memory pair.
+// The Web Serial API over the binary under test, and the pairs of SerialPort objects that its
+// tests run on, from this one place: two ports of `serial` over the null-modem pair of the binary
+// under test (COM ports over socat inside Wine, simulated devices natively, pseudo-terminals on
+// Linux), named by path, and two over the in-memory pair.
 //
 // Each kind: { name, instant, open(options, optionsB) -> [a, b] open, done(a, b) closes what is
 // open and leaves the pair as it was found, unplug() or null (a's device goes away; returns the
@@ -10,7 +10,7 @@
 // `instant`: bytes written are at the other end once the write has resolved.
 'use strict';
 const { corvane, onWindows, onLinux } = require('./module');
-const { nullModemPairs, emptyPair } = require('./ports');
+const { nullModemPairs, emptyPair } = require('./null-modem');
 const { startPair } = require('../../scripts/socat-pairs');
 const { createWebApi } = require('../../lib/web/api');
 const { createPortPair } = require('../../lib/port-pair');

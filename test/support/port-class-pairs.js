@@ -1,5 +1,6 @@
-// The connected Port pairs that the Port tests run on, from this one place: the null-modem pair
-// of the binary under test (COM ports over socat inside Wine, simulated devices natively) and
+// Connected pairs of Port objects (lib/port.js), the kinds that the Port tests run on, from this
+// one place: the null-modem pair of the binary under test (COM ports over socat inside Wine,
+// simulated devices natively, pseudo-terminals on Linux) and
 // the in-memory pair of createPortPair, and on Linux a remote port through `corvane serve`.
 // Another backend adds its pair here.
 //
@@ -11,7 +12,7 @@
 // without bytes on their way, after a test that left some) }.
 'use strict';
 const { corvane, onWindows, onLinux } = require('./module');
-const { nullModemPairs, emptyPair } = require('./ports');
+const { nullModemPairs, emptyPair } = require('./null-modem');
 const { createApi } = require('../../lib/api');
 
 const api = createApi(corvane);

@@ -1,7 +1,7 @@
-// Null-modem pairs of COM ports for tests that run in both builds: inside
-// Wine the Wine session's socat pairs (CORVANE_PAIRS="COM5:COM6,COM7:COM8"),
-// natively simulated devices connected the same way; for the Linux module
-// socat pairs of pseudo-terminals.
+// The names of the null-modem pairs of the binary under test, for the tests that run on every
+// system: inside Wine the Wine session's COM pairs over socat
+// (CORVANE_PAIRS="COM5:COM6,COM7:COM8"), natively simulated devices connected the same way, on
+// Linux socat pairs of pseudo-terminals; and what leaves a pair empty after a test.
 'use strict';
 const { corvane, onWindows, onLinux } = require('./module');
 

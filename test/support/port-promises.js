@@ -1,4 +1,6 @@
-// Promise forms of the module's calls for tests that need open ports.
+// Promise forms of the module's calls on a port (open, close, write, read, readExactly), each
+// resolving with its result once its one callback has come with null, for tests that need open
+// ports.
 'use strict';
 const assert = require('node:assert/strict');
 const { corvane } = require('./module');
