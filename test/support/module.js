@@ -8,6 +8,8 @@ const path = require('node:path');
 const root = path.resolve(__dirname, '..', '..');
 const onWindows = process.platform === 'win32';
 const onLinux = !onWindows && process.env.CORVANE_SYSTEM === 'linux';
+// The native build on the simulated Windows platform, which test/support/sim.js drives.
+const onSimulated = !onWindows && !onLinux;
 let buildDir;
 if (onWindows) {
   buildDir = path.join(root, 'build', 'win32');
@@ -20,6 +22,7 @@ if (onWindows) {
 module.exports = {
   onWindows,
   onLinux,
+  onSimulated,
   binaryPath: path.join(buildDir, 'corvane.node'),
   corvane: require(path.join(buildDir, 'corvane.node')),
 };
