@@ -51,6 +51,10 @@
 //                                numbers, a DCB as an object of its fields,
 //                                COMMTIMEOUTS as an array of five
 //   callsOf(op)                  the entries of calls() for one operation
+//   threadCalls() -> [[thread, op, ...args]]
+//                                calls() with the simulated thread that made each: its
+//                                number in the order CreateThread made them since the
+//                                last reset, from 1; 0 for any other thread
 //   clearCalls()
 // Setup database and registry
 //   loadSetup(scenario | path to a JSON file)
@@ -132,9 +136,9 @@ function fail(op, code, times = 1, skip = 0) {
   return control.fail(op, code, times, skip);
 }
 
-function calls() {
-  return control.calls().map((entry) => entry.map((arg) => (Buffer.isBuffer(arg) ? dcbFields(arg) : arg)));
-}
+const readable = (entry) => entry.map((arg) => (Buffer.isBuffer(arg) ? dcbFields(arg) : arg));
+const calls = () => control.calls().map(readable);
+const threadCalls = () => control.threadCalls().map(readable);
 
 function loadSetup(scenario) {
   control.loadSetup(typeof scenario === 'string' ? JSON.parse(fs.readFileSync(scenario, 'utf8')) : scenario);
@@ -191,6 +195,7 @@ module.exports = {
   clearFaults: control.clearFaults,
   calls,
   callsOf: (op) => calls().filter((entry) => entry[0] === op),
+  threadCalls,
   clearCalls: control.clearCalls,
   loadSetup,
   until,
