@@ -13,6 +13,8 @@
 // Machine
 //   reset()                      empty machine; waits up to 5 s for simulated threads
 //                                to end, then throws while any still runs
+//   resetAfterTurn()             a Promise: reset() after a turn of the loop, in which the
+//                                requests that have called back let go of their threads
 //   setNextHandle(value)         number or BigInt; the next handle is exactly
 //                                that value (handles then go on in steps of 4)
 //   holdThreads(bool, releaseHeld = true)
@@ -152,9 +154,8 @@ async function until(predicate, ms = 2000) {
   }
 }
 
-// A transfer's thread may still be leaving its procedure when its callback has run: the loop
-// joins it right after the callback, and the Promises the callback settled run before that. The
-// thread ends by itself, without this thread, so a reset waits for it.
+// A close's thread may still be leaving its procedure when the close has let go of the port: it
+// ends by itself, without this thread, so a reset waits for it.
 function reset() {
   const deadline = Date.now() + 5000;
   for (;;) {
@@ -167,9 +168,18 @@ function reset() {
   }
 }
 
+// A request lets go of its thread right after its callback, and the Promises the callback settled
+// run before that (the thread takes a request made meanwhile, or exits and is joined then): so a
+// test that resets after awaiting a callback waits a turn of the loop first.
+async function resetAfterTurn() {
+  await new Promise(setImmediate);
+  reset();
+}
+
 module.exports = {
   buildDir,
   reset,
+  resetAfterTurn,
   setNextHandle: control.setNextHandle,
   holdThreads: (hold, { releaseHeld = true } = {}) => control.holdThreads(hold, releaseHeld),
   counts: control.counts,
