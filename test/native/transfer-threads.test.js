@@ -19,7 +19,8 @@ beforeEach(async () => {
 const turn = () => new Promise(setImmediate);
 const write = (text) => callbackOf((cb) => corvane.write(fd, Buffer.from(text), cb));
 const read = (count) => callbackOf((cb) => corvane.read(fd, Buffer.alloc(count), 0, count, cb));
-// Requests made one after the other, each in the callback of the one before.
+// Requests made one after the other, each as soon as the one before has called back: in the
+// microtasks that its callback runs, before that request has let go of its thread.
 async function chained(requests) {
   const outcomes = [];
   let next = Promise.resolve();
