@@ -74,6 +74,9 @@ struct LogArg {
 struct LogEntry {
   std::string op;
   std::vector<LogArg> args;
+  // The simulated thread that made the call, by its number (1 for the first
+  // that CreateThread made since the last Reset); 0 for any other thread.
+  uint64_t thread = 0;
 };
 
 // A registry value or device property. Text is held as UTF-16 units and

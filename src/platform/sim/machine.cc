@@ -95,6 +95,7 @@ void Reset() {
   s.holdThreadStarts = false;
   s.releasedThreads = s.heldThreads;
   s.liveThreads = 0;
+  s.madeThreads = 0;
   ++s.generation;
   s.registry = std::make_shared<RegNode>();
   s.setupDevices.clear();

@@ -237,6 +237,11 @@ CORVANE_SIM_API HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttribu
                                            DWORD dwCreationFlags, LPDWORD lpThreadId);
 CORVANE_SIM_API [[noreturn]] void WINAPI ExitThread(DWORD dwExitCode);
 CORVANE_SIM_API DWORD WINAPI SleepEx(DWORD dwMilliseconds, BOOL bAlertable);
+// The address's value is read and written with atomic operations: the
+// module keeps a std::atomic there.
+CORVANE_SIM_API BOOL WINAPI WaitOnAddress(volatile void* Address, PVOID CompareAddress, size_t AddressSize,
+                                          DWORD dwMilliseconds);
+CORVANE_SIM_API void WINAPI WakeByAddressSingle(PVOID Address);
 CORVANE_SIM_API DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 CORVANE_SIM_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset,
                                            BOOL bInitialState, LPCSTR lpName);
