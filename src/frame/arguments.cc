@@ -36,11 +36,29 @@ double GetDoubleOption(const Napi::Object& options, const char* key) {
   return GetOption(options, key).ToNumber().DoubleValue();
 }
 
-int64_t FdArgument(const Napi::Value& value) {
-  double number = value.As<Napi::Number>().DoubleValue();
+napi_valuetype TypeOf(napi_env env, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  return napi_typeof(env, value, &type) == napi_ok ? type : napi_undefined;
+}
+
+bool ByteBufferOf(napi_env env, napi_value value, uint8_t*& data, size_t& length) {
+  bool typedArray = false;
+  if (napi_is_typedarray(env, value, &typedArray) != napi_ok || !typedArray) return false;
+  // The byte length of any element type, and the start of the view.
+  void* start = nullptr;
+  if (napi_get_buffer_info(env, value, &start, &length) != napi_ok) return false;
+  data = static_cast<uint8_t*>(start);
+  return true;
+}
+
+int64_t FdArgument(napi_env env, napi_value value) {
+  double number = 0;
+  napi_get_value_double(env, value, &number);
   if (!(number >= INT32_MIN && number <= INT32_MAX) || std::floor(number) != number) return kNoPort;
   return static_cast<int64_t>(number);
 }
+
+int64_t FdArgument(const Napi::Value& value) { return FdArgument(value.Env(), value); }
 
 bool FdAndCallbackArguments(const Napi::CallbackInfo& info, int64_t& fd, Napi::Function& callback) {
   Napi::Env env = info.Env();

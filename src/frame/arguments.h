@@ -33,9 +33,14 @@ std::string GetStringOption(const Napi::Object& options, const char* key);
 // ToNumber.
 double GetDoubleOption(const Napi::Object& options, const char* key);
 
-// A Buffer, or another typed-array view of bytes. Node counts a DataView as
-// a buffer too, but its bytes cannot be taken as one, so it is refused.
-inline bool IsByteBuffer(const Napi::Value& value) { return value.IsBuffer() && value.IsTypedArray(); }
+// Checks on the raw values, for the transfer functions, which run once per
+// transfer: each makes as few Node-API calls as it can.
+// The value's type; napi_undefined when it cannot be told.
+napi_valuetype TypeOf(napi_env env, napi_value value);
+// The bytes of a Buffer, or of another typed-array view: their start and
+// their length in bytes; false for any other value. Node counts a DataView
+// as a buffer too, but its bytes cannot be taken as one, so it is refused.
+bool ByteBufferOf(napi_env env, napi_value value, uint8_t*& data, size_t& length);
 
 // The low 32 bits of an integer, as a signed 32-bit integer.
 inline int32_t Low32Bits(int64_t value) {
@@ -49,6 +54,7 @@ inline int32_t Low32Bits(int64_t value) {
 // same "not in the table" callback as any unknown fd, with no system call.
 constexpr int64_t kNoPort = INT64_MIN;
 int64_t FdArgument(const Napi::Value& value);
+int64_t FdArgument(napi_env env, napi_value value);
 
 // The checks of the functions called as (fd, callback): the fd, a number,
 // read with FdArgument, then the callback. False, with the TypeError thrown,

@@ -18,10 +18,7 @@ LoopContext& LoopContext::Of(Napi::Env env) {
 
 LoopContext::LoopContext(napi_env env, uv_loop_t* loop) : environment(env), uvLoop(loop), thread(pthread_self()) {}
 
-LoopContext::~LoopContext() {
-  for (Request* spare : spareWrites) delete spare;
-  for (Request* spare : spareReads) delete spare;
-}
+LoopContext::~LoopContext() = default;
 
 bool LoopContext::Init() {
   // Only a loop that is being closed refuses these.
@@ -120,7 +117,6 @@ void LoopContext::RemoveChannel(Channel* channel) {
 }
 
 void LoopContext::RunCallbacks(int rounds) {
-  Napi::HandleScope scope{Napi::Env(environment)};
   for (int round = 0; round < rounds; ++round) {
     Request* ended;
     {
@@ -134,8 +130,7 @@ void LoopContext::RunCallbacks(int rounds) {
       Request* request = ended;
       ended = request->nextEnded;
       RemoveOutstanding(request);
-      request->CallBack(environment);
-      request->ReleaseJavaScript();
+      request->CallBack();
       request->Dispose();
     }
   }
@@ -164,7 +159,9 @@ void LoopContext::OnAsync(uv_async_t* handle) {
 constexpr int kCheckRounds = 64;
 
 void LoopContext::OnCheck(uv_check_t* handle) {
-  static_cast<LoopContext*>(handle->data)->RunCallbacks(kCheckRounds);
+  auto* context = static_cast<LoopContext*>(handle->data);
+  Napi::HandleScope scope{Napi::Env(context->environment)};
+  context->RunCallbacks(kCheckRounds);
 }
 
 void LoopContext::OnTeardown(napi_async_cleanup_hook_handle, void* arg) {
@@ -196,6 +193,11 @@ void LoopContext::OnTeardown(napi_async_cleanup_hook_handle, void* arg) {
     ended->Dispose();
     ended = next;
   }
+  // No spare is kept from here on.
+  for (Request* spare : context->spareWrites) spare->Dispose();
+  for (Request* spare : context->spareReads) spare->Dispose();
+  context->spareWrites.clear();
+  context->spareReads.clear();
   std::vector<Channel*> channels = context->channels;
   for (Channel* channel : channels) channel->Detach();
   uv_close(reinterpret_cast<uv_handle_t*>(&context->async), OnHandleClosed);

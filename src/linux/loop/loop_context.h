@@ -52,9 +52,10 @@ class LoopContext : public std::enable_shared_from_this<LoopContext> {
   // Loop thread: the loop's channels, one per port it has transferred on.
   void AddChannel(Channel* channel) { channels.push_back(channel); }
   void RemoveChannel(Channel* channel);
-  // Loop thread: calls back the requests that have ended, in order; rounds
-  // is how many times it looks again for requests that ended meanwhile (a
-  // write that a callback made and the kernel took at once).
+  // Loop thread, inside a handle scope that the caller closes when it
+  // returns to the loop: calls back the requests that have ended, in order;
+  // rounds is how many times it looks again for requests that ended
+  // meanwhile (a write that a callback made and the kernel took at once).
   void RunCallbacks(int rounds);
 
   bool OnLoopThread() const { return pthread_equal(thread, pthread_self()) != 0; }
