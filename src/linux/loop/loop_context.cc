@@ -8,8 +8,20 @@ LoopContext& LoopContext::Of(Napi::Env env) {
   if (napi_get_instance_data(env, &data) == napi_ok && data) return *static_cast<LoopContext*>(data);
   uv_loop_t* loop = nullptr;
   if (napi_get_uv_event_loop(env, &loop) != napi_ok) throw Napi::Error::New(env);
+  // Function.prototype.call, found through a function of the module's own
+  // (not through the global Function, which a program may replace).
+  napi_value own = nullptr, prototype = nullptr, call = nullptr;
+  napi_valuetype type = napi_undefined;
+  if (napi_create_function(env, nullptr, 0, [](napi_env, napi_callback_info) -> napi_value { return nullptr; },
+                           nullptr, &own) != napi_ok ||
+      napi_get_prototype(env, own, &prototype) != napi_ok ||
+      napi_get_named_property(env, prototype, "call", &call) != napi_ok || napi_typeof(env, call, &type) != napi_ok) {
+    throw Napi::Error::New(env);
+  }
+  if (type != napi_function) throw Napi::Error::New(env, "corvane: Function.prototype.call is not a function");
   std::shared_ptr<LoopContext> context(new LoopContext(env, loop));
   if (!context->Init()) throw Napi::Error::New(env, "corvane: the event loop refused a handle");
+  napi_create_reference(env, call, 1, &context->callFunction);
   context->self = context;
   napi_set_instance_data(env, context.get(), nullptr, nullptr);
   napi_add_async_cleanup_hook(env, OnTeardown, context.get(), &context->teardownHook);
@@ -117,6 +129,7 @@ void LoopContext::RemoveChannel(Channel* channel) {
 }
 
 void LoopContext::RunCallbacks(int rounds) {
+  napi_value call = nullptr;
   for (int round = 0; round < rounds; ++round) {
     Request* ended;
     {
@@ -125,12 +138,13 @@ void LoopContext::RunCallbacks(int rounds) {
       endedHead = endedTail = nullptr;
     }
     if (!ended) break;
+    if (!call) napi_get_reference_value(environment, callFunction, &call);
     // A callback may end more requests: they join the next round.
     while (ended) {
       Request* request = ended;
       ended = request->nextEnded;
       RemoveOutstanding(request);
-      request->CallBack();
+      request->CallBack(call);
       request->Dispose();
     }
   }
@@ -198,6 +212,8 @@ void LoopContext::OnTeardown(napi_async_cleanup_hook_handle, void* arg) {
   for (Request* spare : context->spareReads) spare->Dispose();
   context->spareWrites.clear();
   context->spareReads.clear();
+  napi_delete_reference(context->environment, context->callFunction);
+  context->callFunction = nullptr;
   std::vector<Channel*> channels = context->channels;
   for (Channel* channel : channels) channel->Detach();
   uv_close(reinterpret_cast<uv_handle_t*>(&context->async), OnHandleClosed);

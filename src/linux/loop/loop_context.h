@@ -102,6 +102,8 @@ class LoopContext : public std::enable_shared_from_this<LoopContext> {
   Request* outstanding = nullptr;
   std::vector<Channel*> channels;
   napi_async_cleanup_hook_handle teardownHook = nullptr;
+  // Function.prototype.call, through which each callback is made.
+  napi_ref callFunction = nullptr;
 
   // Any thread's, under mutex.
   std::mutex mutex;

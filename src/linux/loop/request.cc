@@ -41,35 +41,32 @@ size_t Request::SuccessArguments(napi_env env, napi_value* arguments) {
   return 1;
 }
 
-void Request::CallBack() {
+void Request::CallBack(napi_value call) {
   napi_env env = environment;
-  napi_value arguments[2];
-  size_t count = 0;
+  // call's receiver, then the callback's arguments.
+  napi_value arguments[3];
+  napi_get_undefined(env, &arguments[0]);
+  size_t count = 1;
   if (failure.failed()) {
     arguments[count++] = FailureError(Napi::Env(env), failure).Value();
     if (name->withUndefined) napi_get_undefined(env, &arguments[count++]);
   } else {
-    count = SuccessArguments(env, arguments);
+    count += SuccessArguments(env, arguments + 1);
   }
-  napi_value function = nullptr, object = nullptr, receiver = nullptr, result = nullptr;
+  napi_value function = nullptr, result = nullptr;
   napi_get_reference_value(env, callback, &function);
-  napi_get_reference_value(env, resource, &object);
-  // The receiver stays undefined.
-  napi_get_undefined(env, &receiver);
-  // Inside a host callback scope of the request's own context and resource,
-  // so that promises settled by the callback continue when it returns.
-  napi_callback_scope scope = nullptr;
-  if (napi_open_callback_scope(env, object, asyncContext, &scope) == napi_ok) {
-    if (napi_call_function(env, receiver, function, count, arguments, &result) != napi_ok) {
-      // No JavaScript frame is below a loop callback to take what it threw.
-      bool pending = false;
-      napi_value thrown = nullptr;
-      if (napi_is_exception_pending(env, &pending) == napi_ok && pending &&
-          napi_get_and_clear_last_exception(env, &thrown) == napi_ok) {
-        napi_fatal_exception(env, thrown);
-      }
+  // A host callback in the request's own async context, so that promises
+  // settled by the callback continue when it returns. napi_make_callback
+  // takes an object as the receiver, so it calls call on the callback,
+  // which calls the callback with the receiver undefined.
+  if (napi_make_callback(env, asyncContext, function, call, count, arguments, &result) != napi_ok) {
+    // No JavaScript frame is below a loop callback to take what it threw.
+    bool pending = false;
+    napi_value thrown = nullptr;
+    if (napi_is_exception_pending(env, &pending) == napi_ok && pending &&
+        napi_get_and_clear_last_exception(env, &thrown) == napi_ok) {
+      napi_fatal_exception(env, thrown);
     }
-    napi_close_callback_scope(env, scope);
   }
   ReleaseCall();
 }

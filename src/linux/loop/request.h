@@ -51,9 +51,9 @@ class Request {
   bool failed() const { return failure.failed(); }
 
   // Loop thread, from the loop context, inside a handle scope: the one
-  // callback; then the request lets go of the callback and the async
-  // context (ReleaseCall).
-  void CallBack();
+  // callback, made through call (Function.prototype.call, LoopContext); then
+  // the request lets go of the callback and the async context (ReleaseCall).
+  void CallBack(napi_value call);
   // Loop thread: lets go of all the JavaScript the request holds, the
   // resource object too (at the teardown of its environment, or before the
   // request is freed).
