@@ -64,14 +64,38 @@ void LoopContext::RemoveOutstanding(Request* request) {
   if (--outstandingCount == 0) uv_unref(reinterpret_cast<uv_handle_t*>(&async));
 }
 
-void LoopContext::Push(Request* request) {
+namespace {
+
+void Append(Request*& head, Request*& tail, Request* request) {
   request->nextEnded = nullptr;
-  if (endedTail) {
-    endedTail->nextEnded = request;
+  if (tail) {
+    tail->nextEnded = request;
   } else {
-    endedHead = request;
+    head = request;
   }
-  endedTail = request;
+  tail = request;
+}
+
+}  // namespace
+
+Request* LoopContext::TakeEnded() {
+  Request* head = localHead;
+  Request* tail = localTail;
+  localHead = localTail = nullptr;
+  // A request that another thread ends meanwhile wakes the loop again.
+  if (shared.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (endedHead) {
+      if (tail) {
+        tail->nextEnded = endedHead;
+      } else {
+        head = endedHead;
+      }
+      endedHead = endedTail = nullptr;
+    }
+    shared.store(false, std::memory_order_relaxed);
+  }
+  return head;
 }
 
 Request* LoopContext::TakeSpare(std::vector<Request*>& spares) {
@@ -90,9 +114,11 @@ bool LoopContext::KeepSpare(std::vector<Request*>& spares, Request* request) {
 
 void LoopContext::Complete(Request* request) {
   if (!gone && OnLoopThread()) {
-    {
+    if (shared.load(std::memory_order_acquire)) {
       std::lock_guard<std::mutex> guard(mutex);
-      Push(request);
+      Append(endedHead, endedTail, request);
+    } else {
+      Append(localHead, localTail, request);
     }
     // The loop does not block in its poll phase while ended requests wait.
     if (!checking) {
@@ -108,7 +134,8 @@ void LoopContext::Complete(Request* request) {
     request->Dispose();
     return;
   }
-  Push(request);
+  Append(endedHead, endedTail, request);
+  shared.store(true, std::memory_order_release);
   // Under the mutex: the teardown closes the handle only once gone is set.
   uv_async_send(&async);
 }
@@ -131,12 +158,7 @@ void LoopContext::RemoveChannel(Channel* channel) {
 void LoopContext::RunCallbacks(int rounds) {
   napi_value call = nullptr;
   for (int round = 0; round < rounds; ++round) {
-    Request* ended;
-    {
-      std::lock_guard<std::mutex> guard(mutex);
-      ended = endedHead;
-      endedHead = endedTail = nullptr;
-    }
+    Request* ended = TakeEnded();
     if (!ended) break;
     if (!call) napi_get_reference_value(environment, callFunction, &call);
     // A callback may end more requests: they join the next round.
@@ -148,8 +170,9 @@ void LoopContext::RunCallbacks(int rounds) {
       request->Dispose();
     }
   }
-  std::lock_guard<std::mutex> guard(mutex);
-  if (checking && !endedHead) {
+  // What ends on other threads from here on wakes the loop through the async
+  // handle; the check phase is for what has ended on this one.
+  if (checking && !localHead && !shared.load(std::memory_order_acquire)) {
     checking = false;
     uv_check_stop(&check);
     uv_idle_stop(&idle);
@@ -195,13 +218,11 @@ void LoopContext::OnTeardown(napi_async_cleanup_hook_handle, void* arg) {
     request->Abandon();
     request = next;
   }
-  Request* ended;
   {
     std::lock_guard<std::mutex> guard(context->mutex);
     context->gone = true;
-    ended = context->endedHead;
-    context->endedHead = context->endedTail = nullptr;
   }
+  Request* ended = context->TakeEnded();
   while (ended) {
     Request* next = ended->nextEnded;
     ended->Dispose();

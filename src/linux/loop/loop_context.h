@@ -78,7 +78,9 @@ class LoopContext : public std::enable_shared_from_this<LoopContext> {
  private:
   LoopContext(napi_env env, uv_loop_t* loop);
   bool Init();
-  void Push(Request* request);
+  // Loop thread: the requests that have ended, in order, taken from both
+  // lists; null when none has.
+  Request* TakeEnded();
   void RemoveOutstanding(Request* request);
 
   static void OnAsync(uv_async_t* handle);
@@ -101,14 +103,22 @@ class LoopContext : public std::enable_shared_from_this<LoopContext> {
   size_t outstandingCount = 0;
   Request* outstanding = nullptr;
   std::vector<Channel*> channels;
+  // The requests that ended on the loop thread while no other thread's was
+  // waiting: these ended before any of the other list's, which the loop
+  // thread joins while that one holds any, so that the order holds.
+  Request* localHead = nullptr;
+  Request* localTail = nullptr;
   napi_async_cleanup_hook_handle teardownHook = nullptr;
   // Function.prototype.call, through which each callback is made.
   napi_ref callFunction = nullptr;
 
-  // Any thread's, under mutex.
+  // Any thread's, under mutex: the requests that ended on other threads (and
+  // after them those of the loop thread); shared says it holds any, so that
+  // the loop thread looks without taking the mutex.
   std::mutex mutex;
   Request* endedHead = nullptr;
   Request* endedTail = nullptr;
+  std::atomic<bool> shared{false};
   // Set under mutex at the teardown. While it is false the loop's thread is
   // alive, so no other thread can have its id.
   std::atomic<bool> gone{false};
