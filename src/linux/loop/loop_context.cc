@@ -155,9 +155,9 @@ void LoopContext::RemoveChannel(Channel* channel) {
   }
 }
 
-void LoopContext::RunCallbacks(int rounds) {
+void LoopContext::RunCallbacks() {
   napi_value call = nullptr;
-  for (int round = 0; round < rounds; ++round) {
+  for (int round = 0; round < kCallbackRounds; ++round) {
     Request* ended = TakeEnded();
     if (!ended) break;
     if (!call) napi_get_reference_value(environment, callFunction, &call);
@@ -188,17 +188,13 @@ void LoopContext::OnAsync(uv_async_t* handle) {
     if (channel->woken.exchange(false)) woken.push_back(channel);
   }
   for (Channel* channel : woken) channel->Serve(0);
-  context->RunCallbacks(1);
+  context->RunCallbacks();
 }
-
-// Writes that each callback makes, and that the kernel takes at once, call
-// back in the same check phase, up to this many rounds; then the loop polls.
-constexpr int kCheckRounds = 64;
 
 void LoopContext::OnCheck(uv_check_t* handle) {
   auto* context = static_cast<LoopContext*>(handle->data);
   Napi::HandleScope scope{Napi::Env(context->environment)};
-  context->RunCallbacks(kCheckRounds);
+  context->RunCallbacks();
 }
 
 void LoopContext::OnTeardown(napi_async_cleanup_hook_handle, void* arg) {

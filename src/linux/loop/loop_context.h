@@ -8,8 +8,9 @@
 // loop ended: this is the module's one way to call back later on Linux. A
 // request that ends on the loop thread itself (a write that the kernel takes
 // at the call, a refused fd) calls back in the loop's check phase, like
-// setImmediate; one that ends elsewhere wakes the loop through an async
-// handle.
+// setImmediate, or, when it ended inside a callback of the module, right
+// after the callbacks that the loop is running then; one that ends
+// elsewhere wakes the loop through an async handle.
 //
 // The loop is kept alive while requests of its own are outstanding, by the
 // async handle alone; the poll handles of the channels never keep it alive.
@@ -53,10 +54,12 @@ class LoopContext : public std::enable_shared_from_this<LoopContext> {
   void AddChannel(Channel* channel) { channels.push_back(channel); }
   void RemoveChannel(Channel* channel);
   // Loop thread, inside a handle scope that the caller closes when it
-  // returns to the loop: calls back the requests that have ended, in order;
-  // rounds is how many times it looks again for requests that ended
-  // meanwhile (a write that a callback made and the kernel took at once).
-  void RunCallbacks(int rounds);
+  // returns to the loop: calls back the requests that have ended, in order,
+  // and then those that ended meanwhile (a write that a callback made and
+  // the kernel took at once), up to kCallbackRounds rounds; the rest wait
+  // for the check phase, after the loop has polled.
+  void RunCallbacks();
+  static constexpr int kCallbackRounds = 64;
 
   bool OnLoopThread() const { return pthread_equal(thread, pthread_self()) != 0; }
   napi_env env() const { return environment; }
