@@ -51,14 +51,16 @@ bool ByteBufferOf(napi_env env, napi_value value, uint8_t*& data, size_t& length
   return true;
 }
 
-int64_t FdArgument(napi_env env, napi_value value) {
-  double number = 0;
-  napi_get_value_double(env, value, &number);
+bool NumberOf(napi_env env, napi_value value, double& number) {
+  return napi_get_value_double(env, value, &number) == napi_ok;
+}
+
+int64_t FdArgument(double number) {
   if (!(number >= INT32_MIN && number <= INT32_MAX) || std::floor(number) != number) return kNoPort;
   return static_cast<int64_t>(number);
 }
 
-int64_t FdArgument(const Napi::Value& value) { return FdArgument(value.Env(), value); }
+int64_t FdArgument(const Napi::Value& value) { return FdArgument(value.As<Napi::Number>().DoubleValue()); }
 
 bool FdAndCallbackArguments(const Napi::CallbackInfo& info, int64_t& fd, Napi::Function& callback) {
   Napi::Env env = info.Env();

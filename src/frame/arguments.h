@@ -37,6 +37,9 @@ double GetDoubleOption(const Napi::Object& options, const char* key);
 // transfer: each makes as few Node-API calls as it can.
 // The value's type; napi_undefined when it cannot be told.
 napi_valuetype TypeOf(napi_env env, napi_value value);
+// A number's value, read in the call that tells that it is one; false for
+// any other value.
+bool NumberOf(napi_env env, napi_value value, double& number);
 // The bytes of a Buffer, or of another typed-array view: their start and
 // their length in bytes; false for any other value. Node counts a DataView
 // as a buffer too, but its bytes cannot be taken as one, so it is refused.
@@ -54,7 +57,8 @@ inline int32_t Low32Bits(int64_t value) {
 // same "not in the table" callback as any unknown fd, with no system call.
 constexpr int64_t kNoPort = INT64_MIN;
 int64_t FdArgument(const Napi::Value& value);
-int64_t FdArgument(napi_env env, napi_value value);
+// The same from the number's value.
+int64_t FdArgument(double number);
 
 // The checks of the functions called as (fd, callback): the fd, a number,
 // read with FdArgument, then the callback. False, with the TypeError thrown,

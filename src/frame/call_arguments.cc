@@ -59,22 +59,21 @@ bool ReadOpenArguments(const Napi::CallbackInfo& info, OpenArguments& arguments)
 
 bool ReadReadValues(const Napi::CallbackInfo& info, ReadValues& values) {
   Napi::Env env = info.Env();
-  if (TypeOf(env, info[0]) != napi_number) return ThrowTypeError(env, "First argument must be a fd"), false;
-  values.fd = FdArgument(env, info[0]);
+  double fd = 0;
+  if (!NumberOf(env, info[0], fd)) return ThrowTypeError(env, "First argument must be a fd"), false;
+  values.fd = FdArgument(fd);
   uint8_t* data = nullptr;
   values.buffer = info[1];
   if (!ByteBufferOf(env, values.buffer, data, values.bufferLength)) {
     return ThrowTypeError(env, "Second argument must be a buffer"), false;
   }
   double offset = 0;
-  if (TypeOf(env, info[2]) != napi_number) return ThrowTypeError(env, "Third argument must be an int"), false;
-  napi_get_value_double(env, info[2], &offset);
+  if (!NumberOf(env, info[2], offset)) return ThrowTypeError(env, "Third argument must be an int"), false;
   if (!IsIntegerIn(offset, 0, kMaxOffset)) {
     return ThrowRangeError(env, "'offset' must be an integer from 0 to 2147483647"), false;
   }
   double bytesToRead = 0;
-  if (TypeOf(env, info[3]) != napi_number) return ThrowTypeError(env, "Fourth argument must be an int"), false;
-  napi_get_value_double(env, info[3], &bytesToRead);
+  if (!NumberOf(env, info[3], bytesToRead)) return ThrowTypeError(env, "Fourth argument must be an int"), false;
   if (!IsIntegerIn(bytesToRead, 1, kMaxCount)) {
     return ThrowRangeError(env, "'bytesToRead' must be a positive integer"), false;
   }
@@ -102,8 +101,9 @@ bool ReadReadArguments(const Napi::CallbackInfo& info, ReadArguments& arguments)
 
 bool ReadWriteValues(const Napi::CallbackInfo& info, WriteValues& values) {
   Napi::Env env = info.Env();
-  if (TypeOf(env, info[0]) != napi_number) return ThrowTypeError(env, "First argument must be an int"), false;
-  values.fd = FdArgument(env, info[0]);
+  double fd = 0;
+  if (!NumberOf(env, info[0], fd)) return ThrowTypeError(env, "First argument must be an int"), false;
+  values.fd = FdArgument(fd);
   uint8_t* data = nullptr;
   values.buffer = info[1];
   if (!ByteBufferOf(env, values.buffer, data, values.length)) {
