@@ -40,10 +40,12 @@ napi_valuetype TypeOf(napi_env env, napi_value value);
 // A number's value, read in the call that tells that it is one; false for
 // any other value.
 bool NumberOf(napi_env env, napi_value value, double& number);
-// The bytes of a Buffer, or of another typed-array view: their start and
-// their length in bytes; false for any other value. Node counts a DataView
-// as a buffer too, but its bytes cannot be taken as one, so it is refused.
-bool ByteBufferOf(napi_env env, napi_value value, uint8_t*& data, size_t& length);
+// The bytes of a Buffer, or of another typed-array view: their length in
+// bytes and, where data is given, their start; false for any other value.
+// Node counts a DataView as a buffer too, but its bytes cannot be taken as
+// one, so it is refused. Without data only the length is read, in fewer
+// steps (a read looks its bytes up again when they arrive).
+bool ByteBufferOf(napi_env env, napi_value value, size_t& length, uint8_t** data = nullptr);
 
 // The low 32 bits of an integer, as a signed 32-bit integer.
 inline int32_t Low32Bits(int64_t value) {

@@ -62,9 +62,8 @@ bool ReadReadValues(const Napi::CallbackInfo& info, ReadValues& values) {
   double fd = 0;
   if (!NumberOf(env, info[0], fd)) return ThrowTypeError(env, "First argument must be a fd"), false;
   values.fd = FdArgument(fd);
-  uint8_t* data = nullptr;
   values.buffer = info[1];
-  if (!ByteBufferOf(env, values.buffer, data, values.bufferLength)) {
+  if (!ByteBufferOf(env, values.buffer, values.bufferLength)) {
     return ThrowTypeError(env, "Second argument must be a buffer"), false;
   }
   double offset = 0;
@@ -106,7 +105,7 @@ bool ReadWriteValues(const Napi::CallbackInfo& info, WriteValues& values) {
   values.fd = FdArgument(fd);
   uint8_t* data = nullptr;
   values.buffer = info[1];
-  if (!ByteBufferOf(env, values.buffer, data, values.length)) {
+  if (!ByteBufferOf(env, values.buffer, values.length, &data)) {
     return ThrowTypeError(env, "Second argument must be a buffer"), false;
   }
   values.data = data;

@@ -120,12 +120,8 @@ void LoopContext::Complete(Request* request) {
     } else {
       Append(localHead, localTail, request);
     }
-    // The loop does not block in its poll phase while ended requests wait.
-    if (!checking) {
-      checking = true;
-      uv_check_start(&check, OnCheck);
-      uv_idle_start(&idle, [](uv_idle_t*) {});
-    }
+    // Callbacks that are running take it in their next round.
+    if (!running) Check(true);
     return;
   }
   std::unique_lock<std::mutex> lock(mutex);
@@ -155,8 +151,22 @@ void LoopContext::RemoveChannel(Channel* channel) {
   }
 }
 
+void LoopContext::Check(bool on) {
+  if (on == checking) return;
+  checking = on;
+  // The loop does not block in its poll phase while ended requests wait.
+  if (on) {
+    uv_check_start(&check, OnCheck);
+    uv_idle_start(&idle, [](uv_idle_t*) {});
+  } else {
+    uv_check_stop(&check);
+    uv_idle_stop(&idle);
+  }
+}
+
 void LoopContext::RunCallbacks() {
   napi_value call = nullptr;
+  running = true;
   for (int round = 0; round < kCallbackRounds; ++round) {
     Request* ended = TakeEnded();
     if (!ended) break;
@@ -170,13 +180,10 @@ void LoopContext::RunCallbacks() {
       request->Dispose();
     }
   }
-  // What ends on other threads from here on wakes the loop through the async
-  // handle; the check phase is for what has ended on this one.
-  if (checking && !localHead && !shared.load(std::memory_order_acquire)) {
-    checking = false;
-    uv_check_stop(&check);
-    uv_idle_stop(&idle);
-  }
+  running = false;
+  // The check phase is for what has ended on this thread and waits; what
+  // other threads end wakes the loop through the async handle.
+  Check(localHead != nullptr);
 }
 
 void LoopContext::OnAsync(uv_async_t* handle) {

@@ -85,6 +85,8 @@ class LoopContext : public std::enable_shared_from_this<LoopContext> {
   // lists; null when none has.
   Request* TakeEnded();
   void RemoveOutstanding(Request* request);
+  // Loop thread: starts or stops the check and idle handles.
+  void Check(bool on);
 
   static void OnAsync(uv_async_t* handle);
   static void OnCheck(uv_check_t* handle);
@@ -103,6 +105,8 @@ class LoopContext : public std::enable_shared_from_this<LoopContext> {
   uv_idle_t idle;
   int openHandles = 0;
   bool checking = false;
+  // Inside RunCallbacks, which takes what ends meanwhile in its next round.
+  bool running = false;
   size_t outstandingCount = 0;
   Request* outstanding = nullptr;
   std::vector<Channel*> channels;
