@@ -1,7 +1,7 @@
 'use strict';
-// The simulated Windows platform of the native build, as tests drive it.
-// It loads <build>/sim_control.node, where <build> is $CORVANE_NATIVE_BUILD
-// (relative to the repository root, or absolute) or build/native. Load
+// The simulated Windows platform of the sim build, as tests drive it.
+// It loads <build>/sim_control.node, where <build> is $CORVANE_SIM_BUILD
+// (relative to the repository root, or absolute) or build/sim. Load
 // corvane.node from the same folder: both add-ons then share one
 // libcorvane_sim.so, so one simulated machine. The simulator's own tests are
 // C++ (test/cpp/sim_*_test.cc).
@@ -70,7 +70,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..', '..');
-const buildDir = path.resolve(root, process.env.CORVANE_NATIVE_BUILD || path.join('build', 'native'));
+const buildDir = path.resolve(root, process.env.CORVANE_SIM_BUILD || path.join('build', 'sim'));
 const controlPath = path.join(buildDir, 'sim_control.node');
 if (!fs.existsSync(controlPath)) {
   throw new Error(`${controlPath} is missing: build it with cmake --build ${buildDir} --target sim_control`);

@@ -4,8 +4,8 @@
 // 0xFFFFFFFF80000004 and 0x180000004 differ.
 #include <stdexcept>
 
-#include "platform/sim/device.h"
-#include "platform/sim/state.h"
+#include "sim-windows/device.h"
+#include "sim-windows/state.h"
 
 namespace corvane::sim {
 

@@ -2,8 +2,8 @@
 // field of State is guarded by State::mutex. A thread that waits for a change
 // waits on State::changed, which every change notifies: one condition for all
 // keeps the reasoning plain, and the simulator has few threads.
-#ifndef CORVANE_PLATFORM_SIM_STATE_H_
-#define CORVANE_PLATFORM_SIM_STATE_H_
+#ifndef CORVANE_SIM_WINDOWS_STATE_H_
+#define CORVANE_SIM_WINDOWS_STATE_H_
 
 #include <chrono>
 #include <condition_variable>
@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/harness.h"
-#include "platform/sim/windows.h"
+#include "sim-windows/harness.h"
+#include "sim-windows/windows.h"
 
 namespace corvane::sim {
 
@@ -213,4 +213,4 @@ std::string GuidText(const GUID& guid);  // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXX
 
 }  // namespace corvane::sim
 
-#endif  // CORVANE_PLATFORM_SIM_STATE_H_
+#endif  // CORVANE_SIM_WINDOWS_STATE_H_

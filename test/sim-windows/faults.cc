@@ -6,7 +6,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "platform/sim/state.h"
+#include "sim-windows/state.h"
 
 namespace corvane::sim {
 

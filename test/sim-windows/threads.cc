@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/sim/state.h"
+#include "sim-windows/state.h"
 
 namespace corvane::sim {
 namespace {

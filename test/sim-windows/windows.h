@@ -1,12 +1,12 @@
 // The subset of the Windows API that corvane uses, declared for the simulated
-// platform of the native test build. Types, layouts and values follow the
+// platform of the test build (build/sim). Types, layouts and values follow the
 // Windows documentation; only what the module calls is here.
 //
 // Text differs in one way from Windows: WCHAR is the host's wchar_t (32 bits
 // on Linux), holding UTF-16 code units, so that L"..." literals work in both
 // builds. Code that hands wide text to JavaScript converts it unit by unit.
-#ifndef CORVANE_PLATFORM_SIM_WINDOWS_H_
-#define CORVANE_PLATFORM_SIM_WINDOWS_H_
+#ifndef CORVANE_SIM_WINDOWS_WINDOWS_H_
+#define CORVANE_SIM_WINDOWS_WINDOWS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -316,4 +316,4 @@ CORVANE_SIM_API LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, 
 CORVANE_SIM_API LSTATUS WINAPI RegCloseKey(HKEY hKey);
 CORVANE_SIM_API int WINAPI StringFromGUID2(const GUID& rguid, LPWSTR lpsz, int cchMax);
 
-#endif  // CORVANE_PLATFORM_SIM_WINDOWS_H_
+#endif  // CORVANE_SIM_WINDOWS_WINDOWS_H_

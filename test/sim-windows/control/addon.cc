@@ -7,7 +7,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "platform/sim/control/control.h"
+#include "sim-windows/control/control.h"
 
 namespace corvane::sim::control {
 namespace {

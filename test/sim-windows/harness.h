@@ -4,8 +4,8 @@
 // simulator's state, so it may be called while simulated threads run; none
 // calls back into JavaScript. Misuse (an unknown device or operation, a reset
 // while threads run) throws std::invalid_argument or std::logic_error.
-#ifndef CORVANE_PLATFORM_SIM_HARNESS_H_
-#define CORVANE_PLATFORM_SIM_HARNESS_H_
+#ifndef CORVANE_SIM_WINDOWS_HARNESS_H_
+#define CORVANE_SIM_WINDOWS_HARNESS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/windows.h"
+#include "sim-windows/windows.h"
 
 #define CORVANE_SIM_HARNESS __attribute__((visibility("default")))
 
@@ -161,4 +161,4 @@ CORVANE_SIM_HARNESS void LoadSetup(const Scenario& scenario);
 
 }  // namespace corvane::sim
 
-#endif  // CORVANE_PLATFORM_SIM_HARNESS_H_
+#endif  // CORVANE_SIM_WINDOWS_HARNESS_H_
