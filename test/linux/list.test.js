@@ -21,7 +21,8 @@ function inFixture(nodeArgs) {
   return result.stdout;
 }
 
-test('list refuses a callback that is not a function, and runs as "corvane:ListBaton"', async () => {
+// (Its resource name is shown by the shared list tests, on both systems.)
+test('list refuses a callback that is not a function, and gives this machine\'s ports with the eight keys', async () => {
   for (const args of [[], [1], [{}]]) assertThrowsTypeError(() => corvane.list(...args), 'First argument must be a function');
   const { args } = await callbackOf((cb) => corvane.list(cb));
   assert.equal(args.length, 2);

@@ -5,6 +5,7 @@ const { test } = require('node:test');
 const { corvane } = require('../support/module');
 const { callbackOf, assertThrowsTypeError, neverCalled } = require('../support/calls');
 const { nullModemPairs } = require('../support/null-modem');
+const { noPort } = require('../support/texts');
 
 const [[portA]] = nullModemPairs();
 
@@ -28,13 +29,12 @@ test('flush and drain of an open port call back with null alone', async () => {
 });
 
 test('flush and drain of a handle that is no port call back with one Error coded EBADF', async () => {
-  for (const [fn, label, syscall] of [[corvane.flush, 'Flushing connection (PurgeComm)', 'PurgeComm'],
-                                      [corvane.drain, 'Draining connection (FlushFileBuffers)', 'FlushFileBuffers']]) {
+  for (const [fn, { message, syscall }] of [[corvane.flush, noPort.flush], [corvane.drain, noPort.drain]]) {
     const { args } = await callbackOf((cb) => fn(12345, cb));
     assert.equal(args.length, 1);
     assert.ok(args[0] instanceof Error);
-    assert.equal(args[0].message, `${label}: Invalid handle`);
-    assert.deepEqual({ ...args[0] }, { code: 'EBADF', errno: 6, syscall });
+    assert.equal(args[0].message, message);
+    assert.deepEqual({ ...args[0] }, { code: 'EBADF', errno: noPort.errno, syscall });
   }
 });
 

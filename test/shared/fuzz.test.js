@@ -1,7 +1,7 @@
 'use strict';
 // The quick form of the fuzz harness (node test/reliability/run.js fuzz runs
-// the long one): random and adversarial calls of the eleven functions, each of
-// which must throw at once or call back exactly once.
+// the long one): random and adversarial calls of the module's functions, each
+// of which must throw at once or call back exactly once.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { environment, collector, emptyPorts } = require('../reliability/environment');
@@ -10,12 +10,13 @@ const { runFuzz } = require('../reliability/fuzz');
 const SEED = Number(process.env.CORVANE_FUZZ_SEED || 20240817);
 
 test('random calls throw at once or call back once, and leave nothing behind', async (t) => {
-  const { corvane, sim, onWindows, pairs } = environment();
-  const calls = onWindows ? 1500 : 6000;
+  const env = environment();
+  const calls = env.onWindows ? 1500 : 6000;
   t.diagnostic(`seed ${SEED}, ${calls} calls`);
-  const figures = await runFuzz({ corvane, sim, onWindows, ports: pairs, calls, seed: SEED, gc: collector(),
-    hangTimeoutMs: 30000 });
-  await emptyPorts(corvane, pairs);
+  // The system decides which numbers the fuzz may pass as fds: on Linux one
+  // that no open returned may be any file of the process.
+  const figures = await runFuzz({ ...env, ports: env.pairs, calls, seed: SEED, gc: collector(), hangTimeoutMs: 30000 });
+  await emptyPorts(env.corvane, env.pairs);
   t.diagnostic(`tried ${figures.tried}, threw ${figures.threw}, callbacks ${figures.callbacks}`);
   assert.deepEqual(figures.faultList, []);
   assert.deepEqual(figures.hangingCalls, []);
@@ -26,5 +27,5 @@ test('random calls throw at once or call back once, and leave nothing behind', a
   assert.deepEqual(figures.after.alive, {}, 'no request of the module is still alive');
   assert.deepEqual(figures.after.active, []);
   assert.equal(figures.after.retainedBuffers, 0, `of ${figures.after.buffers} Buffers handed to the module`);
-  if (sim) assert.deepEqual(figures.after.counts, figures.before.counts);
+  if (env.sim) assert.deepEqual(figures.after.counts, figures.before.counts);
 });

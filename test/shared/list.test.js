@@ -1,10 +1,12 @@
-// list, from the port scenarios of test/fixtures/ports: natively on the
-// simulated platform, inside Wine on the real SetupAPI and registry.
+// list, from the port scenarios of test/fixtures/ports: on the simulated
+// platform, inside Wine on the real SetupAPI and registry. The scenarios are
+// Windows device trees; on Linux the ports come from sysfs, whose fixture
+// test/linux/list.test.js mounts.
 'use strict';
 const { test, after } = require('node:test');
 const asyncHooks = require('node:async_hooks');
 const assert = require('node:assert/strict');
-const { corvane, onWindows } = require('../support/module');
+const { corvane, onSimulated, onLinux } = require('../support/module');
 const { callbackOf, assertThrowsTypeError } = require('../support/calls');
 const { scenarios, portRecord, loadScenario, KEYS } = require('../fixtures/ports');
 
@@ -17,15 +19,16 @@ async function listPorts() {
   return args[1];
 }
 
-// Natively the simulated platform also shows that nothing stayed open.
+// The simulated platform also shows that nothing stayed open.
 function assertNothingOpen() {
-  if (onWindows) return;
+  if (!onSimulated) return;
   const { keys, sets } = require('../support/sim').counts();
   assert.deepEqual({ keys, sets }, { keys: 0, sets: 0 }, 'every registry key and device set is closed');
 }
 
 // Inside Wine the prefix's registry outlives this file: leave no port behind.
-after(() => loadScenario(scenarios['no-ports']));
+after(() => { if (!onLinux) loadScenario(scenarios['no-ports']); });
+const scenarioSkip = onLinux && 'the scenarios are Windows device trees: test/linux/list.test.js lists a sysfs fixture';
 
 test('list refuses a callback that is not a function, before starting anything', () => {
   for (const args of [[], [1], ['cb'], [{}], [null]]) {
@@ -34,7 +37,7 @@ test('list refuses a callback that is not a function, before starting anything',
 });
 
 test('list runs as the asynchronous resource "corvane:ListBaton"', async () => {
-  loadScenario(scenarios['no-ports']);
+  if (!onLinux) loadScenario(scenarios['no-ports']);
   const types = [];
   const hook = asyncHooks.createHook({ init: (id, type) => types.push(type) }).enable();
   try {
@@ -46,7 +49,7 @@ test('list runs as the asynchronous resource "corvane:ListBaton"', async () => {
 });
 
 for (const [name, scenario] of Object.entries(scenarios)) {
-  test(`${name}: ${scenario.description}`, async () => {
+  test(`${name}: ${scenario.description}`, { skip: scenarioSkip }, async () => {
     loadScenario(scenario);
     const ports = await listPorts();
     assert.deepEqual(ports, scenario.expected.map(portRecord));
@@ -58,7 +61,7 @@ for (const [name, scenario] of Object.entries(scenarios)) {
   });
 }
 
-test('two lists at the same time each get the whole result', async () => {
+test('two lists at the same time each get the whole result', { skip: scenarioSkip }, async () => {
   const scenario = scenarios['walk-order'];
   loadScenario(scenario);
   const results = await Promise.all([listPorts(), listPorts(), listPorts()]);

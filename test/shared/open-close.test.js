@@ -2,9 +2,10 @@
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { corvane } = require('../support/module');
-const { callbackOf } = require('../support/calls');
+const { callbackOf, messagesOf } = require('../support/calls');
 const { nullModemPairs, untilPending } = require('../support/null-modem');
 const { port } = require('../support/port-promises');
+const { abortedRead, missingPort, modemLines, noPort } = require('../support/texts');
 
 const [[nameA, nameB]] = nullModemPairs();
 
@@ -20,11 +21,11 @@ test('open calls back with null and the fd, a number', async () => {
 });
 
 test('open of a port that does not exist calls back with exactly one Error', async () => {
-  const { args } = await callbackOf((cb) => corvane.open('COM42', {}, cb));
+  const { args } = await callbackOf((cb) => corvane.open(missingPort.path, {}, cb));
   assert.equal(args.length, 1);
   assert.ok(args[0] instanceof Error);
-  assert.equal(args[0].message, 'Opening COM42: File not found');
-  assert.deepEqual({ ...args[0] }, { code: 'ENOENT', errno: 2, syscall: 'CreateFile', path: 'COM42' });
+  assert.equal(args[0].message, missingPort.message);
+  assert.deepEqual({ ...args[0] }, missingPort.fields);
 });
 
 test('close ends a pending read with its abort text, and a second close fails', async () => {
@@ -36,13 +37,13 @@ test('close ends a pending read with its abort text, and a second close fails', 
   assert.equal(read.args.length, 2);
   // Natively the read is pending when close comes; inside Wine it may not have reached the driver
   // yet, and is ended with the same text.
-  assert.equal(read.args[0].message, 'Reading from COM port (ReadIOCompletion): Operation aborted');
+  assert.equal(read.args[0].message, abortedRead);
   assert.equal(read.args[1], undefined);
   assert.deepEqual(closed.args, [null]);
 
   const again = await callbackOf((cb) => corvane.close(fd, cb));
   assert.equal(again.args.length, 1);
-  assert.equal(again.args[0].message, 'Closing connection (CloseHandle): Invalid handle');
+  assert.equal(again.args[0].message, noPort.close.message);
 });
 
 test('update changes the rate that getBaudRate reads back', async () => {
@@ -56,20 +57,20 @@ test('update changes the rate that getBaudRate reads back', async () => {
   }
 });
 
-test('set calls back with null; get answers the status or the failure of its call', async () => {
+test('set calls back once, with null where the port has modem lines; get answers the status or the failure of its call', async () => {
   const fd = await port.open(nameA);
   try {
     const set = await callbackOf((cb) => corvane.set(fd, { rts: true, dtr: true, brk: false }, cb));
-    assert.deepEqual(set.args, [null]);
+    assert.deepEqual(messagesOf(set.args), [modemLines.set]);
     const { args } = await callbackOf((cb) => corvane.get(fd, cb));
     if (args[0] === null) {
       assert.equal(args.length, 2);
       assert.deepEqual(Object.keys(args[1]), ['cts', 'dsr', 'dcd', 'lowLatency', 'ri']);
       assert.equal(args[1].lowLatency, false);
     } else {
-      // A pseudo-terminal under Wine has no modem lines.
+      // A pseudo-terminal has no modem lines.
       assert.equal(args.length, 1);
-      assert.match(args[0].message, /^Getting control settings on COM port \(GetCommModemStatus\): /);
+      assert.match(args[0].message, modemLines.getFailure);
     }
   } finally {
     await port.close(fd);

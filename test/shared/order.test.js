@@ -3,19 +3,13 @@
 // it on that port, never on one called after it.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { corvane, onLinux } = require('../support/module');
+const { corvane } = require('../support/module');
 const { callbackOf } = require('../support/calls');
 const { nullModemPairs } = require('../support/null-modem');
 const { port } = require('../support/port-promises');
+const { abortedWrite } = require('../support/texts');
 
 const [[nameA, nameB]] = nullModemPairs();
-const system = onLinux ? 'linux' : 'windows';
-
-// The texts that differ between the systems; the codes are the same.
-const TEXTS = {
-  windows: { writeEnded: 'Writing to COM port (GetOverlappedResult): Operation aborted' },
-  linux: { writeEnded: 'Writing to port (write): Operation canceled' },
-}[system];
 
 // Reads from fd until the bytes end with marker; resolves with all of them. A marker that never
 // comes fails the read after timeoutMs.
@@ -70,7 +64,7 @@ test('a write called after flush goes out; those called before it were sent or e
           `${what}: flush and the write after it`);
         for (const [error] of before.map((_, index) => byIndex[index])) {
           if (error === null) continue;
-          assert.equal(error.message, TEXTS.writeEnded, what);
+          assert.equal(error.message, abortedWrite, what);
           assert.equal(error.code, 'ECANCELED');
         }
       }

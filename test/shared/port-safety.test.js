@@ -8,20 +8,18 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { test } = require('node:test');
-const { corvane, onWindows } = require('../support/module');
+const { corvane, onSimulated } = require('../support/module');
 const { callbackOf, messagesOf } = require('../support/calls');
 const { nullModemPairs } = require('../support/null-modem');
 const { port } = require('../support/port-promises');
+const { abortedRead, abortedWrite, detachedRead, noPort } = require('../support/texts');
 const { collector, emptyPorts } = require('../reliability/environment');
 
 const pairs = nullModemPairs();
 const [[nameA, nameB], [nameC, nameD]] = pairs;
-// Natively the device's output can be held, so that a write surely waits.
-const sim = onWindows ? null : require('../support/sim');
+// On the simulated platform the device's output can be held, so that a write surely waits.
+const sim = onSimulated ? require('../support/sim') : null;
 const gc = collector();
-
-const ABORTED_READ = 'Reading from COM port (ReadIOCompletion): Operation aborted';
-const DETACHED = 'Reading from COM port: The buffer was detached or shrunk while the read was pending';
 
 async function withPair(names, body) {
   const [a, b] = [await port.open(names[0]), await port.open(names[1])];
@@ -68,7 +66,7 @@ test('a read whose Buffer was detached or shrunk calls back with an Error and pl
     const detached = callbackOf((cb) => corvane.read(b, target, 0, 4096, cb), 10000);
     const fresh = detachAndChurn(target);
     await port.write(a, Buffer.alloc(4095, 0x42));
-    assert.deepEqual(messagesOf((await detached).args), [DETACHED, undefined]);
+    assert.deepEqual(messagesOf((await detached).args), [detachedRead, undefined]);
     assert.ok(untouched(fresh), 'no other Buffer changed');
     // What the read did not take, up to a marker, so that the next read starts clean.
     await port.write(a, Buffer.from('Z'));
@@ -79,24 +77,24 @@ test('a read whose Buffer was detached or shrunk calls back with an Error and pl
     const shrunk = callbackOf((cb) => corvane.read(b, view, 4, 8, cb), 10000);
     memory.resize(4);  // the byte's place, index 4, is gone
     await port.write(a, Buffer.from('1'));
-    assert.deepEqual(messagesOf((await shrunk).args), [DETACHED, undefined]);
+    assert.deepEqual(messagesOf((await shrunk).args), [detachedRead, undefined]);
     assert.deepEqual([...view], [0, 0, 0, 0]);
   });
 });
 
-test('close and flush of numbers that open did not return call back "Invalid handle" and harm nothing', async () => {
+test('close and flush of numbers that open did not return call back with the closed-handle text and harm nothing', async () => {
   await withPair([nameA, nameB], async (a, b) => {
     const numbers = [-1, -2];
     for (let n = 4; n <= 1020; n += 4) if (n !== a && n !== b) numbers.push(n);
     for (const n of numbers) {
       const closed = await callbackOf((cb) => corvane.close(n, cb));
-      assert.deepEqual(messagesOf(closed.args), ['Closing connection (CloseHandle): Invalid handle'], `close(${n})`);
+      assert.deepEqual(messagesOf(closed.args), [noPort.close.message], `close(${n})`);
       const flushed = await callbackOf((cb) => corvane.flush(n, cb));
-      assert.deepEqual(messagesOf(flushed.args), ['Flushing connection (PurgeComm): Invalid handle'], `flush(${n})`);
+      assert.deepEqual(messagesOf(flushed.args), [noPort.flush.message], `flush(${n})`);
     }
     // The host and the ports that are open go on working.
     await new Promise((resolve) => setTimeout(resolve, 1));
-    assert.match(await fs.promises.readFile(__filename, 'utf8'), /Invalid handle/);
+    assert.match(await fs.promises.readFile(__filename, 'utf8'), /harm nothing/);
     await port.write(a, Buffer.from('still open'));
     assert.equal((await port.readExactly(b, 10)).toString(), 'still open');
   });
@@ -118,9 +116,9 @@ test('a transfer issued before close never reaches the port or file opened next'
         if (round % 2) return resolve({ file: fs.openSync(file, 'w') });
         corvane.open(nameC, { baudRate: 115200, dataBits: 8 }, (openError, c) => resolve({ openError, c }));
       }));
-      assert.deepEqual(messagesOf((await reading).args), [ABORTED_READ, undefined], `round ${round}`);
+      assert.deepEqual(messagesOf((await reading).args), [abortedRead, undefined], `round ${round}`);
       const written = (await writing).args;
-      if (written[0]) assert.equal(written[0].message, 'Writing to COM port (GetOverlappedResult): Operation aborted');
+      if (written[0]) assert.equal(written[0].message, abortedWrite);
       if (next.file !== undefined) {
         fs.closeSync(next.file);
         assert.equal(fs.statSync(file).size, 0, `round ${round}: nothing landed in the file`);
@@ -175,7 +173,7 @@ test('20 reads pending on one port while 100 kB flow: each has bytes, in order',
     // close ends the reads still pending.
     await port.close(b);
     for (const { args } of await Promise.all(ended)) {
-      if (args[0]) assert.deepEqual(messagesOf(args), [ABORTED_READ, undefined]);
+      if (args[0]) assert.deepEqual(messagesOf(args), [abortedRead, undefined]);
     }
     await port.close(a);
   }

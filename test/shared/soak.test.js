@@ -6,12 +6,14 @@ const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { environment, collector, emptyPorts } = require('../reliability/environment');
 const { runSoak } = require('../reliability/soak');
+const { cancelled } = require('../support/texts');
 
 test('open, transfer and racing close: every callback once, nothing left', async (t) => {
-  const { corvane, sim, onWindows, pairs } = environment();
-  const cycles = onWindows ? 60 : 300;
-  const figures = await runSoak({ corvane, sim, onWindows, pairs, cycles, seed: 7, gc: collector() });
-  await emptyPorts(corvane, pairs);
+  const env = environment();
+  const cycles = env.onWindows ? 60 : 300;
+  // The system also decides which texts a cancelled or late transfer may end with.
+  const figures = await runSoak({ ...env, cycles, seed: 7, gc: collector() });
+  await emptyPorts(env.corvane, env.pairs);
   t.diagnostic(`${figures.cycles} cycles, ${figures.callbacks} callbacks, texts ${JSON.stringify(figures.errorTexts)}`);
   assert.deepEqual(figures.faultList, []);
   assert.deepEqual(figures.hangingCalls, []);
@@ -19,8 +21,9 @@ test('open, transfer and racing close: every callback once, nothing left', async
   assert.equal(figures.doubles, 0);
   assert.equal(figures.callbacks, figures.accepted);
   assert.equal(Object.keys(figures.closeTimings).length, 4, 'every close timing ran');
+  assert.ok(Object.keys(figures.errorTexts).some((text) => cancelled.test(text)), 'closes caught transfers');
   assert.deepEqual(figures.after.alive, {});
   assert.deepEqual(figures.after.active, []);
   assert.equal(figures.after.retainedBuffers, 0, `of ${figures.after.buffers} Buffers handed to the module`);
-  if (sim) assert.deepEqual(figures.after.counts, figures.before.counts);
+  if (env.sim) assert.deepEqual(figures.after.counts, figures.before.counts);
 });

@@ -3,7 +3,7 @@ const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { spawn } = require('node:child_process');
 const { Worker } = require('node:worker_threads');
-const { corvane, binaryPath, onWindows } = require('../support/module');
+const { corvane, binaryPath, onSimulated } = require('../support/module');
 const { nullModemPairs, untilPending, emptyPair } = require('../support/null-modem');
 const { port } = require('../support/port-promises');
 
@@ -31,7 +31,7 @@ test('a worker terminated with a transfer pending goes away; the main thread por
   const a = await port.open(nameA);
   const b = await port.open(nameB);
   try {
-    const hold = onWindows ? null : require('../support/sim');
+    const hold = onSimulated ? require('../support/sim') : null;
     if (hold) hold.holdOutput(nameC, true);
     for (const kind of ['read', 'write']) {
       const worker = workerWithPendingTransfer(nameC, kind);
@@ -56,14 +56,14 @@ test('a worker terminated with a transfer pending goes away; the main thread por
 test('a process that exits with transfers pending exits promptly', async () => {
   const script = `
     const corvane = require(${JSON.stringify(binaryPath)});
-    ${onWindows ? '' : `const sim = require(${JSON.stringify(require.resolve('../support/sim'))});
-    sim.addDevice(${JSON.stringify(nameD)});`}
+    ${onSimulated ? `const sim = require(${JSON.stringify(require.resolve('../support/sim'))});
+    sim.addDevice(${JSON.stringify(nameD)});` : ''}
     corvane.open(${JSON.stringify(nameD)}, { baudRate: 9600, dataBits: 8 }, (error, fd) => {
       if (error) throw error;
       corvane.read(fd, Buffer.alloc(4), 0, 4, () => {});
       corvane.read(fd, Buffer.alloc(4), 0, 4, () => {});
-      ${onWindows ? 'setImmediate(() => process.exit(7));'
-    : `sim.until(() => sim.pending(${JSON.stringify(nameD)}) >= 1, 10000).then(() => process.exit(7));`}
+      ${onSimulated ? `sim.until(() => sim.pending(${JSON.stringify(nameD)}) >= 1, 10000).then(() => process.exit(7));`
+    : 'setImmediate(() => process.exit(7));'}
     });`;
   const status = await new Promise((resolve) => {
     const child = spawn(process.execPath, ['-e', script], { stdio: 'inherit' });

@@ -5,6 +5,7 @@ const { corvane } = require('../support/module');
 const { callbackOf } = require('../support/calls');
 const { nullModemPairs, untilPending } = require('../support/null-modem');
 const { port } = require('../support/port-promises');
+const { noPort } = require('../support/texts');
 
 const [[nameA, nameB]] = nullModemPairs();
 
@@ -99,11 +100,11 @@ test('write and read return null and report a handle that is no port', async () 
   const written = await callbackOf((cb) => { returned = corvane.write(12345, Buffer.from('x'), cb); });
   assert.equal(returned, null);
   assert.equal(written.args.length, 1);
-  assert.equal(written.args[0].message, 'Writing to COM port (WriteFileEx): Invalid handle');
+  assert.equal(written.args[0].message, noPort.write.message);
 
   const read = await callbackOf((cb) => { returned = corvane.read(12345, Buffer.alloc(4), 0, 4, cb); });
   assert.equal(returned, null);
   assert.equal(read.args.length, 2);
-  assert.equal(read.args[0].message, 'Setting COM timeout (SetCommTimeouts): Invalid handle');
+  assert.equal(read.args[0].message, noPort.read.message);
   assert.equal(read.args[1], undefined);
 });

@@ -1,16 +1,18 @@
 'use strict';
 // watch() on the binary under test: a device appears in and goes from the machine's device set
-// (the simulated platform's setup natively, a registry fixture imported inside Wine).
+// (the simulated platform's setup, a registry fixture imported inside Wine). Those sets are
+// Windows device trees; on Linux ports come and go in sysfs (test/web/sysfs-events.test.js).
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const path = require('node:path');
 const { test } = require('node:test');
 const { scenarios, portRecord, loadScenario } = require('../fixtures/ports');
 const { api } = require('../support/port-class-pairs');
-const { onWindows } = require('../support/module');
+const { onWindows, onLinux } = require('../support/module');
 
 const INTERVAL = onWindows ? 500 : 100;
 const [BUILTIN] = scenarios['builtin-port'].expected.map(portRecord);
+const scenarioSkip = onLinux && 'the port scenarios are Windows device trees; sysfs events: test/web/sysfs-events.test.js';
 
 // Resolves with the next event `name` of the watcher and how long it took to come.
 function next(watcher, name) {
@@ -43,7 +45,7 @@ function runChild(script) {
   return { status: result.status, stderr: result.stderr };
 }
 
-test('watch reports a port added and removed, within two intervals, as events and by iteration', { timeout: 60000 }, async (t) => {
+test('watch reports a port added and removed, within two intervals, as events and by iteration', { timeout: 60000, skip: scenarioSkip }, async (t) => {
   const watcher = startWatcher(t);
   assert.deepEqual((await next(watcher, 'ready')).value, []);
   const changes = watcher[Symbol.asyncIterator]();
@@ -68,7 +70,7 @@ test('watch reports a port added and removed, within two intervals, as events an
   assert.deepEqual(await ending, { value: undefined, done: true });
 });
 
-test('an iterator gets the events from its start on: nothing is kept for listeners', { timeout: 60000 }, async (t) => {
+test('an iterator gets the events from its start on: nothing is kept for listeners', { timeout: 60000, skip: scenarioSkip }, async (t) => {
   const watcher = startWatcher(t);
   await next(watcher, 'ready');
   const added = next(watcher, 'add');
@@ -112,7 +114,7 @@ test('a watcher keeps its process alive while it is open, unless persistent is f
   }
 });
 
-test('a listener that throws reaches the process as an uncaught exception, and the watcher goes on', { timeout: 120000 }, () => {
+test('a listener that throws reaches the process as an uncaught exception, and the watcher goes on', { timeout: 120000, skip: scenarioSkip }, () => {
   const { status, stderr } = runChild(`
     const { api } = require(PORT_PAIRS);
     const { scenarios, loadScenario } = require(PORTS_FIXTURES);

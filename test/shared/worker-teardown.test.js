@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { spawn } = require('node:child_process');
 const { Worker } = require('node:worker_threads');
-const { binaryPath, onWindows } = require('../support/module');
+const { binaryPath, onSimulated } = require('../support/module');
 const { nullModemPairs, emptyPair } = require('../support/null-modem');
 
 const [[nameA, nameB], [nameC, nameD]] = nullModemPairs();
@@ -50,10 +50,10 @@ test('a worker terminated with every kind of request in flight leaves the proces
   const script = `
     const { Worker } = require('node:worker_threads');
     const corvane = require(${JSON.stringify(binaryPath)});
-    ${onWindows ? '' : `const sim = require(${JSON.stringify(require.resolve('../support/sim'))});
+    ${onSimulated ? `const sim = require(${JSON.stringify(require.resolve('../support/sim'))});
     sim.addDevice(${JSON.stringify(nameC)});
     sim.addDevice(${JSON.stringify(nameD)});
-    sim.connect(${JSON.stringify(nameC)}, ${JSON.stringify(nameD)});`}
+    sim.connect(${JSON.stringify(nameC)}, ${JSON.stringify(nameD)});` : ''}
     const body = \`
       const { parentPort, workerData } = require('node:worker_threads');
       const corvane = require(workerData.binaryPath);
