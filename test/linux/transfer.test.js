@@ -1,6 +1,6 @@
 'use strict';
-// write, read, flush and drain on real pseudo-terminal pairs, and a device
-// that goes away.
+// write, read, flush and drain on real pseudo-terminal pairs where Linux shows more than the
+// shared transfer tests (test/shared/transfer.test.js), and a device that goes away.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { corvane } = require('../support/module');
@@ -22,60 +22,6 @@ async function withPair(body, paths = [pathA, pathB]) {
   }
 }
 
-test('16 MiB in writes of mixed sizes arrive byte-exact, both ways at once', async () => {
-  await withPair(async (a, b) => {
-    const data = Buffer.alloc(16 << 20);
-    for (let i = 0; i < data.length; i++) data[i] = (i * 31 + (i >> 11)) & 0xff;
-    const sizes = [1, 7, 4096, 65536, 3, 250000, 4 << 20];
-    const send = async (fd) => {
-      for (let offset = 0, i = 0; offset < data.length; i++) {
-        const size = Math.min(sizes[i % sizes.length], data.length - offset);
-        assert.equal(await port.write(fd, data.subarray(offset, offset + size), 60000), undefined);
-        offset += size;
-      }
-    };
-    const [toB, toA] = await Promise.all([port.readExactly(b, data.length, 60000),
-      port.readExactly(a, data.length, 60000), send(a), send(b)]);
-    assert.ok(toB.equals(data), 'a to b unchanged and in order');
-    assert.ok(toA.equals(data), 'b to a unchanged and in order');
-  });
-});
-
-test('writes go out in call order, and the caller may reuse a Buffer at once', async () => {
-  await withPair(async (a, b) => {
-    const buffer = Buffer.from('first-');
-    const writes = [port.write(a, buffer), port.write(a, Buffer.alloc(100000, 0x2e)), port.write(a, Buffer.from('-last'))];
-    buffer.fill(0x58);  // after the call: the bytes sent are the ones it had
-    const received = await port.readExactly(b, 6 + 100000 + 5);
-    await Promise.all(writes);
-    assert.equal(received.toString('latin1', 0, 6), 'first-');
-    assert.equal(received.toString('latin1', 100006), '-last');
-    assert.equal(received.subarray(6, 100006).every((byte) => byte === 0x2e), true);
-  });
-});
-
-test('reads are served in call order; each takes what has arrived, up to its count, at its offset', async () => {
-  await withPair(async (a, b) => {
-    const buffers = [Buffer.from('........'), Buffer.from('........'), Buffer.from('........')];
-    const order = [];
-    const reads = buffers.map((buffer, i) => callbackOf((cb) => corvane.read(b, buffer, 2, 4, (...args) => {
-      order.push(i);
-      cb(...args);
-    }), 10000));
-    await port.write(a, Buffer.from('abcdefghij'));
-    const results = await Promise.all(reads);
-    assert.deepEqual(order, [0, 1, 2]);
-    const counts = results.map(({ args }) => { assert.equal(args[0], null); return args[1]; });
-    assert.equal(counts.reduce((x, y) => x + y), 10);
-    const got = buffers.map((buffer, i) => buffer.toString('latin1', 2, 2 + counts[i])).join('');
-    assert.equal(got, 'abcdefghij');
-    for (const [i, buffer] of buffers.entries()) {
-      assert.equal(buffer.toString('latin1', 0, 2), '..', 'before the offset untouched');
-      assert.equal(buffer.toString('latin1', 2 + counts[i]), '.'.repeat(6 - counts[i]), 'after the bytes read untouched');
-    }
-  });
-});
-
 test('a read whose Buffer was detached while it waited fails and writes nothing', async () => {
   await withPair(async (a, b) => {
     const arrayBuffer = new ArrayBuffer(16);
@@ -86,17 +32,6 @@ test('a read whose Buffer was detached while it waited fails and writes nothing'
     assert.deepEqual(messagesOf(read.args), ['Reading from port (read): the Buffer was detached', undefined]);
     // The bytes stay for the next read.
     assert.equal((await port.readExactly(b, 3)).toString(), 'xyz');
-  });
-});
-
-test('an empty write calls back with null alone, and a callback may start the next transfer', async () => {
-  await withPair(async (a, b) => {
-    assert.deepEqual((await callbackOf((cb) => corvane.write(a, Buffer.alloc(0), cb))).args, [null]);
-    const chained = await new Promise((resolve) => {
-      corvane.write(a, Buffer.from('1'), () => corvane.write(a, Buffer.from('2'), () => resolve('done')));
-    });
-    assert.equal(chained, 'done');
-    assert.equal((await port.readExactly(b, 2)).toString(), '12');
   });
 });
 

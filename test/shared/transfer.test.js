@@ -20,49 +20,67 @@ async function withPair(body) {
   }
 }
 
-test('1 MiB written in writes of mixed sizes arrives byte-exact through repeated reads', async () => {
+// 16 MiB each way: more than the pseudo-terminals and socat buffer, so that writes wait for the
+// reader at the other end; the sizes make a write end inside another's bytes.
+test('16 MiB in writes of mixed sizes arrive byte-exact and in order, both ways at once', async () => {
   await withPair(async (a, b) => {
-    const data = Buffer.alloc(1 << 20);
+    const data = Buffer.alloc(16 << 20);
     for (let i = 0; i < data.length; i++) data[i] = (i * 31 + (i >> 11)) & 0xff;
-    const sizes = [1, 7, 4096, 65536, 3, 250000];
-    const writes = (async () => {
+    const sizes = [1, 7, 4096, 65536, 3, 250000, 4 << 20];
+    const send = async (fd) => {
       for (let offset = 0, i = 0; offset < data.length; i++) {
         const size = Math.min(sizes[i % sizes.length], data.length - offset);
-        assert.equal(await port.write(a, data.subarray(offset, offset + size)), undefined);
+        assert.equal(await port.write(fd, data.subarray(offset, offset + size), 60000), undefined);
         offset += size;
       }
-    })();
-    const received = await port.readExactly(b, data.length);
-    await writes;
-    assert.ok(received.equals(data), 'the bytes arrive unchanged and in order');
+    };
+    const [toB, toA] = await Promise.all([port.readExactly(b, data.length, 60000),
+      port.readExactly(a, data.length, 60000), send(a), send(b)]);
+    assert.ok(toB.equals(data), 'a to b unchanged and in order');
+    assert.ok(toA.equals(data), 'b to a unchanged and in order');
   });
 });
 
-test('two concurrent writes both call back and all their bytes arrive', async () => {
+test('writes go out in call order, and the caller may reuse a Buffer at once', async () => {
   await withPair(async (a, b) => {
-    const first = Buffer.from('first-');
-    const second = Buffer.from('second');
-    const done = Promise.all([port.write(a, first), port.write(a, second)]);
-    const received = await port.readExactly(b, first.length + second.length);
-    await done;
-    // Their order is the order in which their threads issued them.
-    assert.deepEqual([...received].sort(), [...Buffer.concat([first, second])].sort());
+    const buffer = Buffer.from('first-');
+    const writes = [port.write(a, buffer), port.write(a, Buffer.alloc(100000, 0x2e)), port.write(a, Buffer.from('-last'))];
+    buffer.fill(0x58);  // after the call: the bytes sent are the ones it had
+    const received = await port.readExactly(b, 6 + 100000 + 5);
+    await Promise.all(writes);
+    assert.equal(received.toString('latin1', 0, 6), 'first-');
+    assert.equal(received.toString('latin1', 100006), '-last');
+    assert.equal(received.subarray(6, 100006).every((byte) => byte === 0x2e), true);
   });
 });
 
-test('a read that waits receives what is written later, at its offset', async () => {
+// How the bytes are split among the reads depends on how they arrive; their order and places
+// do not.
+test('reads are served in call order; each takes what has arrived, up to its count, at its offset', async () => {
   await withPair(async (a, b) => {
-    const buffer = Buffer.from('..........');
-    const reading = callbackOf((cb) => corvane.read(b, buffer, 3, 4, cb), 10000);
+    const buffers = [Buffer.from('........'), Buffer.from('........'), Buffer.from('........')];
+    const order = [];
+    const reads = buffers.map((buffer, i) => callbackOf((cb) => corvane.read(b, buffer, 2, 4, (...args) => {
+      order.push(i);
+      cb(...args);
+    }), 10000));
     await untilPending(nameB);
-    await port.write(a, Buffer.from('xy'));
-    const { args } = await reading;
-    assert.equal(args.length, 2);
-    assert.equal(args[0], null);
-    assert.ok(args[1] >= 1 && args[1] <= 2, `read ${args[1]} bytes`);
-    assert.equal(buffer.toString('latin1', 0, 3), '...', 'the Buffer before offset is untouched');
-    assert.equal(buffer.toString('latin1', 3, 3 + args[1]), 'xy'.slice(0, args[1]));
-    assert.equal(buffer.toString('latin1', 3 + args[1]), '.'.repeat(7 - args[1]), 'and after the bytes read');
+    await port.write(a, Buffer.from('abcdefghij'));
+    const results = await Promise.all(reads);
+    assert.deepEqual(order, [0, 1, 2]);
+    const counts = results.map(({ args }) => {
+      assert.equal(args.length, 2);
+      assert.equal(args[0], null);
+      assert.ok(args[1] >= 1 && args[1] <= 4, `read ${args[1]} bytes`);
+      return args[1];
+    });
+    const taken = buffers.map((buffer, i) => buffer.toString('latin1', 2, 2 + counts[i])).join('');
+    const rest = await port.readExactly(b, 10 - taken.length);
+    assert.equal(taken + rest.toString('latin1'), 'abcdefghij');
+    for (const [i, buffer] of buffers.entries()) {
+      assert.equal(buffer.toString('latin1', 0, 2), '..', 'before the offset untouched');
+      assert.equal(buffer.toString('latin1', 2 + counts[i]), '.'.repeat(6 - counts[i]), 'after the bytes read untouched');
+    }
   });
 });
 
@@ -89,9 +107,15 @@ test('a typed array of any element type is written and read as its bytes', async
   });
 });
 
-test('an empty Buffer calls back with null without sending', async () => {
-  await withPair(async (a) => {
-    assert.equal(await port.write(a, Buffer.alloc(0)), undefined);
+test('an empty write calls back with null alone and sends nothing; a callback may start the next transfer', async () => {
+  await withPair(async (a, b) => {
+    assert.deepEqual((await callbackOf((cb) => corvane.write(a, Buffer.alloc(0), cb))).args, [null]);
+    const chained = await new Promise((resolve) => {
+      corvane.write(a, Buffer.from('1'), () => corvane.write(a, Buffer.from('2'), () => resolve('done')));
+    });
+    assert.equal(chained, 'done');
+    // The first bytes at the other end are those of the writes after the empty one.
+    assert.equal((await port.readExactly(b, 2)).toString(), '12');
   });
 });
 
