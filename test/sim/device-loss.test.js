@@ -15,6 +15,10 @@ const removals = [
   [1167, 'Unknown error code 1167', 'EIO'],
 ];
 
+// The first handle the platform hands out: its low 32 bits have the top bit set, so an fd is their
+// sign extension.
+const FIRST_HANDLE = 0x80001000;
+
 const LOST_REQUESTS = ['pending read', 'pending write', 'pending drain', 'later write', 'later read', 'later flush',
   'later drain', 'later set', 'later get', 'later getBaudRate', 'later update'];
 
@@ -24,6 +28,7 @@ for (const [code, text, name] of removals) {
     sim.addDevice('COM5');
     sim.addDevice('COM6');
     sim.connect('COM5', 'COM6');
+    sim.setNextHandle(FIRST_HANDLE);
     const figures = await losePort({
       corvane,
       name: 'COM5',
@@ -36,11 +41,13 @@ for (const [code, text, name] of removals) {
     });
     assert.deepEqual(figures.faultList, []);
     assert.deepEqual([figures.doubles, figures.hangs], [0, 0]);
-    const [fdA, fdB] = [figures.ended['open COM5'], figures.ended['open COM6']].map(([, fd]) => fd);
-    assert.ok(Number.isInteger(fdA) && Number.isInteger(fdB) && fdA !== fdB, `fds ${fdA} and ${fdB}`);
+    // The two opens run at once: each fd is the handle of its CreateFileA, in the order of those calls.
+    const opened = sim.callsOf('CreateFileA').slice(0, 2).map(([, path]) => path.replace('\\\\.\\', ''));
+    const fdOf = (name) => (FIRST_HANDLE | 0) + 4 * opened.indexOf(name);
+    assert.deepEqual([...opened].sort(), ['COM5', 'COM6']);
     assert.deepEqual(figures.ended, {
-      'open COM5': ['null', fdA],
-      'open COM6': ['null', fdB],
+      'open COM5': ['null', fdOf('COM5')],
+      'open COM6': ['null', fdOf('COM6')],
       'pending read': `Reading from COM port (ReadIOCompletion): ${text}`,
       'pending write': `Writing to COM port (GetOverlappedResult): ${text}`,
       'pending drain': `Draining connection (FlushFileBuffers): ${text}`,
