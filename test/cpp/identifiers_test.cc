@@ -7,6 +7,13 @@
 
 namespace {
 
+// A case's text for a failure message: the names here are ASCII.
+std::string Printable(const char16_t* text) {
+  std::string out;
+  for (; *text; ++text) out += static_cast<char>(*text);
+  return out;
+}
+
 TEST(IdentifierAfter, FourUnitsAfterTheFirstMarker) {
   struct Case {
     const char16_t* instanceId;
@@ -22,7 +29,7 @@ TEST(IdentifierAfter, FourUnitsAfterTheFirstMarker) {
       {u"ACPI\\PNP0501\\1", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IdentifierAfter(c.instanceId, u"VID_"), c.vendor) << std::string(c.instanceId, c.instanceId + 8);
+    EXPECT_EQ(IdentifierAfter(c.instanceId, u"VID_"), c.vendor) << Printable(c.instanceId);
   }
 }
 
@@ -31,7 +38,7 @@ TEST(IsComPortName, COMAnywhereInTheName) {
     const char16_t* name;
     bool kept;
   } cases[] = {{u"COM3", true}, {u"XCOM12", true}, {u"com3", false}, {u"LPT1", false}, {u"", false}};
-  for (const Case& c : cases) EXPECT_EQ(IsComPortName(c.name), c.kept) << static_cast<int>(c.kept);
+  for (const Case& c : cases) EXPECT_EQ(IsComPortName(c.name), c.kept) << '"' << Printable(c.name) << '"';
 }
 
 }  // namespace
