@@ -20,8 +20,8 @@ if(CORVANE_UNIT_TESTS)
   find_package(GTest REQUIRED)
   file(GLOB UNIT_TEST_SOURCES CONFIGURE_DEPENDS test/cpp/linux/*.cc)
   # The pure rules, tested as tables without Node.js: Linux's own and the
-  # shared ones (test/cpp/line_options_test.cc).
-  add_executable(unit_tests ${UNIT_TEST_SOURCES} test/cpp/line_options_test.cc
+  # shared ones (test/cpp/line_options_test.cc, test/cpp/known_errors_test.cc).
+  add_executable(unit_tests ${UNIT_TEST_SOURCES} test/cpp/line_options_test.cc test/cpp/known_errors_test.cc
                  src/frame/system_error.cc src/frame/line_options.cc
                  src/linux/system_error.cc src/linux/port/line_settings.cc)
   target_include_directories(unit_tests PRIVATE "${CMAKE_SOURCE_DIR}/src")

@@ -74,19 +74,19 @@ test('an input flush acts at once beside a pending write and leaves it going; an
   sim.holdOutput('COM1', false);
 });
 
-test('a failed call reports its label and the text for the code', async () => {
-  const cases = [
-    [2, 'File not found'], [5, 'Access denied'], [6, 'Invalid handle'], [87, 'The parameter is incorrect'],
-    [995, 'Operation aborted'], [31, 'Unknown error code 31'], [0, 'Unknown error code 0'],
-    [0x80004005, 'Unknown error code -2147467259'],
-  ];
-  for (const [code, text] of cases) {
+// The texts of the codes are the table's (test/cpp/known_errors_test.cc and system_error_test.cc):
+// here a code with a text and one without, each reaching JavaScript with its label, name and call.
+test('a failed call reports its label, the text for the code, its code and its call', async () => {
+  const cases = [[87, 'The parameter is incorrect', 'EINVAL'], [0x80004005, 'Unknown error code -2147467259', 'UNKNOWN']];
+  for (const [code, text, name] of cases) {
     sim.fail('PurgeComm', code);
     sim.fail('FlushFileBuffers', code);
     const flushed = await callbackOf((cb) => corvane.flush(fd, cb));
     assert.deepEqual(flushed.args.map((e) => e.message), [`Flushing connection (PurgeComm): ${text}`]);
+    assert.deepEqual({ ...flushed.args[0] }, { code: name, errno: code | 0, syscall: 'PurgeComm' });
     const drained = await callbackOf((cb) => corvane.drain(fd, cb));
     assert.deepEqual(drained.args.map((e) => e.message), [`Draining connection (FlushFileBuffers): ${text}`]);
+    assert.deepEqual({ ...drained.args[0] }, { code: name, errno: code | 0, syscall: 'FlushFileBuffers' });
   }
 });
 
