@@ -271,8 +271,9 @@ async function main() {
   if (o.only.includes('linux-asan')) await hostRuns(o, 'linux-asan', results);
   if (o.only.includes('linux-memcheck')) {
     console.log('\n=== memcheck, Linux suite ===');
-    const files = fs.readdirSync(path.join(ROOT, 'test', 'linux')).filter((f) => f.endsWith('.test.js')).sort()
-      .map((f) => path.join(ROOT, 'test', 'linux', f));
+    // The shared files too: they hold the quick fuzz and soak, which run on Linux as well.
+    const files = ['linux', 'shared'].flatMap((dir) => fs.readdirSync(path.join(ROOT, 'test', dir))
+      .filter((f) => f.endsWith('.test.js')).sort().map((f) => path.join(ROOT, 'test', dir, f)));
     const figures = await runHost([MEMCHECK, ...files], { CORVANE_SYSTEM: 'linux' }, 3 * 60 * 60 * 1000);
     results.push({ harness: 'memcheck', build: 'linux', figures });
     console.log(JSON.stringify(figures, null, 1));
