@@ -239,4 +239,4 @@ function createPortPair(PortClass, options) {
   return ports;
 }
 
-module.exports = { createPortPair, RECEIVE_BUFFER };
+module.exports = { createPortPair };
