@@ -120,6 +120,6 @@ function updateSettings(options, current = {}) {
 }
 
 module.exports = {
-  OPEN_DEFAULTS, PARITIES, STOP_BITS, DATA_BITS, RTS_MODES, UPDATE_KEYS,
+  OPEN_DEFAULTS, PARITIES, STOP_BITS, DATA_BITS, MAX_BAUD_RATE,
   openSettings, lowLevelOpenOptions, lineChanges, updateSettings,
 };
