@@ -71,8 +71,8 @@ export interface OpenOptions {
   hupcl?: boolean;
   /**
    * Open the port for this process alone. Default false. Windows opens it with no sharing; Linux
-   * takes an exclusive flock, which excludes every other open that takes a lock (corvane's opens
-   * do), and a second locked open fails with code 'EBUSY'.
+   * takes an exclusive flock, so that every other open that takes a lock (each of corvane's does)
+   * fails with code 'EBUSY' while it is open.
    */
   lock?: boolean;
 }
