@@ -211,8 +211,8 @@ function parseServe(args) {
       SERVE_OPTIONS[token.rawName][1](options, token.value, token.rawName, session);
     }
   }
-  if (path === undefined) throw new UsageError('the port is missing, as in: corvane serve /dev/ttyUSB0 --listen 2217');
-  if (!session.listen) throw new UsageError('--listen is missing, as in: corvane serve /dev/ttyUSB0 --listen 2217');
+  if (path === undefined) throw new UsageError(`the port is missing, as in: corvane serve ${EXAMPLE_PATH} --listen 2217`);
+  if (!session.listen) throw new UsageError(`--listen is missing, as in: corvane serve ${EXAMPLE_PATH} --listen 2217`);
   return { command: 'serve', path, options, ...session };
 }
 
