@@ -3,8 +3,8 @@
 //
 // Order: the prebuilt binary that the package ships for `${platform}-${arch}`, then a local build
 // of it (build/win32 for Windows x64, build/linux for Linux on the machine's own architecture,
-// build/linux-arm64 and build/linux-arm for the cross builds). The native test build on the
-// simulated Windows platform (build/native) exists for the test suite only and is never loaded
+// build/linux-arm64 and build/linux-arm for the cross builds). The test build on the
+// simulated Windows platform (build/sim) exists for the test suite only and is never loaded
 // from here. On a platform without a binary, loading fails with one Error that says which
 // platform this is and which ones are supported.
 

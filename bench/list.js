@@ -5,7 +5,7 @@
 // all 20 and reads their "ContainerID". Not a test: it prints figures.
 //
 //   node bench/list.js [--sizes 125,250,500,1000] [--subkeys 20] [--runs 7]
-//        natively, on the simulated platform (CORVANE_NATIVE_BUILD picks the build, as for tests)
+//        on the simulated platform (CORVANE_SIM_BUILD picks the build, as for tests)
 //   node bench/list.js --wine [same options]
 //        inside Wine on the Windows DLL (build/win32), the registry filled by `reg import`
 
@@ -104,12 +104,12 @@ function report(where, rows) {
   }
 }
 
-async function runNative(o) {
+async function runSimulated(o) {
   const { corvane } = require(path.join(ROOT, 'test', 'support', 'module'));
   const sim = require(path.join(ROOT, 'test', 'support', 'sim'));
   const rows = [];
   for (const ports of o.sizes) {
-    console.log(`list natively: ${ports} ports, ${o.runs} runs...`);
+    console.log(`list on the simulated platform: ${ports} ports, ${o.runs} runs...`);
     sim.reset();
     sim.loadSetup(scenarioOf(ports, o.subkeys));
     // The call log would otherwise grow by every run.
@@ -163,7 +163,7 @@ async function runInWine(o) {
 }
 
 const o = parseArgs(process.argv.slice(2));
-const run = o.inside ? runInside : o.wine ? runInWine : runNative;
+const run = o.inside ? runInside : o.wine ? runInWine : runSimulated;
 run(o).catch((e) => {
   console.error(e);
   process.exitCode = 1;

@@ -44,7 +44,7 @@ const benches = {
   },
   'transfer, Wine': wineTransfer,
   'wine-transfer': wineTransfer,
-  'list, native': { script: 'list.js', quick: ['--sizes', '125,250', '--runs', '5'] },
+  'list, simulated': { script: 'list.js', quick: ['--sizes', '125,250', '--runs', '5'] },
   'list, Wine': { script: 'list.js', args: ['--wine'], quick: ['--sizes', '125,250', '--runs', '5'] },
   watch: { script: 'list.js', args: ['--wine', '--sizes', '0,10,100', '--subkeys', '1', '--runs', '9'], quick: [] },
   // ser2net and pyserial are Debian's: Linux only.

@@ -1,7 +1,7 @@
 #!/usr/bin/env node
-// Builds the module: `node scripts/build.js [native] [asan] [win32] [linux]
+// Builds the module: `node scripts/build.js [sim] [sim-asan] [win32] [linux]
 // [linux-asan] [linux-arm64] [linux-arm]` (all of them when none is named).
-// native and asan are the test builds on the simulated platform, win32 the
+// sim and sim-asan are the test builds on the simulated Windows platform, win32 the
 // product DLL cross-compiled with mingw-w64, linux the Linux module
 // (linux-asan under the sanitizers, linux-arm64 and linux-arm cross-compiled
 // for arm64 and for 32-bit armv7). Each build is configured once and then
@@ -17,8 +17,8 @@ const root = path.resolve(__dirname, '..');
 const nodeInclude = path.join(path.dirname(process.execPath), '..', 'include', 'node');
 
 const builds = {
-  native: ['-DCMAKE_BUILD_TYPE=RelWithDebInfo', '-DCORVANE_UNIT_TESTS=ON'],
-  asan: ['-DCMAKE_BUILD_TYPE=Debug', '-DCORVANE_SANITIZE=ON'],
+  sim: ['-DCMAKE_BUILD_TYPE=RelWithDebInfo', '-DCORVANE_UNIT_TESTS=ON'],
+  'sim-asan': ['-DCMAKE_BUILD_TYPE=Debug', '-DCORVANE_SANITIZE=ON'],
   win32: ['-DCMAKE_BUILD_TYPE=Release', `-DCMAKE_TOOLCHAIN_FILE=${path.join(root, 'cmake', 'mingw-w64.cmake')}`],
   // The Linux module: natively, under the sanitizers, and cross-built for arm64 and armv7.
   linux: ['-DCORVANE_SYSTEM=linux', '-DCMAKE_BUILD_TYPE=Release', '-DCORVANE_UNIT_TESTS=ON'],

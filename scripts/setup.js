@@ -18,7 +18,7 @@ const ROOT = path.resolve(__dirname, '..');
 // What each package is for.
 const DEBIAN_PACKAGES = {
   cmake: 'drives every build',
-  'g++': 'the native builds',
+  'g++': 'the host builds (the simulated Windows platform, the Linux module)',
   'libgtest-dev': 'the C++ tests',
   'g++-mingw-w64-x86-64': 'the Windows DLL',
   wine: 'runs the Windows build of Node.js with the DLL',

@@ -1,16 +1,16 @@
 #!/usr/bin/env node
 'use strict';
 // The long reliability run, `npm run soak`: the fuzz, soak and device-loss
-// harnesses of test/reliability on the native build, on the native build under
+// harnesses of test/reliability on the simulated build, on the simulated build under
 // AddressSanitizer and UndefinedBehaviorSanitizer, and inside Wine on the
-// Windows DLL, then the native suite under valgrind's memcheck; then the same
+// Windows DLL, then the sim suite under valgrind's memcheck; then the same
 // harnesses on the Linux module, under ASan with LeakSanitizer, and the Linux
 // suite under memcheck. Prints each
 // harness's figures and one table, and exits non-zero when any contract was
 // broken (a fault, a double callback, a hang, a leak, memory growth past its
 // bound, an invalid access).
 //
-//   node scripts/soak.js [--only native,asan,wine,memcheck,linux,linux-asan,linux-memcheck] [--seed N]
+//   node scripts/soak.js [--only sim,sim-asan,wine,memcheck,linux,linux-asan,linux-memcheck] [--seed N]
 //                        [--calls N] [--wine-calls N] [--cycles N] [--wine-cache DIR]
 //
 // --seed        the fuzz and soak seed (printed; a failure replays with it)
@@ -37,7 +37,7 @@ function parseArgs(argv) {
   const { values } = util.parseArgs({
     args: argv,
     options: {
-      only: { type: 'string', default: 'native,asan,wine,memcheck,linux,linux-asan,linux-memcheck' },
+      only: { type: 'string', default: 'sim,sim-asan,wine,memcheck,linux,linux-asan,linux-memcheck' },
       seed: { type: 'string', default: '20240817' },
       calls: { type: 'string', default: '100000' },
       'wine-calls': { type: 'string', default: '10000' },
@@ -114,7 +114,7 @@ function moduleLeaksIn(dir) {
 }
 
 // The three harnesses on the host, on one build: the Windows backend on the simulated platform
-// (native, asan) or the Linux module (linux, linux-asan, whose leak reports are counted).
+// (sim, sim-asan) or the Linux module (linux, linux-asan, whose leak reports are counted).
 async function hostRuns(o, build, results) {
   const runs = [
     ['fuzz', ['fuzz', '--calls', String(o.calls), '--seed', String(o.seed)]],
@@ -126,7 +126,7 @@ async function hostRuns(o, build, results) {
     console.log(`\n=== ${harness}, ${build} build ===`);
     const lsanDir = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'corvane-lsan-'));
     const env = onLinux ? linuxEnv(build, lsanDir)
-      : { ...(build === 'asan' ? sanitizerEnvironment() : {}), CORVANE_NATIVE_BUILD: path.join(ROOT, 'build', build) };
+      : { ...(build === 'sim-asan' ? sanitizerEnvironment() : {}), CORVANE_SIM_BUILD: path.join(ROOT, 'build', build) };
     const figures = await runHost([RUN, ...args], env, 30 * 60 * 1000);
     if (build === 'linux-asan') figures.moduleLeaks = moduleLeaksIn(lsanDir);
     fs.rmSync(lsanDir, { recursive: true, force: true });
@@ -254,17 +254,17 @@ function printTable(results) {
 async function main() {
   const o = parseArgs(process.argv.slice(2));
   console.log(`seed ${o.seed}; fuzz calls ${o.calls} natively, ${o.wineCalls} inside Wine; soak cycles ${o.cycles}`);
-  const builds = [...new Set(o.only.flatMap((s) => ({ native: ['native'], asan: ['asan'], wine: ['win32'],
-    memcheck: ['native'], linux: ['linux'], 'linux-asan': ['linux-asan'], 'linux-memcheck': ['linux'] })[s] || []))];
+  const builds = [...new Set(o.only.flatMap((s) => ({ sim: ['sim'], 'sim-asan': ['sim-asan'], wine: ['win32'],
+    memcheck: ['sim'], linux: ['linux'], 'linux-asan': ['linux-asan'], 'linux-memcheck': ['linux'] })[s] || []))];
   setUp(builds);
   const results = [];
-  if (o.only.includes('native')) await hostRuns(o, 'native', results);
-  if (o.only.includes('asan')) await hostRuns(o, 'asan', results);
+  if (o.only.includes('sim')) await hostRuns(o, 'sim', results);
+  if (o.only.includes('sim-asan')) await hostRuns(o, 'sim-asan', results);
   if (o.only.includes('wine')) await wineRuns(o, results);
   if (o.only.includes('memcheck')) {
-    console.log('\n=== memcheck, native suite ===');
+    console.log('\n=== memcheck, sim suite ===');
     const figures = await runHost([MEMCHECK], {}, 3 * 60 * 60 * 1000);
-    results.push({ harness: 'memcheck', build: 'native', figures });
+    results.push({ harness: 'memcheck', build: 'sim', figures });
     console.log(JSON.stringify(figures, null, 1));
   }
   if (o.only.includes('linux')) await hostRuns(o, 'linux', results);

@@ -35,11 +35,66 @@ std::string GetStringOption(const Napi::Object& options, const char* key) {
 
 double GetDoubleOption(const Napi::Object& options, const char* key) { return DoubleOfValue(GetOption(options, key)); }
 
-int64_t FdArgument(const Napi::Value& value) {
-  double number = value.As<Napi::Number>().DoubleValue();
+napi_valuetype TypeOf(napi_env env, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  return napi_typeof(env, value, &type) == napi_ok ? type : napi_undefined;
+}
+
+namespace {
+
+// The size of an element of each typed-array type; 0 for a type this table
+// does not know.
+size_t ElementSize(napi_typedarray_type type) {
+  switch (type) {
+    case napi_int8_array:
+    case napi_uint8_array:
+    case napi_uint8_clamped_array:
+      return 1;
+    case napi_int16_array:
+    case napi_uint16_array:
+      return 2;
+    case napi_int32_array:
+    case napi_uint32_array:
+    case napi_float32_array:
+      return 4;
+    case napi_float64_array:
+    case napi_bigint64_array:
+    case napi_biguint64_array:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+bool ByteBufferOf(napi_env env, napi_value value, size_t& length, uint8_t** data) {
+  napi_typedarray_type type = napi_uint8_array;
+  size_t elements = 0;
+  void* start = nullptr;
+  // Fails for anything that is not a typed array.
+  if (napi_get_typedarray_info(env, value, &type, &elements, data ? &start : nullptr, nullptr, nullptr) != napi_ok) {
+    return false;
+  }
+  if (size_t size = ElementSize(type)) {
+    length = elements * size;
+  } else if (napi_get_buffer_info(env, value, nullptr, &length) != napi_ok) {
+    return false;
+  }
+  if (data) *data = static_cast<uint8_t*>(start);
+  return true;
+}
+
+bool NumberOf(napi_env env, napi_value value, double& number) {
+  return napi_get_value_double(env, value, &number) == napi_ok;
+}
+
+int64_t FdArgument(double number) {
   if (!(number >= INT32_MIN && number <= INT32_MAX) || std::floor(number) != number) return kNoPort;
   return static_cast<int64_t>(number);
 }
+
+int64_t FdArgument(const Napi::Value& value) { return FdArgument(value.As<Napi::Number>().DoubleValue()); }
 
 bool FdAndCallbackArguments(const Napi::CallbackInfo& info, int64_t& fd, Napi::Function& callback) {
   Napi::Env env = info.Env();

@@ -39,9 +39,19 @@ bool BoolOfValue(const Napi::Value& value);
 std::string StringOfValue(const Napi::Value& value);
 double DoubleOfValue(const Napi::Value& value);
 
-// A Buffer, or another typed-array view of bytes. Node counts a DataView as
-// a buffer too, but its bytes cannot be taken as one, so it is refused.
-inline bool IsByteBuffer(const Napi::Value& value) { return value.IsBuffer() && value.IsTypedArray(); }
+// Checks on the raw values, for the transfer functions, which run once per
+// transfer: each makes as few Node-API calls as it can.
+// The value's type; napi_undefined when it cannot be told.
+napi_valuetype TypeOf(napi_env env, napi_value value);
+// A number's value, read in the call that tells that it is one; false for
+// any other value.
+bool NumberOf(napi_env env, napi_value value, double& number);
+// The bytes of a Buffer, or of another typed-array view: their length in
+// bytes and, where data is given, their start; false for any other value.
+// Node counts a DataView as a buffer too, but its bytes cannot be taken as
+// one, so it is refused. Without data only the length is read, in fewer
+// steps (a read looks its bytes up again when they arrive).
+bool ByteBufferOf(napi_env env, napi_value value, size_t& length, uint8_t** data = nullptr);
 
 // The low 32 bits of an integer, as a signed 32-bit integer.
 inline int32_t Low32Bits(int64_t value) {
@@ -55,6 +65,8 @@ inline int32_t Low32Bits(int64_t value) {
 // same "not in the table" callback as any unknown fd, with no system call.
 constexpr int64_t kNoPort = INT64_MIN;
 int64_t FdArgument(const Napi::Value& value);
+// The same from the number's value.
+int64_t FdArgument(double number);
 
 // The checks of the functions called as (fd, callback): the fd, a number,
 // read with FdArgument, then the callback. False, with the TypeError thrown,

@@ -77,40 +77,70 @@ bool ReadOpenArguments(const Napi::CallbackInfo& info, OpenArguments& arguments)
   return true;
 }
 
-bool ReadReadArguments(const Napi::CallbackInfo& info, ReadArguments& arguments) {
+bool ReadReadValues(const Napi::CallbackInfo& info, ReadValues& values) {
   Napi::Env env = info.Env();
-  if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be a fd"), false;
-  arguments.fd = FdArgument(info[0]);
-  if (!IsByteBuffer(info[1])) return ThrowTypeError(env, "Second argument must be a buffer"), false;
-  arguments.buffer = info[1].ToObject().As<Napi::Buffer<uint8_t>>();
-  if (!info[2].IsNumber()) return ThrowTypeError(env, "Third argument must be an int"), false;
-  double offset = info[2].As<Napi::Number>().DoubleValue();
+  double fd = 0;
+  if (!NumberOf(env, info[0], fd)) return ThrowTypeError(env, "First argument must be a fd"), false;
+  values.fd = FdArgument(fd);
+  values.buffer = info[1];
+  if (!ByteBufferOf(env, values.buffer, values.bufferLength)) {
+    return ThrowTypeError(env, "Second argument must be a buffer"), false;
+  }
+  double offset = 0;
+  if (!NumberOf(env, info[2], offset)) return ThrowTypeError(env, "Third argument must be an int"), false;
   if (!IsIntegerIn(offset, 0, kMaxOffset)) {
     return ThrowRangeError(env, "'offset' must be an integer from 0 to 2147483647"), false;
   }
-  if (!info[3].IsNumber()) return ThrowTypeError(env, "Fourth argument must be an int"), false;
-  double bytesToRead = info[3].As<Napi::Number>().DoubleValue();
+  double bytesToRead = 0;
+  if (!NumberOf(env, info[3], bytesToRead)) return ThrowTypeError(env, "Fourth argument must be an int"), false;
   if (!IsIntegerIn(bytesToRead, 1, kMaxCount)) {
     return ThrowRangeError(env, "'bytesToRead' must be a positive integer"), false;
   }
-  arguments.offset = static_cast<uint64_t>(offset);
-  arguments.bytesToRead = static_cast<uint64_t>(bytesToRead);
-  if (arguments.offset + arguments.bytesToRead > arguments.buffer.Length()) {
+  values.offset = static_cast<uint64_t>(offset);
+  values.bytesToRead = static_cast<uint64_t>(bytesToRead);
+  if (values.offset + values.bytesToRead > values.bufferLength) {
     return ThrowTypeError(env, "'bytesToRead' + 'offset' cannot be larger than the buffer's length"), false;
   }
-  if (!info[4].IsFunction()) return ThrowTypeError(env, "Fifth argument must be a function"), false;
-  arguments.callback = info[4].As<Napi::Function>();
+  if (TypeOf(env, info[4]) != napi_function) return ThrowTypeError(env, "Fifth argument must be a function"), false;
+  values.callback = info[4];
+  return true;
+}
+
+bool ReadReadArguments(const Napi::CallbackInfo& info, ReadArguments& arguments) {
+  ReadValues values;
+  if (!ReadReadValues(info, values)) return false;
+  Napi::Env env = info.Env();
+  arguments.fd = values.fd;
+  arguments.buffer = Napi::Buffer<uint8_t>(env, values.buffer);
+  arguments.offset = values.offset;
+  arguments.bytesToRead = values.bytesToRead;
+  arguments.callback = Napi::Function(env, values.callback);
+  return true;
+}
+
+bool ReadWriteValues(const Napi::CallbackInfo& info, WriteValues& values) {
+  Napi::Env env = info.Env();
+  double fd = 0;
+  if (!NumberOf(env, info[0], fd)) return ThrowTypeError(env, "First argument must be an int"), false;
+  values.fd = FdArgument(fd);
+  uint8_t* data = nullptr;
+  values.buffer = info[1];
+  if (!ByteBufferOf(env, values.buffer, values.length, &data)) {
+    return ThrowTypeError(env, "Second argument must be a buffer"), false;
+  }
+  values.data = data;
+  if (TypeOf(env, info[2]) != napi_function) return ThrowTypeError(env, "Third argument must be a function"), false;
+  values.callback = info[2];
   return true;
 }
 
 bool ReadWriteArguments(const Napi::CallbackInfo& info, WriteArguments& arguments) {
+  WriteValues values;
+  if (!ReadWriteValues(info, values)) return false;
   Napi::Env env = info.Env();
-  if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int"), false;
-  arguments.fd = FdArgument(info[0]);
-  if (!IsByteBuffer(info[1])) return ThrowTypeError(env, "Second argument must be a buffer"), false;
-  arguments.buffer = info[1].As<Napi::Buffer<uint8_t>>();
-  if (!info[2].IsFunction()) return ThrowTypeError(env, "Third argument must be a function"), false;
-  arguments.callback = info[2].As<Napi::Function>();
+  arguments.fd = values.fd;
+  arguments.buffer = Napi::Buffer<uint8_t>(env, values.buffer);
+  arguments.callback = Napi::Function(env, values.callback);
   return true;
 }
 

@@ -44,6 +44,28 @@ struct WriteArguments {
 };
 bool ReadWriteArguments(const Napi::CallbackInfo& info, WriteArguments& arguments);
 
+// The same checks, giving the values as JavaScript passed them and the
+// Buffer's bytes as found at the call, without wrapper objects: for a
+// transfer code that runs once per transfer. The readers above wrap these.
+struct ReadValues {
+  int64_t fd = kNoPort;
+  napi_value buffer = nullptr;
+  size_t bufferLength = 0;
+  uint64_t offset = 0;
+  uint64_t bytesToRead = 0;
+  napi_value callback = nullptr;
+};
+bool ReadReadValues(const Napi::CallbackInfo& info, ReadValues& values);
+
+struct WriteValues {
+  int64_t fd = kNoPort;
+  napi_value buffer = nullptr;
+  const uint8_t* data = nullptr;
+  size_t length = 0;
+  napi_value callback = nullptr;
+};
+bool ReadWriteValues(const Napi::CallbackInfo& info, WriteValues& values);
+
 // update(fd, { baudRate, dataBits, parity, stopBits, rtscts, xon, xoff },
 // callback): baudRate must be present; each other key is read only when it
 // is given (not undefined), as open reads it (LineChanges).

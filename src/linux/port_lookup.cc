@@ -6,7 +6,7 @@
 
 namespace {
 
-std::shared_ptr<LinuxPort> Refuse(Napi::Env env, const Napi::Function& callback, const RequestName& name) {
+std::shared_ptr<LinuxPort> Refuse(Napi::Env env, napi_value callback, const RequestName& name) {
   auto* request = new Request(name);
   request->Begin(LoopContext::Of(env), callback);
   EndAtCall(request, EBADF);
@@ -15,13 +15,13 @@ std::shared_ptr<LinuxPort> Refuse(Napi::Env env, const Napi::Function& callback,
 
 }  // namespace
 
-std::shared_ptr<LinuxPort> FindPortOrRefuse(Napi::Env env, int64_t fd, const Napi::Function& callback,
+std::shared_ptr<LinuxPort> FindPortOrRefuse(Napi::Env env, int64_t fd, napi_value callback,
                                             const RequestName& name) {
   if (std::shared_ptr<LinuxPort> port = Ports().Find(fd)) return port;
   return Refuse(env, callback, name);
 }
 
-std::shared_ptr<LinuxPort> RemovePortOrRefuse(Napi::Env env, int64_t fd, const Napi::Function& callback,
+std::shared_ptr<LinuxPort> RemovePortOrRefuse(Napi::Env env, int64_t fd, napi_value callback,
                                               const RequestName& name) {
   if (std::shared_ptr<LinuxPort> port = Ports().Remove(fd)) return port;
   return Refuse(env, callback, name);

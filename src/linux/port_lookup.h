@@ -15,11 +15,11 @@
 // The port open under fd. When there is none, the request's one callback
 // comes later, on this loop, with "<label>: Bad file descriptor"; no system
 // call is made with the number, and null is returned.
-std::shared_ptr<LinuxPort> FindPortOrRefuse(Napi::Env env, int64_t fd, const Napi::Function& callback,
+std::shared_ptr<LinuxPort> FindPortOrRefuse(Napi::Env env, int64_t fd, napi_value callback,
                                             const RequestName& name);
 
 // The same for close, which takes the port out of the table.
-std::shared_ptr<LinuxPort> RemovePortOrRefuse(Napi::Env env, int64_t fd, const Napi::Function& callback,
+std::shared_ptr<LinuxPort> RemovePortOrRefuse(Napi::Env env, int64_t fd, napi_value callback,
                                               const RequestName& name);
 
 // Loop thread: ends a request at its call, failed with code unless it is 0

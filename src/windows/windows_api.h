@@ -1,6 +1,7 @@
 // The Windows operations the module relies on. This is the one place that
 // knows which platform it is built for: the product build takes the system
-// headers, the native test build the simulated subset of the same names.
+// headers, the test build the simulated subset of the same names
+// (test/sim-windows).
 #ifndef CORVANE_WINDOWS_WINDOWS_API_H_
 #define CORVANE_WINDOWS_WINDOWS_API_H_
 
@@ -13,7 +14,7 @@
 #include <setupapi.h>
 #include <devpropdef.h>
 #else
-#include "platform/sim/windows.h"
+#include "sim-windows/windows.h"
 #endif
 
 #include <cstdint>

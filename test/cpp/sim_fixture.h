@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sim/harness.h"
-#include "platform/sim/windows.h"
+#include "sim-windows/harness.h"
+#include "sim-windows/windows.h"
 
 namespace sim = corvane::sim;
 

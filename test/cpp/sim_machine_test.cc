@@ -1,7 +1,11 @@
 // The simulated machine: handles, opening, the communications state, the
-// fault switch, looked-up functions, the call log and reset.
+// fault switch, looked-up functions, the call log and reset, threads and waits.
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "sim_fixture.h"
 
@@ -343,4 +347,40 @@ TEST_F(Machine, AWaitOnAnEventEndsWhenItIsSetOrItsTimeOutPasses) {
   EXPECT_FALSE(SetEvent(event));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
   EXPECT_EQ(sim::GetCounts().events, 0u);
+}
+
+TEST_F(Machine, AWaitOnAnAddressEndsOnceTheValueDiffersAndAWakeComesAndTheLogNamesEachCallsThread) {
+  struct Word {
+    std::atomic<uint32_t> value{7};
+    uint32_t seen = 0;
+  } word;
+  uint32_t undesired = 8;
+  EXPECT_TRUE(WaitOnAddress(&word.value, &undesired, sizeof undesired, INFINITE)) << "it differs already";
+  HANDLE thread = CreateThread(
+      nullptr, 0,
+      [](LPVOID parameter) -> DWORD {
+        auto* w = static_cast<Word*>(parameter);
+        uint32_t seen = 7;
+        while (w->value == seen) WaitOnAddress(&w->value, &seen, sizeof seen, INFINITE);
+        w->seen = w->value;
+        return 0;
+      },
+      &word, 0, nullptr);
+  ASSERT_NE(thread, nullptr);
+  WaitFor([] { return sim::GetCounts().threads == 1 && sim::Calls().size() == 3; }, "the thread to wait");
+  EXPECT_NE(WaitForSingleObject(thread, 20), static_cast<DWORD>(WAIT_OBJECT_0)) << "it ended without a change";
+  word.value = 9;
+  WakeByAddressSingle(&word.value);
+  EXPECT_EQ(WaitForSingleObject(thread, INFINITE), static_cast<DWORD>(WAIT_OBJECT_0));
+  EXPECT_EQ(word.seen, 9u);
+  CloseHandle(thread);
+  std::vector<std::pair<std::string, uint64_t>> calls;
+  for (const sim::LogEntry& entry : sim::Calls()) calls.emplace_back(entry.op, entry.thread);
+  // The first wait returns at once, the thread's once the value has changed.
+  ASSERT_GE(calls.size(), 5u);
+  EXPECT_EQ(calls[0], std::make_pair(std::string("WaitOnAddress"), uint64_t{0}));
+  EXPECT_EQ(calls[1], std::make_pair(std::string("CreateThread"), uint64_t{0}));
+  EXPECT_EQ(calls[2], std::make_pair(std::string("WaitOnAddress"), uint64_t{1}));
+  EXPECT_EQ(calls[3], std::make_pair(std::string("WaitForSingleObject"), uint64_t{0}));
+  EXPECT_EQ(calls[4], std::make_pair(std::string("WakeByAddressSingle"), uint64_t{0}));
 }

@@ -64,7 +64,7 @@ for (const [platform, arch, builds] of targets) {
     };
 
     // The simulated-platform test build and the other systems' binaries are never taken.
-    place('build', 'native');
+    place('build', 'sim');
     place('prebuilds', platform === 'win32' ? 'linux-x64' : 'win32-x64');
     const none = loadAs(platform, arch, dir);
     assert.deepEqual(none.loaded, []);

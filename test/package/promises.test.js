@@ -1,5 +1,5 @@
 'use strict';
-// corvane/promises over the binary under test (the native build natively, the Windows DLL inside
+// corvane/promises over the binary under test (the simulated build natively, the Windows DLL inside
 // Wine): what each function resolves to, and that failures and wrong arguments reject with the
 // Errors of the callback API.
 const assert = require('node:assert/strict');

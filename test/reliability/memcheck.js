@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 'use strict';
-// The native suite under valgrind's memcheck: every test file of test/native
+// The sim suite under valgrind's memcheck: every test file of test/sim
 // and test/shared run by node directly (node:test runs a file's tests in the
 // process that loads it), leaks checked at exit. The processes that some tests
 // start (to see a process exit promptly, or a crash as an exit status) run
@@ -14,7 +14,7 @@
 //
 //   node test/reliability/memcheck.js [--jobs N] [FILES...]
 //
-// Uses the native build (build/native). One test is left out: "a completion
+// Uses the simulated build (build/sim). One test is left out: "a completion
 // of 0 bytes is followed by a write of the same rest" spins a transfer thread
 // on purpose while JavaScript polls the simulated platform's call log, which
 // grows with every spin; valgrind runs one thread at a time, the poll never
@@ -32,7 +32,7 @@ const RSS_LIMIT_KB = 6 * 1024 * 1024;
 const FILE_TIMEOUT_MS = 30 * 60 * 1000;
 
 function suiteFiles() {
-  return ['native', 'shared'].flatMap((dir) => fs.readdirSync(path.join(ROOT, 'test', dir))
+  return ['sim', 'shared'].flatMap((dir) => fs.readdirSync(path.join(ROOT, 'test', dir))
     .filter((f) => f.endsWith('.test.js')).sort().map((f) => path.join(ROOT, 'test', dir, f)));
 }
 
@@ -69,7 +69,7 @@ function runFile(file, dir) {
   return new Promise((resolve) => {
     const log = [];
     const child = spawn('valgrind', args, { cwd: ROOT, detached: true, stdio: ['ignore', 'pipe', 'pipe'],
-      env: { ...process.env, CORVANE_NATIVE_BUILD: path.join(ROOT, 'build', 'native') } });
+      env: { ...process.env, CORVANE_SIM_BUILD: path.join(ROOT, 'build', 'sim') } });
     child.stdout.on('data', (d) => log.push(d));
     child.stderr.on('data', (d) => log.push(d));
     let stopped = null;

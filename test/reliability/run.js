@@ -63,9 +63,15 @@ async function loss(env) {
       pendingWriteBytes: 64 << 20,
       // Both requests wait until the hangup; a moment lets them reach the poll.
       whenPending: () => new Promise((resolve) => setTimeout(resolve, 200)),
+      // Its links go too, as an unplugged adapter's device node does: a killed socat leaves them
+      // naming its terminals' numbers, which another pair of the suites running beside this one
+      // may be given at once (and then the reopening would open that pair).
       removeDevice: () => new Promise((resolve) => {
         pair.child.ref();
-        pair.child.once('exit', resolve);
+        pair.child.once('exit', () => {
+          fs.rmSync(pair.dir, { recursive: true, force: true });
+          resolve();
+        });
         pair.child.kill('SIGKILL');
       }),
       hangTimeoutMs: 30000,

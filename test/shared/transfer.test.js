@@ -65,6 +65,29 @@ test('a read that waits receives what is written later, at its offset', async ()
   });
 });
 
+test('a typed array of any element type is written and read as its bytes', async () => {
+  await withPair(async (a, b) => {
+    const views = [new Uint16Array([0x0102, 0x0304]), new Float64Array([1.5]), new BigInt64Array([-2n]),
+      new Uint8Array([9, 8, 7, 6, 5]).subarray(1, 4)];
+    const bytes = (view) => Buffer.from(view.buffer, view.byteOffset, view.byteLength);
+    for (const view of views) assert.equal(await port.write(a, view), undefined);
+    const received = await port.readExactly(b, views.reduce((sum, view) => sum + view.byteLength, 0));
+    assert.ok(received.equals(Buffer.concat(views.map(bytes))), 'every byte of each view, in order');
+    // A read's offset and count are bytes too: 8 of them fit a Float64Array of one element, 9 do not.
+    const target = new Float64Array(1);
+    assert.throws(() => corvane.read(b, target, 1, 8, () => {}),
+      { name: 'TypeError', message: "'bytesToRead' + 'offset' cannot be larger than the buffer's length" });
+    const sent = new Float64Array([-0.75]);
+    const [filled] = await Promise.all([(async () => {
+      let count = 0;
+      while (count < 8) count += await port.read(b, target, count, 8 - count);
+      return count;
+    })(), port.write(a, sent)]);
+    assert.equal(filled, 8);
+    assert.equal(target[0], -0.75);
+  });
+});
+
 test('an empty Buffer calls back with null without sending', async () => {
   await withPair(async (a) => {
     assert.equal(await port.write(a, Buffer.alloc(0)), undefined);

@@ -1,5 +1,5 @@
 // The corvane binary under test: the Windows DLL inside Wine; natively the
-// build on the simulated Windows platform (CORVANE_NATIVE_BUILD picks the
+// build on the simulated Windows platform (CORVANE_SIM_BUILD picks the
 // build dir), or with CORVANE_SYSTEM=linux the Linux module
 // (CORVANE_LINUX_BUILD picks its build dir).
 'use strict';
@@ -14,7 +14,7 @@ if (onWindows) {
 } else if (onLinux) {
   buildDir = path.resolve(root, process.env.CORVANE_LINUX_BUILD || path.join('build', 'linux'));
 } else {
-  buildDir = path.resolve(root, process.env.CORVANE_NATIVE_BUILD || path.join('build', 'native'));
+  buildDir = path.resolve(root, process.env.CORVANE_SIM_BUILD || path.join('build', 'sim'));
 }
 
 module.exports = {

@@ -7,7 +7,7 @@ const { port } = require('./port');
 // A fresh machine with the device name (config as sim.addDevice takes it),
 // opened through the module; the call log starts empty after the open.
 async function freshPort(name = 'COM1', config = {}) {
-  sim.reset();
+  await sim.resetAfterTurn();
   sim.addDevice(name, config);
   const fd = await port.open(name);
   sim.clearCalls();

@@ -1,7 +1,7 @@
 'use strict';
-// The simulated Windows platform of the native build, as tests drive it.
-// It loads <build>/sim_control.node, where <build> is $CORVANE_NATIVE_BUILD
-// (relative to the repository root, or absolute) or build/native. Load
+// The simulated Windows platform of the sim build, as tests drive it.
+// It loads <build>/sim_control.node, where <build> is $CORVANE_SIM_BUILD
+// (relative to the repository root, or absolute) or build/sim. Load
 // corvane.node from the same folder: both add-ons then share one
 // libcorvane_sim.so, so one simulated machine. The simulator's own tests are
 // C++ (test/cpp/sim_*_test.cc).
@@ -13,6 +13,8 @@
 // Machine
 //   reset()                      empty machine; waits up to 5 s for simulated threads
 //                                to end, then throws while any still runs
+//   resetAfterTurn()             a Promise: reset() after a turn of the loop, in which the
+//                                requests that have called back let go of their threads
 //   setNextHandle(value)         number or BigInt; the next handle is exactly
 //                                that value (handles then go on in steps of 4)
 //   holdThreads(bool, releaseHeld = true)
@@ -52,6 +54,10 @@
 //                                numbers, a DCB as an object of its fields,
 //                                COMMTIMEOUTS as an array of five
 //   callsOf(op)                  the entries of calls() for one operation
+//   threadCalls() -> [[thread, op, ...args]]
+//                                calls() with the simulated thread that made each: its
+//                                number in the order CreateThread made them since the
+//                                last reset, from 1; 0 for any other thread
 //   clearCalls()
 // Setup database and registry
 //   loadSetup(scenario | path to a JSON file)
@@ -64,7 +70,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..', '..');
-const buildDir = path.resolve(root, process.env.CORVANE_NATIVE_BUILD || path.join('build', 'native'));
+const buildDir = path.resolve(root, process.env.CORVANE_SIM_BUILD || path.join('build', 'sim'));
 const controlPath = path.join(buildDir, 'sim_control.node');
 if (!fs.existsSync(controlPath)) {
   throw new Error(`${controlPath} is missing: build it with cmake --build ${buildDir} --target sim_control`);
@@ -133,9 +139,9 @@ function fail(op, code, times = 1, skip = 0) {
   return control.fail(op, code, times, skip);
 }
 
-function calls() {
-  return control.calls().map((entry) => entry.map((arg) => (Buffer.isBuffer(arg) ? dcbFields(arg) : arg)));
-}
+const readable = (entry) => entry.map((arg) => (Buffer.isBuffer(arg) ? dcbFields(arg) : arg));
+const calls = () => control.calls().map(readable);
+const threadCalls = () => control.threadCalls().map(readable);
 
 function loadSetup(scenario) {
   control.loadSetup(typeof scenario === 'string' ? JSON.parse(fs.readFileSync(scenario, 'utf8')) : scenario);
@@ -149,9 +155,8 @@ async function until(predicate, ms = 2000) {
   }
 }
 
-// A transfer's thread may still be leaving its procedure when its callback has run: the loop
-// joins it right after the callback, and the Promises the callback settled run before that. The
-// thread ends by itself, without this thread, so a reset waits for it.
+// A close's thread may still be leaving its procedure when the close has let go of the port: it
+// ends by itself, without this thread, so a reset waits for it.
 function reset() {
   const deadline = Date.now() + 5000;
   for (;;) {
@@ -164,9 +169,18 @@ function reset() {
   }
 }
 
+// A request lets go of its thread right after its callback, and the Promises the callback settled
+// run before that (the thread takes a request made meanwhile, or exits and is joined then): so a
+// test that resets after awaiting a callback waits a turn of the loop first.
+async function resetAfterTurn() {
+  await new Promise(setImmediate);
+  reset();
+}
+
 module.exports = {
   buildDir,
   reset,
+  resetAfterTurn,
   setNextHandle: control.setNextHandle,
   holdThreads: (hold, { releaseHeld = true } = {}) => control.holdThreads(hold, releaseHeld),
   counts: control.counts,
@@ -193,6 +207,7 @@ module.exports = {
   clearFaults: control.clearFaults,
   calls,
   callsOf: (op) => calls().filter((entry) => entry[0] === op),
+  threadCalls,
   clearCalls: control.clearCalls,
   loadSetup,
   until,

@@ -35,7 +35,7 @@ test("a navigator of the runtime's own gets serial added, and what is there alre
 
 // The real entry point loads the binary of this platform (loader.js), which the test build of the
 // simulated platform is not.
-test('require("corvane/web/global") defines navigator.serial as the serial of corvane/web', { skip: !(onWindows || onLinux) && 'the native test build is not the platform binary' }, () => {
+test('require("corvane/web/global") defines navigator.serial as the serial of corvane/web', { skip: !(onWindows || onLinux) && 'the simulated test build is not the platform binary' }, () => {
   const ownNavigator = globalThis.navigator;
   require('../../web-global.js');
   const { serial, SerialPort } = require('../../web.js');

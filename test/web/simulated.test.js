@@ -17,7 +17,7 @@ if (!skip) {
 
   let port;
   beforeEach(async () => {
-    sim.reset();
+    await sim.resetAfterTurn();
     sim.addDevice(NAME);
     port = await web.serial.requestPort({ path: NAME });
     await port.open({ baudRate: 115200 });

@@ -2,7 +2,7 @@
 // Call order on the real DLL inside Wine, on a null-modem pair of COM ports over pseudo-terminals:
 // a flush acts on the requests called before it and never on one called after it, a break takes
 // its place among the writes, and close calls back after the reads and writes it ended on its own
-// thread. (The calls each request makes are shown on the simulated platform, test/native.)
+// thread. (The calls each request makes are shown on the simulated platform, test/sim.)
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { corvane } = require('../support/module');

@@ -109,7 +109,7 @@ void Channel::OnPoll(uv_poll_t* handle, int status, int events) {
     channel->Serve(events);
   }
   // The channel may be gone once callbacks have run.
-  context.RunCallbacks(1);
+  context.RunCallbacks();
 }
 
 void Channel::Detach() {

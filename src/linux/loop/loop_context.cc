@@ -8,8 +8,20 @@ LoopContext& LoopContext::Of(Napi::Env env) {
   if (napi_get_instance_data(env, &data) == napi_ok && data) return *static_cast<LoopContext*>(data);
   uv_loop_t* loop = nullptr;
   if (napi_get_uv_event_loop(env, &loop) != napi_ok) throw Napi::Error::New(env);
+  // Function.prototype.call, found through a function of the module's own
+  // (not through the global Function, which a program may replace).
+  napi_value own = nullptr, prototype = nullptr, call = nullptr;
+  napi_valuetype type = napi_undefined;
+  if (napi_create_function(env, nullptr, 0, [](napi_env, napi_callback_info) -> napi_value { return nullptr; },
+                           nullptr, &own) != napi_ok ||
+      napi_get_prototype(env, own, &prototype) != napi_ok ||
+      napi_get_named_property(env, prototype, "call", &call) != napi_ok || napi_typeof(env, call, &type) != napi_ok) {
+    throw Napi::Error::New(env);
+  }
+  if (type != napi_function) throw Napi::Error::New(env, "corvane: Function.prototype.call is not a function");
   std::shared_ptr<LoopContext> context(new LoopContext(env, loop));
   if (!context->Init()) throw Napi::Error::New(env, "corvane: the event loop refused a handle");
+  napi_create_reference(env, call, 1, &context->callFunction);
   context->self = context;
   napi_set_instance_data(env, context.get(), nullptr, nullptr);
   napi_add_async_cleanup_hook(env, OnTeardown, context.get(), &context->teardownHook);
@@ -18,10 +30,7 @@ LoopContext& LoopContext::Of(Napi::Env env) {
 
 LoopContext::LoopContext(napi_env env, uv_loop_t* loop) : environment(env), uvLoop(loop), thread(pthread_self()) {}
 
-LoopContext::~LoopContext() {
-  for (Request* spare : spareWrites) delete spare;
-  for (Request* spare : spareReads) delete spare;
-}
+LoopContext::~LoopContext() = default;
 
 bool LoopContext::Init() {
   // Only a loop that is being closed refuses these.
@@ -55,14 +64,38 @@ void LoopContext::RemoveOutstanding(Request* request) {
   if (--outstandingCount == 0) uv_unref(reinterpret_cast<uv_handle_t*>(&async));
 }
 
-void LoopContext::Push(Request* request) {
+namespace {
+
+void Append(Request*& head, Request*& tail, Request* request) {
   request->nextEnded = nullptr;
-  if (endedTail) {
-    endedTail->nextEnded = request;
+  if (tail) {
+    tail->nextEnded = request;
   } else {
-    endedHead = request;
+    head = request;
   }
-  endedTail = request;
+  tail = request;
+}
+
+}  // namespace
+
+Request* LoopContext::TakeEnded() {
+  Request* head = localHead;
+  Request* tail = localTail;
+  localHead = localTail = nullptr;
+  // A request that another thread ends meanwhile wakes the loop again.
+  if (shared.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> guard(mutex);
+    if (endedHead) {
+      if (tail) {
+        tail->nextEnded = endedHead;
+      } else {
+        head = endedHead;
+      }
+      endedHead = endedTail = nullptr;
+    }
+    shared.store(false, std::memory_order_relaxed);
+  }
+  return head;
 }
 
 Request* LoopContext::TakeSpare(std::vector<Request*>& spares) {
@@ -81,16 +114,14 @@ bool LoopContext::KeepSpare(std::vector<Request*>& spares, Request* request) {
 
 void LoopContext::Complete(Request* request) {
   if (!gone && OnLoopThread()) {
-    {
+    if (shared.load(std::memory_order_acquire)) {
       std::lock_guard<std::mutex> guard(mutex);
-      Push(request);
+      Append(endedHead, endedTail, request);
+    } else {
+      Append(localHead, localTail, request);
     }
-    // The loop does not block in its poll phase while ended requests wait.
-    if (!checking) {
-      checking = true;
-      uv_check_start(&check, OnCheck);
-      uv_idle_start(&idle, [](uv_idle_t*) {});
-    }
+    // Callbacks that are running take it in their next round.
+    if (!running) Check(true);
     return;
   }
   std::unique_lock<std::mutex> lock(mutex);
@@ -99,7 +130,8 @@ void LoopContext::Complete(Request* request) {
     request->Dispose();
     return;
   }
-  Push(request);
+  Append(endedHead, endedTail, request);
+  shared.store(true, std::memory_order_release);
   // Under the mutex: the teardown closes the handle only once gone is set.
   uv_async_send(&async);
 }
@@ -119,32 +151,39 @@ void LoopContext::RemoveChannel(Channel* channel) {
   }
 }
 
-void LoopContext::RunCallbacks(int rounds) {
-  Napi::HandleScope scope{Napi::Env(environment)};
-  for (int round = 0; round < rounds; ++round) {
-    Request* ended;
-    {
-      std::lock_guard<std::mutex> guard(mutex);
-      ended = endedHead;
-      endedHead = endedTail = nullptr;
-    }
+void LoopContext::Check(bool on) {
+  if (on == checking) return;
+  checking = on;
+  // The loop does not block in its poll phase while ended requests wait.
+  if (on) {
+    uv_check_start(&check, OnCheck);
+    uv_idle_start(&idle, [](uv_idle_t*) {});
+  } else {
+    uv_check_stop(&check);
+    uv_idle_stop(&idle);
+  }
+}
+
+void LoopContext::RunCallbacks() {
+  napi_value call = nullptr;
+  running = true;
+  for (int round = 0; round < kCallbackRounds; ++round) {
+    Request* ended = TakeEnded();
     if (!ended) break;
+    if (!call) napi_get_reference_value(environment, callFunction, &call);
     // A callback may end more requests: they join the next round.
     while (ended) {
       Request* request = ended;
       ended = request->nextEnded;
       RemoveOutstanding(request);
-      request->CallBack(environment);
-      request->ReleaseJavaScript();
+      request->CallBack(call);
       request->Dispose();
     }
   }
-  std::lock_guard<std::mutex> guard(mutex);
-  if (checking && !endedHead) {
-    checking = false;
-    uv_check_stop(&check);
-    uv_idle_stop(&idle);
-  }
+  running = false;
+  // The check phase is for what has ended on this thread and waits; what
+  // other threads end wakes the loop through the async handle.
+  Check(localHead != nullptr);
 }
 
 void LoopContext::OnAsync(uv_async_t* handle) {
@@ -156,15 +195,13 @@ void LoopContext::OnAsync(uv_async_t* handle) {
     if (channel->woken.exchange(false)) woken.push_back(channel);
   }
   for (Channel* channel : woken) channel->Serve(0);
-  context->RunCallbacks(1);
+  context->RunCallbacks();
 }
 
-// Writes that each callback makes, and that the kernel takes at once, call
-// back in the same check phase, up to this many rounds; then the loop polls.
-constexpr int kCheckRounds = 64;
-
 void LoopContext::OnCheck(uv_check_t* handle) {
-  static_cast<LoopContext*>(handle->data)->RunCallbacks(kCheckRounds);
+  auto* context = static_cast<LoopContext*>(handle->data);
+  Napi::HandleScope scope{Napi::Env(context->environment)};
+  context->RunCallbacks();
 }
 
 void LoopContext::OnTeardown(napi_async_cleanup_hook_handle, void* arg) {
@@ -184,18 +221,23 @@ void LoopContext::OnTeardown(napi_async_cleanup_hook_handle, void* arg) {
     request->Abandon();
     request = next;
   }
-  Request* ended;
   {
     std::lock_guard<std::mutex> guard(context->mutex);
     context->gone = true;
-    ended = context->endedHead;
-    context->endedHead = context->endedTail = nullptr;
   }
+  Request* ended = context->TakeEnded();
   while (ended) {
     Request* next = ended->nextEnded;
     ended->Dispose();
     ended = next;
   }
+  // No spare is kept from here on.
+  for (Request* spare : context->spareWrites) spare->Dispose();
+  for (Request* spare : context->spareReads) spare->Dispose();
+  context->spareWrites.clear();
+  context->spareReads.clear();
+  napi_delete_reference(context->environment, context->callFunction);
+  context->callFunction = nullptr;
   std::vector<Channel*> channels = context->channels;
   for (Channel* channel : channels) channel->Detach();
   uv_close(reinterpret_cast<uv_handle_t*>(&context->async), OnHandleClosed);

@@ -8,8 +8,9 @@
 // loop ended: this is the module's one way to call back later on Linux. A
 // request that ends on the loop thread itself (a write that the kernel takes
 // at the call, a refused fd) calls back in the loop's check phase, like
-// setImmediate; one that ends elsewhere wakes the loop through an async
-// handle.
+// setImmediate, or, when it ended inside a callback of the module, right
+// after the callbacks that the loop is running then; one that ends
+// elsewhere wakes the loop through an async handle.
 //
 // The loop is kept alive while requests of its own are outstanding, by the
 // async handle alone; the poll handles of the channels never keep it alive.
@@ -52,10 +53,13 @@ class LoopContext : public std::enable_shared_from_this<LoopContext> {
   // Loop thread: the loop's channels, one per port it has transferred on.
   void AddChannel(Channel* channel) { channels.push_back(channel); }
   void RemoveChannel(Channel* channel);
-  // Loop thread: calls back the requests that have ended, in order; rounds
-  // is how many times it looks again for requests that ended meanwhile (a
-  // write that a callback made and the kernel took at once).
-  void RunCallbacks(int rounds);
+  // Loop thread, inside a handle scope that the caller closes when it
+  // returns to the loop: calls back the requests that have ended, in order,
+  // and then those that ended meanwhile (a write that a callback made and
+  // the kernel took at once), up to kCallbackRounds rounds; the rest wait
+  // for the check phase, after the loop has polled.
+  void RunCallbacks();
+  static constexpr int kCallbackRounds = 64;
 
   bool OnLoopThread() const { return pthread_equal(thread, pthread_self()) != 0; }
   napi_env env() const { return environment; }
@@ -77,8 +81,12 @@ class LoopContext : public std::enable_shared_from_this<LoopContext> {
  private:
   LoopContext(napi_env env, uv_loop_t* loop);
   bool Init();
-  void Push(Request* request);
+  // Loop thread: the requests that have ended, in order, taken from both
+  // lists; null when none has.
+  Request* TakeEnded();
   void RemoveOutstanding(Request* request);
+  // Loop thread: starts or stops the check and idle handles.
+  void Check(bool on);
 
   static void OnAsync(uv_async_t* handle);
   static void OnCheck(uv_check_t* handle);
@@ -97,15 +105,27 @@ class LoopContext : public std::enable_shared_from_this<LoopContext> {
   uv_idle_t idle;
   int openHandles = 0;
   bool checking = false;
+  // Inside RunCallbacks, which takes what ends meanwhile in its next round.
+  bool running = false;
   size_t outstandingCount = 0;
   Request* outstanding = nullptr;
   std::vector<Channel*> channels;
+  // The requests that ended on the loop thread while no other thread's was
+  // waiting: these ended before any of the other list's, which the loop
+  // thread joins while that one holds any, so that the order holds.
+  Request* localHead = nullptr;
+  Request* localTail = nullptr;
   napi_async_cleanup_hook_handle teardownHook = nullptr;
+  // Function.prototype.call, through which each callback is made.
+  napi_ref callFunction = nullptr;
 
-  // Any thread's, under mutex.
+  // Any thread's, under mutex: the requests that ended on other threads (and
+  // after them those of the loop thread); shared says it holds any, so that
+  // the loop thread looks without taking the mutex.
   std::mutex mutex;
   Request* endedHead = nullptr;
   Request* endedTail = nullptr;
+  std::atomic<bool> shared{false};
   // Set under mutex at the teardown. While it is false the loop's thread is
   // alive, so no other thread can have its id.
   std::atomic<bool> gone{false};

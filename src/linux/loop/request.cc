@@ -1,18 +1,29 @@
 #include "linux/loop/request.h"
 
+#include <cstring>
+
 #include "frame/failure_error.h"
 #include "linux/loop/loop_context.h"
 
-void Request::Begin(LoopContext& loop, const Napi::Function& function) {
+void Request::Begin(LoopContext& loop, napi_value function) {
+  napi_env env = loop.env();
+  environment = env;
   // A reused request starts without the failure of its last use.
   failure.text[0] = '\0';
   failure.code = 0;
   failure.syscall[0] = '\0';
-  callback = Napi::Persistent(function);
-  napi_env env = function.Env();
+  napi_value object = nullptr;
+  if (resource) {
+    napi_get_reference_value(env, resource, &object);
+  } else if (napi_create_object(env, &object) != napi_ok || napi_create_reference(env, object, 1, &resource) != napi_ok) {
+    throw Napi::Error::New(env);
+  }
+  // The names are ASCII: no UTF-8 to decode.
   napi_value resourceName = nullptr;
-  if (napi_create_string_utf8(env, name->resourceName, NAPI_AUTO_LENGTH, &resourceName) != napi_ok ||
-      napi_async_init(env, nullptr, resourceName, &asyncContext) != napi_ok) {
+  if (napi_create_string_latin1(env, name->resourceName, std::strlen(name->resourceName), &resourceName) != napi_ok ||
+      napi_create_reference(env, function, 1, &callback) != napi_ok ||
+      napi_async_init(env, object, resourceName, &asyncContext) != napi_ok) {
+    ReleaseCall();
     throw Napi::Error::New(env);
   }
   context = loop.shared_from_this();
@@ -25,37 +36,61 @@ void Request::FailAs(const char* label, int code, const char* syscall) {
 
 void Request::FailWithText(const char* text, int code) { RecordFailureText(failure, name->label, text, code); }
 
-size_t Request::SuccessArguments(Napi::Env env, napi_value* arguments) {
-  arguments[0] = env.Null();
+size_t Request::SuccessArguments(napi_env env, napi_value* arguments) {
+  napi_get_null(env, &arguments[0]);
   return 1;
 }
 
-void Request::CallBack(napi_env rawEnv) {
-  Napi::Env env(rawEnv);
-  Napi::HandleScope scope(env);
-  napi_value arguments[2];
-  size_t count = 0;
+void Request::CallBack(napi_value call) {
+  napi_env env = environment;
+  // call's receiver, then the callback's arguments.
+  napi_value arguments[3];
+  napi_get_undefined(env, &arguments[0]);
+  size_t count = 1;
   if (failure.failed()) {
-    arguments[count++] = FailureError(env, failure).Value();
-    if (name->withUndefined) arguments[count++] = env.Undefined();
+    arguments[count++] = FailureError(Napi::Env(env), failure).Value();
+    if (name->withUndefined) napi_get_undefined(env, &arguments[count++]);
   } else {
-    count = SuccessArguments(env, arguments);
+    count += SuccessArguments(env, arguments + 1);
   }
-  // Inside a host callback scope, so that promises settled by the callback
-  // continue when it returns; the receiver stays undefined.
-  Napi::CallbackScope callbackScope(env, asyncContext);
-  try {
-    callback.Call(env.Undefined(), count, arguments);
-  } catch (const Napi::Error& thrown) {
-    // No JavaScript frame is below a loop callback to take it.
-    napi_fatal_exception(env, thrown.Value());
+  napi_value function = nullptr, result = nullptr;
+  napi_get_reference_value(env, callback, &function);
+  // A host callback in the request's own async context, so that promises
+  // settled by the callback continue when it returns. napi_make_callback
+  // takes an object as the receiver, so it calls call on the callback,
+  // which calls the callback with the receiver undefined.
+  if (napi_make_callback(env, asyncContext, function, call, count, arguments, &result) != napi_ok) {
+    // No JavaScript frame is below a loop callback to take what it threw.
+    bool pending = false;
+    napi_value thrown = nullptr;
+    if (napi_is_exception_pending(env, &pending) == napi_ok && pending &&
+        napi_get_and_clear_last_exception(env, &thrown) == napi_ok) {
+      napi_fatal_exception(env, thrown);
+    }
+  }
+  ReleaseCall();
+}
+
+void Request::ReleaseCall() {
+  if (asyncContext) {
+    napi_async_destroy(environment, asyncContext);
+    asyncContext = nullptr;
+  }
+  if (callback) {
+    napi_delete_reference(environment, callback);
+    callback = nullptr;
   }
 }
 
 void Request::ReleaseJavaScript() {
-  if (asyncContext) {
-    napi_async_destroy(callback.Env(), asyncContext);
-    asyncContext = nullptr;
+  ReleaseCall();
+  if (resource) {
+    napi_delete_reference(environment, resource);
+    resource = nullptr;
   }
-  callback.Reset();
+}
+
+void Request::Dispose() {
+  ReleaseJavaScript();
+  delete this;
 }

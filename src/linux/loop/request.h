@@ -6,6 +6,12 @@
 // by exactly one place at a time: a port's queue, a thread of its own (drain,
 // sendBreak, close), or its loop's list of ended requests (Complete), which
 // calls it back once, on its loop thread, and disposes of it.
+//
+// Each use is one async resource, named after the request's kind: its
+// callback runs in the async context and with the resource object that the
+// init hooks saw at the call. A request that its loop keeps for reuse keeps
+// its resource object for the next use, as Node.js does with the resources
+// it reuses; a new async context is made each time.
 #ifndef CORVANE_LINUX_LOOP_REQUEST_H_
 #define CORVANE_LINUX_LOOP_REQUEST_H_
 
@@ -33,7 +39,8 @@ class Request {
 
   // Loop thread: ties the request to the calling environment's loop and to
   // its callback; from here on it keeps that loop alive until it calls back.
-  void Begin(LoopContext& context, const Napi::Function& callback);
+  void Begin(LoopContext& context, napi_value callback);
+  void Begin(LoopContext& context, const Napi::Function& callback) { Begin(context, napi_value(callback)); }
 
   // Records "<label>: <text for code>"; the call is the label's (syscall
   // names it where it is another, such as pthread_create).
@@ -43,14 +50,17 @@ class Request {
   void FailWithText(const char* text, int code);
   bool failed() const { return failure.failed(); }
 
-  // Loop thread, from the loop context: the one callback.
-  void CallBack(napi_env env);
-  // Loop thread: lets go of the callback and the async resource, after the
-  // callback or when the environment is torn down before it.
-  virtual void ReleaseJavaScript();
+  // Loop thread, from the loop context, inside a handle scope: the one
+  // callback, made through call (Function.prototype.call, LoopContext); then
+  // the request lets go of the callback and the async context (ReleaseCall).
+  void CallBack(napi_value call);
+  // Loop thread: lets go of all the JavaScript the request holds, the
+  // resource object too (at the teardown of its environment, or before the
+  // request is freed).
+  void ReleaseJavaScript();
   // Where an ended request goes: freed, or kept for reuse by its loop. Off
   // the loop thread only once its JavaScript is released.
-  virtual void Dispose() { delete this; }
+  virtual void Dispose();
   // Loop thread, at the teardown of its environment, its JavaScript already
   // released: a request that waits in a port's queue leaves it and is
   // disposed of; one that a thread of its own runs is stopped (its thread
@@ -67,13 +77,18 @@ class Request {
  protected:
   // The callback's arguments after success: (null) unless a request says
   // otherwise. Returns their count.
-  virtual size_t SuccessArguments(Napi::Env env, napi_value* arguments);
+  virtual size_t SuccessArguments(napi_env env, napi_value* arguments);
+  // Loop thread: lets go of what one use holds: the callback, the async
+  // context, and what a request adds (a read's Buffer).
+  virtual void ReleaseCall();
 
   const RequestName* name;
   Failure failure;
+  napi_env environment = nullptr;
 
  private:
-  Napi::FunctionReference callback;
+  napi_ref callback = nullptr;
+  napi_ref resource = nullptr;
   napi_async_context asyncContext = nullptr;
 };
 

@@ -20,8 +20,8 @@ const RequestName kRead = {"corvane:ReadRequest", "Reading from port (read)", /*
 
 ReadRequest::ReadRequest() : QueuedRequest(kRead, Kind::kRead) {}
 
-void ReadRequest::Into(const Napi::Object& target, size_t at, size_t count) {
-  buffer = Napi::Persistent(target);
+void ReadRequest::Into(napi_value target, size_t at, size_t count) {
+  if (napi_create_reference(environment, target, 1, &buffer) != napi_ok) throw Napi::Error::New(environment);
   offset = at;
   bytesToRead = count;
   bytesRead = 0;
@@ -30,8 +30,9 @@ void ReadRequest::Into(const Napi::Object& target, size_t at, size_t count) {
 bool ReadRequest::Receive(int fd) {
   void* data = nullptr;
   size_t size = 0;
-  if (napi_get_buffer_info(buffer.Env(), buffer.Value(), &data, &size) != napi_ok || !data ||
-      offset + bytesToRead > size) {
+  napi_value target = nullptr;
+  napi_get_reference_value(environment, buffer, &target);
+  if (napi_get_buffer_info(environment, target, &data, &size) != napi_ok || !data || offset + bytesToRead > size) {
     FailWithText("the Buffer was detached", EFAULT);
     return true;
   }
@@ -48,22 +49,25 @@ bool ReadRequest::Receive(int fd) {
   }
 }
 
-size_t ReadRequest::SuccessArguments(Napi::Env env, napi_value* arguments) {
-  arguments[0] = env.Null();
-  arguments[1] = Napi::Number::New(env, static_cast<double>(bytesRead));
+size_t ReadRequest::SuccessArguments(napi_env env, napi_value* arguments) {
+  napi_get_null(env, &arguments[0]);
+  napi_create_double(env, static_cast<double>(bytesRead), &arguments[1]);
   return 2;
 }
 
-void ReadRequest::ReleaseJavaScript() {
-  Request::ReleaseJavaScript();
-  buffer.Reset();
+void ReadRequest::ReleaseCall() {
+  Request::ReleaseCall();
+  if (buffer) {
+    napi_delete_reference(environment, buffer);
+    buffer = nullptr;
+  }
 }
 
 void ReadRequest::Dispose() {
   port.reset();
   channel = nullptr;
   std::shared_ptr<LoopContext> loop = std::move(context);
-  if (!loop || !loop->KeepSpare(loop->spareReads, this)) delete this;
+  if (!loop || !loop->KeepSpare(loop->spareReads, this)) Request::Dispose();
 }
 
 void ReadRequest::Abandon() {
@@ -77,30 +81,31 @@ void ReadRequest::Abandon() {
 
 Napi::Value corvane::Read(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
-  ReadArguments arguments;
-  if (!ReadReadArguments(info, arguments)) return env.Null();
-  std::shared_ptr<LinuxPort> port = FindPortOrRefuse(env, arguments.fd, arguments.callback, kRead);
-  if (!port) return env.Null();
+  ReadValues arguments;
+  if (!ReadReadValues(info, arguments)) return env.Null();
+  std::shared_ptr<LinuxPort> found = FindPortOrRefuse(env, arguments.fd, arguments.callback, kRead);
+  if (!found) return env.Null();
 
   LoopContext& context = LoopContext::Of(env);
   auto* request = static_cast<ReadRequest*>(context.TakeSpare(context.spareReads));
   if (!request) request = new ReadRequest();
   request->Begin(context, arguments.callback);
   request->Into(arguments.buffer, static_cast<size_t>(arguments.offset), static_cast<size_t>(arguments.bytesToRead));
-  request->port = port;
+  LinuxPort& port = *found;
+  request->port = std::move(found);
 
-  std::lock_guard<std::mutex> guard(port->mutex);
-  if (port->closing) {
+  std::lock_guard<std::mutex> guard(port.mutex);
+  if (port.closing) {
     EndAtCall(request, EBADF);
     return env.Null();
   }
   int code = 0;
-  request->channel = Channel::Of(context, port, code);
+  request->channel = Channel::Of(context, request->port, code);
   if (!request->channel) {
     EndAtCall(request, code);
     return env.Null();
   }
   // Never read at the call: the poll says when there is input.
-  if (port->Enqueue(port->reads, request)) request->channel->UpdateWatch();
+  if (port.Enqueue(port.reads, request)) request->channel->UpdateWatch();
   return env.Null();
 }

@@ -17,22 +17,22 @@ class ReadRequest : public QueuedRequest {
  public:
   ReadRequest();
 
-  // Loop thread: where the bytes go.
-  void Into(const Napi::Object& buffer, size_t offset, size_t bytesToRead);
+  // Loop thread, after Begin: where the bytes go.
+  void Into(napi_value buffer, size_t offset, size_t bytesToRead);
   // Loop thread, port mutex held, the read at the head: takes what has
   // arrived, up to its count, in one call. True once the read has ended
   // (with bytes or failed); false when nothing is there yet.
   bool Receive(int fd);
 
-  void ReleaseJavaScript() override;
   void Dispose() override;
   void Abandon() override;
 
  protected:
-  size_t SuccessArguments(Napi::Env env, napi_value* arguments) override;
+  size_t SuccessArguments(napi_env env, napi_value* arguments) override;
+  void ReleaseCall() override;
 
  private:
-  Napi::ObjectReference buffer;
+  napi_ref buffer = nullptr;
   size_t offset = 0;
   size_t bytesToRead = 0;
   size_t bytesRead = 0;

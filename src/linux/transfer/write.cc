@@ -74,7 +74,7 @@ void WriteRequest::Dispose() {
     capacity = 0;
   }
   std::shared_ptr<LoopContext> loop = std::move(context);
-  if (!loop || !loop->KeepSpare(loop->spareWrites, this)) delete this;
+  if (!loop || !loop->KeepSpare(loop->spareWrites, this)) Request::Dispose();
 }
 
 void WriteRequest::Abandon() {
@@ -88,42 +88,41 @@ void WriteRequest::Abandon() {
 
 Napi::Value corvane::Write(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
-  WriteArguments arguments;
-  if (!ReadWriteArguments(info, arguments)) return env.Null();
-  std::shared_ptr<LinuxPort> port = FindPortOrRefuse(env, arguments.fd, arguments.callback, kWrite);
-  if (!port) return env.Null();
+  WriteValues arguments;
+  if (!ReadWriteValues(info, arguments)) return env.Null();
+  std::shared_ptr<LinuxPort> found = FindPortOrRefuse(env, arguments.fd, arguments.callback, kWrite);
+  if (!found) return env.Null();
 
   LoopContext& context = LoopContext::Of(env);
   auto* request = static_cast<WriteRequest*>(context.TakeSpare(context.spareWrites));
   if (!request) request = new WriteRequest();
   request->Begin(context, arguments.callback);
-  request->port = port;
-  const uint8_t* data = arguments.buffer.Data();
-  size_t size = arguments.buffer.Length();
+  LinuxPort& port = *found;
+  request->port = std::move(found);
 
-  std::lock_guard<std::mutex> guard(port->mutex);
+  std::lock_guard<std::mutex> guard(port.mutex);
   // close has taken the port out of the table since it was found.
-  if (port->closing) {
+  if (port.closing) {
     EndAtCall(request, EBADF);
     return env.Null();
   }
   int code = 0;
-  request->channel = Channel::Of(context, port, code);
+  request->channel = Channel::Of(context, request->port, code);
   if (!request->channel) {
     EndAtCall(request, code);
     return env.Null();
   }
-  if (port->output.empty()) {
+  if (port.output.empty()) {
     // Nothing is before it: sent now, from the caller's memory.
-    if (request->SendAtCall(port->fd, data, size)) {
+    if (request->SendAtCall(port.fd, arguments.data, arguments.length)) {
       EndAtCall(request);
       return env.Null();
     }
-  } else if (!request->Keep(data, size)) {
+  } else if (!request->Keep(arguments.data, arguments.length)) {
     EndAtCall(request);
     return env.Null();
   }
-  port->Enqueue(port->output, request);
+  port.Enqueue(port.output, request);
   request->channel->UpdateWatch();
   return env.Null();
 }

@@ -1,7 +1,7 @@
 // Wide text between the platform and the module's UTF-16 strings.
 //
-// WCHAR holds one UTF-16 code unit in both builds, but it is 32 bits wide in
-// the native one, so text is copied unit by unit, never reinterpreted.
+// WCHAR holds one UTF-16 code unit but is a type of its own (wchar_t), not
+// char16_t, so text is copied unit by unit, never reinterpreted.
 #ifndef CORVANE_WINDOWS_ENUMERATION_WIDE_TEXT_H_
 #define CORVANE_WINDOWS_ENUMERATION_WIDE_TEXT_H_
 

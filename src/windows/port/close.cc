@@ -26,8 +26,7 @@ class CloseRequest : public Transfer {
   // No request of the port starts anything from now on, and those waiting
   // for their turn end at once.
   void TakePlace() override {
-    port->closing = true;
-    port->changed.notify_all();
+    MarkPortClosing();
     CallBackAfterThisThreadsRequests();
   }
 

@@ -27,6 +27,9 @@ class FlushRequest : public Transfer {
   void TakePlace() override {
     if ((flags & PURGE_TXCLEAR) != 0) StopOutputAhead();
   }
+  // While it waits for its turn it cancels again what those still have in
+  // flight, where a cancel came too early for a call.
+  bool ActsWhileQueued() const override { return true; }
 
   // Its turn comes once those have called back, so no write of this port is
   // in flight any more and PURGE_TXABORT would have nothing of ours to end.

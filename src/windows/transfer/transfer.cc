@@ -38,22 +38,21 @@ void Transfer::Start(Napi::Env env, std::unique_ptr<Transfer> transfer) {
   async->data = transfer.get();
   transfer->async = async;
   int32_t code = 0;
+  bool taken = false;
   {
-    // The thread takes its turn only once it is queued and the request has
-    // taken its place: both need this lock.
+    // A thread takes the request only once it is queued and has taken its
+    // place: both need this lock.
     std::lock_guard<std::mutex> guard(transfer->port->lock);
-    transfer->thread = CreateThread(nullptr, 0, ThreadMain, transfer.get(), 0, nullptr);
-    if (transfer->thread) {
+    taken = transfer->FindsThreadOfQueueLocked() || transfer->StartThreadLocked(code);
+    if (taken) {
       if (transfer->queue != Queue::kNone) {
         transfer->OwnQueue().push_back(transfer.get());
         transfer->queued = true;
       }
       transfer->TakePlace();
-    } else {
-      code = LastSystemError();
     }
   }
-  if (!transfer->thread) {
+  if (!taken) {
     uv_close(reinterpret_cast<uv_handle_t*>(async), FreeAsyncHandle);
     transfer->async = nullptr;
     return ReportNotStarted(std::move(transfer), "CreateThread", code);
@@ -70,17 +69,15 @@ void Transfer::ReportNotStarted(std::unique_ptr<Transfer> transfer, const char* 
   RefuseRequest(transfer->callback.Value(), request.resourceName, transfer->failure, request.withUndefined);
 }
 
-DWORD WINAPI Transfer::ThreadMain(LPVOID parameter) {
-  auto* transfer = static_cast<Transfer*>(parameter);
-  uv_async_t* async = transfer->async;
-  if (transfer->AwaitTurn()) {
-    transfer->Run();
+void Transfer::Serve() {
+  uv_async_t* wake = async;
+  if (AwaitTurn()) {
+    Run();
   } else {
-    transfer->RecordAborted();
+    RecordAborted();
   }
   // From here on the loop thread owns the request.
-  uv_async_send(async);
-  ExitThread(0);
+  uv_async_send(wake);
 }
 
 void Transfer::AwaitCompletion() {
@@ -128,10 +125,10 @@ void Transfer::Report() {
     // JavaScript any more: nobody is left to call back. Thrown on, the error
     // would leave this libuv callback and end the process.
   }
-  // Joined after the callback: the thread has only its exit left to run, and
-  // the caller need not wait for it (under Wine an exit takes a while).
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
+  // Let go after the callback: a request made in it finds the thread still
+  // serving the queue and is taken by it; a thread that exits has only that
+  // left to run, and the caller need not wait for it (under Wine an exit
+  // takes a while).
   std::shared_ptr<CallbackOrder> order = std::move(before);
   self.reset();  // leaves its queue, which lets the next request go on
   if (order && --order->before == 0 && order->lastEnded && order->last) order->last->Report();
@@ -156,18 +153,13 @@ void Transfer::OnEnvTeardown(napi_async_cleanup_hook_handle hook, void* pending)
   auto* transfer = static_cast<Transfer*>(pending);
   if (!transfer->async) {
     // Ended, its callback held back for requests that will not call back now.
-    WaitForSingleObject(transfer->thread, INFINITE);
-    CloseHandle(transfer->thread);
     napi_remove_async_cleanup_hook(hook);
     delete transfer;
     return;
   }
-  // The thread may be between two calls when a cancel arrives, so cancel
-  // until it has ended.
-  do {
-    transfer->Abandon();
-  } while (WaitForSingleObject(transfer->thread, 10) != WAIT_OBJECT_0);
-  CloseHandle(transfer->thread);
+  // From here no thread touches it: its own one, if any, goes on with the
+  // next request of the queue, which may be another environment's.
+  transfer->Withdraw();
   // A wake-up the thread has sent is dropped by the close; the loop goes on
   // running until the hook is removed.
   uv_close(reinterpret_cast<uv_handle_t*>(transfer->async), [](uv_handle_t* handle) {

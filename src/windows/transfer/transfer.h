@@ -1,32 +1,43 @@
 // The pattern of the requests on a port that may wait without limit: write,
-// read, drain, flush, sendBreak and close. Each runs on a thread of its own,
-// never on the host's worker pool.
+// read, drain, flush, sendBreak and close. Each runs on a thread of the
+// module, in an alertable wait, never on the host's worker pool.
 //
-// Each call gets a request, a libuv async handle on the calling thread's loop
-// and a thread. Write, drain, flush and sendBreak take their place at the end
-// of the port's output queue at the call, reads at the end of its read queue
-// (close takes none: it acts at once). The thread waits until the request is
-// its queue's head, issues its calls with the port's lock held (see
-// port_record.h), waits without the lock until what it left in flight has
-// ended, wakes the loop through the async handle and exits. On the loop
-// thread the finishing step calls the callback, joins the thread and frees
-// the request, which lets the next request of the queue go on: the requests
-// of one queue are served one at a time, in call order, and call back in
-// that order.
+// Each call gets a request and a libuv async handle on the calling thread's
+// loop. Write, drain, flush and sendBreak take their place at the end of the
+// port's output queue at the call, reads at the end of its read queue (close
+// takes none: it acts at once). A request runs on a thread (transfer_thread.h)
+// that waits until the request is its queue's head, issues its calls with the
+// port's lock held (see port_record.h), waits without the lock until what it
+// left in flight has ended and wakes the loop through the async handle. On
+// the loop thread the finishing step calls the callback and frees the
+// request, which lets the next request of the queue go on: the requests of
+// one queue are served one at a time, in call order, and call back in that
+// order.
+//
+// Threads: a request that finds a thread serving its queue gets none of its
+// own; when the request before it has called back, that thread takes it. A
+// thread exits once the request it served leaves a queue with nobody waiting
+// for a thread, and the request that lets it go joins it. So back-to-back
+// requests (made before the one ahead has called back, in its callback
+// included) share one thread, and a request that finds its queue idle gets a
+// new one, as do a close and a flush, which act while waiting.
 //
 // Ending early: a request that close or a flush has stopped issues nothing
-// more and ends with its abort text; what it has in flight is cancelled. A
-// request whose environment goes away (a terminated worker) is cancelled the
-// same way, and its thread joined and the request freed without a callback.
+// more and ends with its abort text; what it has in flight is cancelled, and
+// one still waiting for a thread is woken at once without one. A request
+// whose environment goes away (a terminated worker) is cancelled the same
+// way, let go by its thread and freed without a callback; the thread goes on
+// with the next request, whoever made it.
 //
 // Requests work on memory of their own (a write's copy of the caller's
 // bytes, a read's bytes until the finishing step places them), so nothing
 // that JavaScript does to its Buffer meanwhile can reach the thread.
 //
-// Ownership: the loop thread fills the request and hands it over by creating
-// the thread; the thread owns it until it has sent the wake-up, the loop
-// thread after that. The fields marked "port's lock" are shared with the
-// other requests of the port and read or written only with that lock held.
+// Ownership: the loop thread fills the request and queues it under the
+// port's lock; the thread that takes it owns it until it has sent the
+// wake-up, the loop thread after that. The fields marked "port's lock" are
+// shared with the other requests and threads of the port and read or
+// written only with that lock held.
 #ifndef CORVANE_WINDOWS_TRANSFER_TRANSFER_H_
 #define CORVANE_WINDOWS_TRANSFER_TRANSFER_H_
 
@@ -43,6 +54,7 @@
 #include "frame/system_error.h"
 #include "windows/port_lookup.h"
 #include "windows/port_record.h"
+#include "windows/transfer/transfer_thread.h"
 #include "windows/windows_api.h"
 
 // What a request is called and what it says, typed once per request.
@@ -74,7 +86,8 @@ struct CallbackOrder {
 
 class Transfer {
  public:
-  // Takes the request out of its port's queue.
+  // Takes the request out of its port's queue and lets go of its thread,
+  // joining it when it exits.
   virtual ~Transfer();
 
   // Loop thread: starts the request. Exactly one callback follows, also when
@@ -98,6 +111,10 @@ class Transfer {
   // Loop thread: the thread could not be started; the request calls back
   // with that failure and is freed.
   virtual void NotStarted() {}
+  // Whether the request has work while it waits for its turn (a flush
+  // repeats the cancels of the requests it stopped), and so a thread of its
+  // own from the call.
+  virtual bool ActsWhileQueued() const { return false; }
 
   // Request thread: runs issue(handle) with the port's lock held and
   // returns true, unless the request has been stopped (close, a flush, the
@@ -128,6 +145,9 @@ class Transfer {
   // Port's lock held (a flush's TakePlace): stops every request of the
   // output queue called before this one.
   void StopOutputAhead();
+  // Port's lock held (a close's TakePlace): the port is closing; the
+  // requests still waiting for a thread end at once.
+  void MarkPortClosing();
   // Port's lock held (a close's TakePlace): this request calls back only
   // after the requests on its port made on this thread that have not begun
   // to call back yet.
@@ -161,18 +181,38 @@ class Transfer {
   Failure failure;
 
  private:
-  static DWORD WINAPI ThreadMain(LPVOID transfer);
+  // The procedure of a TransferThread: serves what it is handed until it
+  // is told to exit (transfer_thread.cc).
+  static DWORD WINAPI ThreadMain(LPVOID thread);
   static void Finish(uv_async_t* async);
   static void FreeAsyncHandle(uv_handle_t* handle);
   static void OnEnvTeardown(napi_async_cleanup_hook_handle hook, void* transfer);
   static void ReportNotStarted(std::unique_ptr<Transfer> transfer, const char* call, int32_t code);
 
-  // Loop thread: calls back, joins the thread and frees the request; then
-  // the close that waited for it may call back.
+  // Loop thread: calls back and frees the request, which lets go of its
+  // thread; then the close that waited for it may call back.
   void Report();
+  // Its thread: waits for its turn, runs and sends the wake-up.
+  void Serve();
   void InvokeCallback(Napi::Env env, napi_value error);
 
   std::deque<Transfer*>& OwnQueue() const;
+  // Port's lock held, at the call: whether a thread that serves its queue
+  // will take it, so that it needs none of its own.
+  bool FindsThreadOfQueueLocked() const;
+  // Port's lock held, at the call: makes the thread that serves it; false
+  // with the code when the system gives none.
+  bool StartThreadLocked(int32_t& code);
+  // Port's lock held: takes the request out of its queue. Its thread goes on
+  // with the next request that waits for one; when there is none it is told
+  // to exit. The caller lets go of it once the lock is released.
+  LetGoOfThread LeaveQueueLocked();
+  // Port's lock held: a request that waits for a thread and has been
+  // stopped ends now, woken without one. Nothing else touches it then.
+  void EndWithoutThreadLocked();
+  // Teardown: makes its thread let go of it soon, whatever it waits for,
+  // and takes it out of its queue.
+  void Withdraw();
   bool StoppedLocked() const { return port->closing || stopped || abandoned; }
   // Request thread: waits until the request heads its queue; false when it
   // was stopped first.
@@ -184,9 +224,6 @@ class Transfer {
   // Port's lock held: waits for a change of the port, or a short while when
   // a cancel is to be repeated.
   void AwaitChange(std::unique_lock<std::mutex>& guard, bool repeatCancel);
-  // Teardown: makes the thread end soon, whatever it waits for.
-  void Abandon();
-
   const Queue queue;
   const napi_env env;
   // Port's lock.
@@ -194,10 +231,12 @@ class Transfer {
   bool stopped = false;    // a flush called after it has ended it
   bool abandoned = false;  // its environment is going away
   bool reporting = false;  // its callback has begun
+  bool ended = false;      // stopped while it waited for a thread, and woken without one
   InFlight inFlight = InFlight::kNone;
   bool cancelSent = false;  // for what is in flight now
-  // The thread; set before the thread can take its turn.
-  HANDLE thread = nullptr;
+  // The thread that serves it, from the call or from the request before it;
+  // null while it waits for one, and once it has let go of it.
+  TransferThread* thread = nullptr;
   // Loop thread.
   uv_async_t* async = nullptr;  // null once closed
   napi_async_cleanup_hook_handle cleanupHook = nullptr;

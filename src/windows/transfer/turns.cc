@@ -16,11 +16,12 @@ constexpr std::chrono::milliseconds kRepeatCancel(10);
 
 Transfer::~Transfer() {
   if (after) after->last = nullptr;
-  std::lock_guard<std::mutex> guard(port->lock);
-  if (!queued) return;
-  std::deque<Transfer*>& own = OwnQueue();
-  own.erase(std::find(own.begin(), own.end(), this));
-  port->changed.notify_all();
+  LetGoOfThread letGo;
+  {
+    std::lock_guard<std::mutex> guard(port->lock);
+    letGo = LeaveQueueLocked();
+  }
+  letGo();
 }
 
 std::deque<Transfer*>& Transfer::OwnQueue() const { return queue == Queue::kRead ? port->reads : port->output; }
@@ -47,9 +48,37 @@ void Transfer::StopOutputAhead() {
   for (Transfer* ahead : port->output) {
     if (ahead == this) break;
     ahead->stopped = true;
-    ahead->CancelLocked();
+    if (ahead->thread) {
+      ahead->CancelLocked();
+    } else {
+      ahead->EndWithoutThreadLocked();
+    }
   }
   port->changed.notify_all();
+}
+
+// Those with a thread end on it, as they see `closing`; close cancels what
+// they have in flight (AwaitPortIdle).
+void Transfer::MarkPortClosing() {
+  port->closing = true;
+  for (std::deque<Transfer*>* requests : {&port->reads, &port->output}) {
+    for (Transfer* request : *requests) {
+      if (!request->thread) request->EndWithoutThreadLocked();
+    }
+  }
+  port->changed.notify_all();
+}
+
+// Not left to the thread of the request before it, which takes it only once
+// that request has called back, on a loop that may be busy or blocked: close
+// waits for no JavaScript, and a stopped request ends as soon as one with a
+// thread of its own would.
+void Transfer::EndWithoutThreadLocked() {
+  if (ended) return;
+  ended = true;
+  RecordAborted();
+  // From here on the loop thread owns the request.
+  uv_async_send(async);
 }
 
 void Transfer::CallBackAfterThisThreadsRequests() {
@@ -91,7 +120,7 @@ bool Transfer::CancelLocked() {
       if (!cancelSent) cancelSent = CancelPendingIo(port->handle, &overlapped);
       return !cancelSent;
     case InFlight::kCall:
-      CancelThreadIo(thread);
+      CancelThreadIo(thread->handle);
       return true;
     case InFlight::kWait:
       if (!cancelSent) cancelSent = SetEvent(wakeEvent) != 0;
@@ -119,9 +148,19 @@ bool Transfer::Stopped() {
   return StoppedLocked();
 }
 
-void Transfer::Abandon() {
-  std::lock_guard<std::mutex> guard(port->lock);
-  abandoned = true;
-  CancelLocked();
-  port->changed.notify_all();
+// The thread may be between two calls when a cancel arrives, so the cancel
+// is repeated until the thread has let go.
+void Transfer::Withdraw() {
+  LetGoOfThread letGo;
+  {
+    std::unique_lock<std::mutex> guard(port->lock);
+    abandoned = true;
+    port->changed.notify_all();
+    while (thread && thread->serving == this) {
+      CancelLocked();
+      port->changed.wait_for(guard, kRepeatCancel);
+    }
+    letGo = LeaveQueueLocked();
+  }
+  letGo();
 }

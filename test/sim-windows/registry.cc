@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/sim/state.h"
+#include "sim-windows/state.h"
 
 namespace corvane::sim {
 

@@ -1,11 +1,11 @@
 // The control add-on's reading of a port scenario (test/fixtures/ports/),
 // straight from the object that JavaScript parsed.
-#ifndef CORVANE_PLATFORM_SIM_CONTROL_CONTROL_H_
-#define CORVANE_PLATFORM_SIM_CONTROL_CONTROL_H_
+#ifndef CORVANE_SIM_WINDOWS_CONTROL_CONTROL_H_
+#define CORVANE_SIM_WINDOWS_CONTROL_CONTROL_H_
 
 #include <napi.h>
 
-#include "platform/sim/harness.h"
+#include "sim-windows/harness.h"
 
 namespace corvane::sim::control {
 
@@ -15,4 +15,4 @@ Scenario ScenarioFrom(const Napi::Value& value);
 
 }  // namespace corvane::sim::control
 
-#endif  // CORVANE_PLATFORM_SIM_CONTROL_CONTROL_H_
+#endif  // CORVANE_SIM_WINDOWS_CONTROL_CONTROL_H_

@@ -6,9 +6,7 @@ const sim = require('../support/sim');
 const { callbackOf } = require('../support/calls');
 
 beforeEach(async () => {
-  // The thread of the last request of the test before is joined right after its callback.
-  await new Promise(setImmediate);
-  sim.reset();
+  await sim.resetAfterTurn();
   sim.addDevice('COM3');
 });
 

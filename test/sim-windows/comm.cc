@@ -1,5 +1,5 @@
 // The communications functions of a device handle.
-#include "platform/sim/device.h"
+#include "sim-windows/device.h"
 
 using namespace corvane::sim;
 

@@ -42,8 +42,10 @@ test('close with nothing in flight closes at once, on a thread of its own; a sec
   assert.deepEqual(first.args, [null]);
   // Its thread is joined right after the callback, in the same turn of the loop.
   await new Promise(setImmediate);
-  const ops = sim.calls().filter(([op]) => !['SleepEx', 'ExitThread', 'WaitForSingleObject'].includes(op));
-  assert.deepEqual(ops.map(([op]) => op), ['CreateThread', 'CloseHandle', 'CloseHandle']);
+  // Whether its thread waits for a next request before it is told to exit depends on timing.
+  const ops = sim.calls().filter(([op]) => !['SleepEx', 'ExitThread', 'WaitForSingleObject', 'WaitOnAddress'].includes(op));
+  // The device's handle, then the thread's: woken to exit, joined and closed.
+  assert.deepEqual(ops.map(([op]) => op), ['CreateThread', 'CloseHandle', 'WakeByAddressSingle', 'CloseHandle']);
   assert.deepEqual(ops[1], ['CloseHandle', fd]);
   assert.equal(sim.counts().threads, 0, 'its thread is joined and closed');
   const second = await callbackOf((cb) => corvane.close(fd, cb));

@@ -1,7 +1,7 @@
 // Wide text and names.
 #include <cstring>
 
-#include "platform/sim/state.h"
+#include "sim-windows/state.h"
 
 namespace corvane::sim {
 

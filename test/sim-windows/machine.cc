@@ -4,8 +4,8 @@
 // 0xFFFFFFFF80000004 and 0x180000004 differ.
 #include <stdexcept>
 
-#include "platform/sim/device.h"
-#include "platform/sim/state.h"
+#include "sim-windows/device.h"
+#include "sim-windows/state.h"
 
 namespace corvane::sim {
 
@@ -95,6 +95,7 @@ void Reset() {
   s.holdThreadStarts = false;
   s.releasedThreads = s.heldThreads;
   s.liveThreads = 0;
+  s.madeThreads = 0;
   ++s.generation;
   s.registry = std::make_shared<RegNode>();
   s.setupDevices.clear();

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/sim/state.h"
+#include "sim-windows/state.h"
 
 using namespace corvane::sim;
 

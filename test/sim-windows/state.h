@@ -2,8 +2,8 @@
 // field of State is guarded by State::mutex. A thread that waits for a change
 // waits on State::changed, which every change notifies: one condition for all
 // keeps the reasoning plain, and the simulator has few threads.
-#ifndef CORVANE_PLATFORM_SIM_STATE_H_
-#define CORVANE_PLATFORM_SIM_STATE_H_
+#ifndef CORVANE_SIM_WINDOWS_STATE_H_
+#define CORVANE_SIM_WINDOWS_STATE_H_
 
 #include <chrono>
 #include <condition_variable>
@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/harness.h"
-#include "platform/sim/windows.h"
+#include "sim-windows/harness.h"
+#include "sim-windows/windows.h"
 
 namespace corvane::sim {
 
@@ -43,6 +43,7 @@ struct Object {
 
 struct ThreadObject : Object {
   ThreadObject() : Object(Kind::kThread) {}
+  uint64_t number = 0;  // in the order CreateThread made them since the last Reset, from 1
   uint64_t heldAs = 0;  // its number among the held threads; 0: not held
   bool finished = false;
   bool closed = false;  // its handle has left the table
@@ -93,6 +94,8 @@ struct State {
   std::vector<LogEntry> log;
 
   size_t runningThreads = 0;  // simulated threads whose procedure has not ended
+  uint64_t madeThreads = 0;    // threads made since the last Reset
+  uint64_t addressWakes = 0;   // WakeByAddressSingle calls, each ending the waits on addresses
   size_t liveThreads = 0;     // running, or ended with the handle still open
   size_t blockedCalls = 0;    // callers waiting inside the simulator
   bool holdThreadStarts = false;  // new simulated threads wait before their procedure
@@ -210,4 +213,4 @@ std::string GuidText(const GUID& guid);  // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXX
 
 }  // namespace corvane::sim
 
-#endif  // CORVANE_PLATFORM_SIM_STATE_H_
+#endif  // CORVANE_SIM_WINDOWS_STATE_H_

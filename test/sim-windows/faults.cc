@@ -6,7 +6,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "platform/sim/state.h"
+#include "sim-windows/state.h"
 
 namespace corvane::sim {
 
@@ -43,7 +43,8 @@ static std::optional<DWORD> Consume(std::map<std::string, Fault>& table, const s
 }
 
 std::optional<DWORD> Enter(const char* op, std::vector<LogArg> args) {
-  S().log.push_back({op, std::move(args)});
+  const ThreadObject* caller = CurrentThreadObject();
+  S().log.push_back({op, std::move(args), caller ? caller->number : 0});
   return Consume(S().faults, op);
 }
 

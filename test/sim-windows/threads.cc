@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/sim/state.h"
+#include "sim-windows/state.h"
 
 namespace corvane::sim {
 namespace {
@@ -85,6 +85,7 @@ CORVANE_SIM_API HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, size_t dwStack
   }
   if (dwCreationFlags != 0 || lpThreadId != nullptr) Unsupported("CreateThread", "with creation flags or a thread id");
   auto thread = std::make_shared<ThreadObject>();
+  thread->number = ++S().madeThreads;
   if (S().holdThreadStarts) thread->heldAs = ++S().heldThreads;
   const uint64_t value = AddHandle(thread);
   auto* start = new ThreadStart{thread, lpStartAddress, lpParameter};
@@ -151,6 +152,30 @@ CORVANE_SIM_API DWORD WINAPI SleepEx(DWORD dwMilliseconds, BOOL bAlertable) {
     lock.lock();
   }
   return WAIT_IO_COMPLETION;
+}
+
+// As on Windows the wait may return before the value changes (here when any
+// address is woken); a caller looks again. Only 4-byte values, without end:
+// what the module waits on.
+CORVANE_SIM_API BOOL WINAPI WaitOnAddress(volatile void* Address, PVOID CompareAddress, size_t AddressSize,
+                                          DWORD dwMilliseconds) {
+  Lock lock(S().mutex);
+  Enter("WaitOnAddress", {Ptr(const_cast<void*>(Address)), Num(AddressSize), Num(dwMilliseconds)});
+  if (AddressSize != sizeof(uint32_t) || dwMilliseconds != INFINITE) {
+    Unsupported("WaitOnAddress", "other than on 4 bytes without end");
+  }
+  const auto* value = static_cast<volatile uint32_t*>(Address);
+  const uint32_t undesired = *static_cast<const uint32_t*>(CompareAddress);
+  const uint64_t wakes = S().addressWakes;
+  WaitUntil(lock, [&] { return __atomic_load_n(value, __ATOMIC_SEQ_CST) != undesired || S().addressWakes != wakes; });
+  return TRUE;
+}
+
+CORVANE_SIM_API void WINAPI WakeByAddressSingle(PVOID Address) {
+  Lock lock(S().mutex);
+  Enter("WakeByAddressSingle", {Ptr(Address)});
+  ++S().addressWakes;
+  S().changed.notify_all();
 }
 
 CORVANE_SIM_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState,

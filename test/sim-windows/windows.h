@@ -1,12 +1,12 @@
 // The subset of the Windows API that corvane uses, declared for the simulated
-// platform of the native test build. Types, layouts and values follow the
+// platform of the test build (build/sim). Types, layouts and values follow the
 // Windows documentation; only what the module calls is here.
 //
 // Text differs in one way from Windows: WCHAR is the host's wchar_t (32 bits
 // on Linux), holding UTF-16 code units, so that L"..." literals work in both
 // builds. Code that hands wide text to JavaScript converts it unit by unit.
-#ifndef CORVANE_PLATFORM_SIM_WINDOWS_H_
-#define CORVANE_PLATFORM_SIM_WINDOWS_H_
+#ifndef CORVANE_SIM_WINDOWS_WINDOWS_H_
+#define CORVANE_SIM_WINDOWS_WINDOWS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -237,6 +237,11 @@ CORVANE_SIM_API HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttribu
                                            DWORD dwCreationFlags, LPDWORD lpThreadId);
 CORVANE_SIM_API [[noreturn]] void WINAPI ExitThread(DWORD dwExitCode);
 CORVANE_SIM_API DWORD WINAPI SleepEx(DWORD dwMilliseconds, BOOL bAlertable);
+// The address's value is read and written with atomic operations: the
+// module keeps a std::atomic there.
+CORVANE_SIM_API BOOL WINAPI WaitOnAddress(volatile void* Address, PVOID CompareAddress, size_t AddressSize,
+                                          DWORD dwMilliseconds);
+CORVANE_SIM_API void WINAPI WakeByAddressSingle(PVOID Address);
 CORVANE_SIM_API DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 CORVANE_SIM_API HANDLE WINAPI CreateEventA(LPSECURITY_ATTRIBUTES lpEventAttributes, BOOL bManualReset,
                                            BOOL bInitialState, LPCSTR lpName);
@@ -311,4 +316,4 @@ CORVANE_SIM_API LSTATUS WINAPI RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, 
 CORVANE_SIM_API LSTATUS WINAPI RegCloseKey(HKEY hKey);
 CORVANE_SIM_API int WINAPI StringFromGUID2(const GUID& rguid, LPWSTR lpsz, int cchMax);
 
-#endif  // CORVANE_PLATFORM_SIM_WINDOWS_H_
+#endif  // CORVANE_SIM_WINDOWS_WINDOWS_H_

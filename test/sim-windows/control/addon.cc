@@ -7,7 +7,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "platform/sim/control/control.h"
+#include "sim-windows/control/control.h"
 
 namespace corvane::sim::control {
 namespace {
@@ -127,14 +127,17 @@ Napi::Value ArgValue(Napi::Env env, const LogArg& arg) {
   return env.Null();
 }
 
-// [[op, ...args]]: handles as signed numbers, wide texts as strings.
-Napi::Value CallsValue(Napi::Env env) {
+// [[op, ...args]]: handles as signed numbers, wide texts as strings; with
+// the thread, [[thread, op, ...args]].
+Napi::Value CallsValue(Napi::Env env, bool withThread) {
   const std::vector<LogEntry> calls = Calls();
+  const uint32_t first = withThread ? 1 : 0;
   Napi::Array list = Napi::Array::New(env, calls.size());
   for (uint32_t i = 0; i < calls.size(); ++i) {
-    Napi::Array entry = Napi::Array::New(env, calls[i].args.size() + 1);
-    entry.Set(uint32_t{0}, calls[i].op);
-    for (uint32_t k = 0; k < calls[i].args.size(); ++k) entry.Set(k + 1, ArgValue(env, calls[i].args[k]));
+    Napi::Array entry = Napi::Array::New(env, calls[i].args.size() + first + 1);
+    if (withThread) entry.Set(uint32_t{0}, static_cast<double>(calls[i].thread));
+    entry.Set(first, calls[i].op);
+    for (uint32_t k = 0; k < calls[i].args.size(); ++k) entry.Set(first + k + 1, ArgValue(env, calls[i].args[k]));
     list.Set(i, entry);
   }
   return list;
@@ -194,7 +197,8 @@ const std::pair<const char*, Binding> kBindings[] = {
     {"pend", Do([](Info info) { Pend(StringArg(info, 0), TimesArg(info, 1), TimesArg(info, 2)); })},
     {"absent", Do([](Info info) { SetAbsent(StringArg(info, 0), info[1].ToBoolean().Value()); })},
     {"clearFaults", Do([](Info) { ClearFaults(); })},
-    {"calls", [](Info info) { return CallsValue(info.Env()); }},
+    {"calls", [](Info info) { return CallsValue(info.Env(), false); }},
+    {"threadCalls", [](Info info) { return CallsValue(info.Env(), true); }},
     {"clearCalls", Do([](Info) { ClearCalls(); })},
     {"loadSetup", Do([](Info info) { LoadSetup(ScenarioFrom(info[0])); })},
 };

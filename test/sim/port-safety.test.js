@@ -16,9 +16,7 @@ const { callbackOf, until, messagesOf } = require('../support/calls');
 const { port } = require('../support/port');
 const simPath = path.join(__dirname, '..', 'support', 'sim.js');
 
-beforeEach(() => {
-  sim.reset();
-});
+beforeEach(() => sim.resetAfterTurn());
 
 test('a request not yet run when its port closes never touches the port opened next under its value', async () => {
   sim.addDevice('COM1');

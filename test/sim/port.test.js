@@ -10,8 +10,8 @@ const { api } = require('../support/port-pairs');
 
 const { Port } = api;
 
-beforeEach(() => {
-  sim.reset();
+beforeEach(async () => {
+  await sim.resetAfterTurn();
   for (const name of ['COM5', 'COM6']) sim.addDevice(name);
   sim.connect('COM5', 'COM6');
 });

@@ -5,8 +5,8 @@
 // or, while the test holds the output, pending as a whole. So PURGE_TXABORT
 // ends pending writes and PURGE_TXCLEAR has nothing to empty, as with a
 // Windows serial driver whose writes stay queued as requests.
-#ifndef CORVANE_PLATFORM_SIM_DEVICE_H_
-#define CORVANE_PLATFORM_SIM_DEVICE_H_
+#ifndef CORVANE_SIM_WINDOWS_DEVICE_H_
+#define CORVANE_SIM_WINDOWS_DEVICE_H_
 
 #include <deque>
 #include <functional>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/state.h"
+#include "sim-windows/state.h"
 
 namespace corvane::sim {
 
@@ -84,4 +84,4 @@ void ReleaseOutput(const std::shared_ptr<Device>& device);
 
 }  // namespace corvane::sim
 
-#endif  // CORVANE_PLATFORM_SIM_DEVICE_H_
+#endif  // CORVANE_SIM_WINDOWS_DEVICE_H_

@@ -4,8 +4,8 @@
 // simulator's state, so it may be called while simulated threads run; none
 // calls back into JavaScript. Misuse (an unknown device or operation, a reset
 // while threads run) throws std::invalid_argument or std::logic_error.
-#ifndef CORVANE_PLATFORM_SIM_HARNESS_H_
-#define CORVANE_PLATFORM_SIM_HARNESS_H_
+#ifndef CORVANE_SIM_WINDOWS_HARNESS_H_
+#define CORVANE_SIM_WINDOWS_HARNESS_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sim/windows.h"
+#include "sim-windows/windows.h"
 
 #define CORVANE_SIM_HARNESS __attribute__((visibility("default")))
 
@@ -74,6 +74,9 @@ struct LogArg {
 struct LogEntry {
   std::string op;
   std::vector<LogArg> args;
+  // The simulated thread that made the call, by its number (1 for the first
+  // that CreateThread made since the last Reset); 0 for any other thread.
+  uint64_t thread = 0;
 };
 
 // A registry value or device property. Text is held as UTF-16 units and
@@ -158,4 +161,4 @@ CORVANE_SIM_HARNESS void LoadSetup(const Scenario& scenario);
 
 }  // namespace corvane::sim
 
-#endif  // CORVANE_PLATFORM_SIM_HARNESS_H_
+#endif  // CORVANE_SIM_WINDOWS_HARNESS_H_

@@ -20,7 +20,7 @@ const LOST_REQUESTS = ['pending read', 'pending write', 'pending drain', 'later 
 
 for (const [code, text, name] of removals) {
   test(`an unplug with code ${code} ends every request through its callback; close works`, async () => {
-    sim.reset();
+    await sim.resetAfterTurn();
     sim.addDevice('COM5');
     sim.addDevice('COM6');
     sim.connect('COM5', 'COM6');

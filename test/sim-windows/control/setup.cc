@@ -4,7 +4,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "platform/sim/control/control.h"
+#include "sim-windows/control/control.h"
 
 namespace corvane::sim::control {
 namespace {

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/sim/device.h"
+#include "sim-windows/device.h"
 
 namespace corvane::sim {
 

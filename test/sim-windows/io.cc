@@ -2,7 +2,7 @@
 // and CancelIoEx. In the OVERLAPPED, Internal holds ERROR_IO_PENDING while the
 // I/O runs and its Win32 code once it has ended; InternalHigh the byte count.
 // Every handle is overlapped: the module opens no other kind.
-#include "platform/sim/device.h"
+#include "sim-windows/device.h"
 
 using namespace corvane::sim;
 

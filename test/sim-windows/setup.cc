@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/sim/state.h"
+#include "sim-windows/state.h"
 
 using namespace corvane::sim;
 

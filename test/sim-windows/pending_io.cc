@@ -2,7 +2,7 @@
 // complete. Every function here runs with S().mutex held.
 #include <algorithm>
 
-#include "platform/sim/device.h"
+#include "sim-windows/device.h"
 
 namespace corvane::sim {
 
