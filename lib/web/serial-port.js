@@ -159,7 +159,7 @@ class SerialPort extends EventTarget {
     this.#writable = null;
   }
 
-  setSignals(signals) {
+  setSignals(signals = {}) {
     let given;
     try {
       given = outputSignals(signals);
