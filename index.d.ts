@@ -1,12 +1,14 @@
-// Types of corvane: asynchronous access to Windows serial (COM) ports.
+// Types of corvane: asynchronous access to serial ports, on Windows (COM ports) and on Linux
+// (terminal devices). Where the two systems differ, each says what it gives.
 //
 // Every function either throws a TypeError (or a RangeError, for read's offset and count) at once,
 // having started nothing, or calls its callback exactly once.
 //
 // The callback comes later, on the JavaScript thread, never before the function has returned. A
 // failure reaches it as a CorvaneError: its message is an operation label, a colon, a blank and
-// the text of the system's error, such as "Opening COM7: File not found", and its `code` names
-// the failure for programs ('ENOENT'), as Node's own fs errors do.
+// the text of the system's error, such as "Opening COM7: File not found" on Windows and
+// "Opening /dev/ttyUSB7: No such file or directory" on Linux, and its `code` names the failure for
+// programs ('ENOENT' for both), as Node's own fs errors do.
 //
 // Buffers of the twelve functions are typed as Uint8Array, which a Node.js Buffer is. The Port
 // layer below is a Node.js stream and takes its types from Node's own (@types/node).
@@ -15,39 +17,63 @@
 import type { Duplex } from 'node:stream';
 import type { EventEmitter } from 'node:events';
 
-/** The port as JavaScript knows it: the device handle's low 32 bits, as a signed 32-bit integer. */
+/**
+ * The port as JavaScript knows it: on Linux the file descriptor; on Windows the device handle's
+ * low 32 bits, as a signed 32-bit integer.
+ */
 export type Fd = number;
 
 export type Parity = 'none' | 'even' | 'odd' | 'mark' | 'space';
+/** 1.5 exists on Windows only: Linux refuses it. */
 export type StopBits = 1 | 1.5 | 2;
 export type RtsMode = 'enable' | 'handshake' | 'toggle';
 
 /**
  * Line settings for `open`. Every key is optional; none is checked for its range: the device
- * refuses what it cannot do, and `open` then fails with "Open (SetCommState): ...".
+ * refuses what it cannot do, and `open` then fails, with "Open (SetCommState): ..." on Windows and
+ * "Open (TCSETS2): ..." on Linux (where a setting that the driver kept otherwise fails too, as
+ * "Open (TCSETS2): the device did not take ..."). The Port's options (`PortOptions`) are these,
+ * with defaults, and DTR under its own name.
  */
 export interface OpenOptions {
-  /** Bits per second, such as 9600 or 115200. */
+  /**
+   * Bits per second, such as 9600 or 115200. `open` reads an absent value as 0, which devices
+   * refuse; the Port's default is 9600.
+   */
   baudRate?: number;
-  /** Data bits per character. Give it: an absent value is 0, which devices refuse. */
+  /** Data bits per character. `open` reads an absent value as 0, which devices refuse; the Port's default is 8. */
   dataBits?: 5 | 6 | 7 | 8;
-  /** Default 'none'. */
+  /** Default 'none'. Mark and space are a fixed parity bit (CMSPAR on Linux). */
   parity?: Parity;
-  /** Default 1. */
+  /** Default 1. Linux has no 1.5: `open` fails with "Opening <path>: 1.5 stop bits do not exist on Linux". */
   stopBits?: StopBits;
   /** CTS output flow control, with RTS driven as `rtsMode` says. Default false. */
   rtscts?: boolean;
-  /** How RTS is driven while `rtscts` is on. Default 'handshake'. */
+  /**
+   * How RTS is driven while `rtscts` is on. Default 'handshake'. On Linux 'enable' and 'handshake'
+   * are the kernel's one RTS/CTS flow control (CRTSCTS), and 'toggle' is RS-485 mode (RTS raised
+   * while sending), which a driver without it refuses with code 'ENOTTY'.
+   */
   rtsMode?: RtsMode;
   /** XON/XOFF flow control on output. Default false. */
   xon?: boolean;
   /** XON/XOFF flow control on input. Default false. */
   xoff?: boolean;
-  /** Accepted and ignored: the Windows line settings have no such switch. */
+  /**
+   * Any character received restarts output that XOFF stopped (Linux's IXANY). Default false.
+   * Windows has no such switch: it accepts the key and ignores it.
+   */
   xany?: boolean;
-  /** Raise DTR while the port is open. Default false: DTR is held off. */
+  /**
+   * DTR: raised while the port is open when true, else held off. Default false. The low-level name
+   * of the Port's `dtr` (after Linux's HUPCL, which lowers DTR at the last close).
+   */
   hupcl?: boolean;
-  /** Open the port for this process alone. Default false. */
+  /**
+   * Open the port for this process alone. Default false. Windows opens it with no sharing; Linux
+   * takes an exclusive flock, so that every other open that takes a lock (each of corvane's does)
+   * fails with code 'EBUSY' while it is open.
+   */
   lock?: boolean;
 }
 
@@ -55,14 +81,8 @@ export interface OpenOptions {
  * The settings for `update`: `baudRate` must be present; each other key changes its setting only
  * when it is given (not undefined), as `open` reads it, and the device keeps the settings not given.
  */
-export interface UpdateOptions {
+export interface UpdateOptions extends Pick<OpenOptions, 'dataBits' | 'parity' | 'stopBits' | 'rtscts' | 'xon' | 'xoff'> {
   baudRate: number;
-  dataBits?: 5 | 6 | 7 | 8;
-  parity?: Parity;
-  stopBits?: StopBits;
-  rtscts?: boolean;
-  xon?: boolean;
-  xoff?: boolean;
 }
 
 /** The output lines for `set`: a key that is absent counts as false. */
@@ -70,10 +90,13 @@ export interface SetOptions {
   /** Hold the line in the break state. */
   brk?: boolean;
   rts?: boolean;
-  /** Watch the CTS input line in the port's event mask (CTS is an input: nothing is driven). */
+  /**
+   * CTS is an input: nothing is driven. Windows watches it in the port's event mask; Linux
+   * accepts the key and ignores it.
+   */
   cts?: boolean;
   dtr?: boolean;
-  /** Watch the DSR input line in the port's event mask (DSR is an input: nothing is driven). */
+  /** DSR is an input, as `cts` says. */
   dsr?: boolean;
 }
 
@@ -82,8 +105,11 @@ export interface PortStatus {
   cts: boolean;
   dsr: boolean;
   dcd: boolean;
-  /** Always false on Windows. */
-  lowLatency: false;
+  /**
+   * Linux: the driver's low-latency flag (ASYNC_LOW_LATENCY), false for a driver without one.
+   * Always false on Windows.
+   */
+  lowLatency: boolean;
   /** The ring indicator. */
   ri: boolean;
 }
@@ -95,17 +121,24 @@ export interface BaudRateInfo {
 
 /**
  * One serial port of `list`. Every object has all eight keys; a value the system does not know is
- * undefined. `path` is always set, since a device without a COM name is not listed.
+ * undefined. `path` is always set. On Windows the values come from the device-setup database, and
+ * a device without a COM name is not listed; on Linux from sysfs (every terminal with a device
+ * behind it), and the USB keys only for a port of a USB device.
  */
 export interface PortInfo {
-  /** The COM name to give `open`, such as "COM3". */
+  /** What to give `open`: the COM name on Windows ("COM3"), the device file on Linux ("/dev/ttyUSB0"). */
   path: string;
   manufacturer: string | undefined;
   /** The USB serial number, when the device is a USB device that has one. */
   serialNumber: string | undefined;
-  /** The device instance ID, such as "USB\\VID_2341&PID_0043\\85736323838351F0E1A1". */
+  /**
+   * Windows: the device instance ID, such as "USB\\VID_2341&PID_0043\\85736323838351F0E1A1".
+   * Linux: the name of its link in /dev/serial/by-id, such as "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0".
+   */
   pnpId: string | undefined;
+  /** Windows: the location information ("Port_#0001.Hub_#0004"). Linux: the USB interface ("1-1.2:1.0"). */
   locationId: string | undefined;
+  /** Windows: the device's friendly name ("USB Serial Port (COM3)"). Linux: the USB product ("FT232R USB UART"). */
   friendlyName: string | undefined;
   /** Four hexadecimal digits, as text: "0403". */
   vendorId: string | undefined;
@@ -119,9 +152,14 @@ export interface PortInfo {
  *
  * - From the functions (and the Port's requests passing their failure on): `code` is the
  *   POSIX-style name of the failure, the same on Windows and Linux ('ENOENT', 'EACCES', 'EBUSY',
- *   'EIO' for a device that was unplugged, 'EBADF', 'ECANCELED', 'EINVAL', 'ENODEV', ...),
- *   `errno` the system's own positive number (a Windows error code or a Linux errno), `syscall`
- *   the call that failed ('CreateFile', 'read', ...) and `path` the port, where one is known.
+ *   'EIO' for a device that was unplugged, 'EBADF' for an fd that is no open port, 'ECANCELED' for
+ *   a request that close or flush ended, 'EINVAL', 'ENODEV', ...; on Linux 'ENOTTY' where the
+ *   device lacks a request, such as the modem lines of a pseudo-terminal). Where no such name
+ *   fits it is the system's own name ('ERROR_NOT_SUPPORTED'; the line errors that a Windows read
+ *   reports after the bytes before them, 'CE_FRAME', 'CE_RXPARITY', 'CE_BREAK', 'CE_OVERRUN',
+ *   'CE_RXOVER'), and 'UNKNOWN' for a code that has none. `errno` is the system's own positive
+ *   number (a Windows error code or a Linux errno), `syscall` the call that failed ('CreateFile',
+ *   'open', 'read', 'TCSETS2', ...) and `path` the port, where one is known.
  * - From the Port itself: 'ERR_PORT_CLOSED' when the program closed the Port first (a read
  *   pending at close, a write that close cut short, any request on a closed Port), and
  *   'ABORT_ERR' (an AbortError) for a timeout or an aborted signal. `destroy(error)` ends the
@@ -156,20 +194,24 @@ export function get(fd: Fd, callback: ResultCallback<PortStatus>): undefined;
 /** Reads the line speed. */
 export function getBaudRate(fd: Fd, callback: ResultCallback<BaudRateInfo>): undefined;
 
-/** Opens a port by its COM name ("COM3", "COM12"; the `\\.\` prefix is added) and calls back with its fd. */
+/**
+ * Opens a port by its path and calls back with its fd: on Windows a COM name ("COM3", "COM12"; the
+ * `\\.\` prefix is added), on Linux a device file ("/dev/ttyUSB0", "/dev/ttyACM0").
+ */
 export function open(path: string, options: OpenOptions, callback: ResultCallback<Fd>): undefined;
 
 /** Changes the line speed of an open port. */
 export function update(fd: Fd, options: UpdateOptions, callback: DoneCallback): undefined;
 
 /**
- * Closes the port. Reads and writes still pending on it end first, with the Errors
- * "Reading from COM port (ReadIOCompletion): Operation aborted" and
- * "Writing to COM port (GetOverlappedResult): Operation aborted", in no fixed order with this
- * callback.
+ * Closes the port. From the call on no request starts on it, and the reads and writes still
+ * pending on it end with code 'ECANCELED': on Windows "Reading from COM port (ReadIOCompletion):
+ * Operation aborted" and "Writing to COM port (GetOverlappedResult): Operation aborted", on Linux
+ * "Reading from port (read): Operation canceled" and "Writing to port (write): Operation canceled".
+ * Those made on the thread calling close call back before its callback; those made on other
+ * threads (worker_threads) call back on their own threads, and drains, in no fixed order with it.
  */
 export function close(fd: Fd, callback: DoneCallback): undefined;
-
 /** The queues that `flush` empties: a key that is absent counts as true. */
 export interface FlushQueues {
   /** What has been received and not yet read. */
@@ -208,32 +250,14 @@ export function sendBreak(fd: Fd, milliseconds: number, callback: DoneCallback):
 // The Port layer -------------------------------------------------------------------------------
 
 /**
- * The options of `Port.open` and `createPortPair`. Every key is optional and has the default
- * shown; a key not listed here, a value outside its list, or a baud rate that is not a positive
- * integer rejects with a TypeError before anything is opened.
+ * The options of `Port.open` and `createPortPair`: those of the low-level `open`, with DTR under
+ * the name that `set` gives it. Every key is optional, with a default: baudRate 9600, dataBits 8,
+ * parity 'none', stopBits 1, rtsMode 'handshake', dtr and rts true, the others false. A key not
+ * listed here (`hupcl` too), a value outside its list, or a baud rate that is not an integer from 1
+ * to 2147483647 rejects with a TypeError before anything is opened.
  */
-export interface PortOptions {
-  /** Default 9600. A positive integer. */
-  baudRate?: number;
-  /** Default 8. */
-  dataBits?: 5 | 6 | 7 | 8;
-  /** Default 'none'. */
-  parity?: Parity;
-  /** Default 1. */
-  stopBits?: StopBits;
-  /** Default false. */
-  rtscts?: boolean;
-  /** Default 'handshake'. */
-  rtsMode?: RtsMode;
-  /** Default false. */
-  xon?: boolean;
-  /** Default false. */
-  xoff?: boolean;
-  /** Default false; accepted and ignored, as by `open`. */
-  xany?: boolean;
-  /** Default false. */
-  lock?: boolean;
-  /** DTR while the port is open. Default true. */
+export interface PortOptions extends Omit<OpenOptions, 'hupcl'> {
+  /** DTR while the port is open. Default true. The low-level `open` calls it `hupcl`. */
   dtr?: boolean;
   /** RTS while the port is open. Default true. */
   rts?: boolean;
@@ -261,26 +285,10 @@ export type RemotePortUrl = `rfc2217://${string}` | `tcp://${string}`;
 export type PortSettings = Required<PortOptions>;
 
 /** The settings that `Port.prototype.update` changes; the rate is filled from `settings` when absent. */
-export interface PortUpdate {
-  baudRate?: number;
-  dataBits?: 5 | 6 | 7 | 8;
-  parity?: Parity;
-  stopBits?: StopBits;
-  rtscts?: boolean;
-  xon?: boolean;
-  xoff?: boolean;
-}
+export type PortUpdate = Partial<UpdateOptions>;
 
-/** The keys of `Port.prototype.set`: only those given change. */
-export interface LineChanges {
-  brk?: boolean;
-  rts?: boolean;
-  dtr?: boolean;
-  /** Watch CTS in the port's event mask. */
-  cts?: boolean;
-  /** Watch DSR in the port's event mask. */
-  dsr?: boolean;
-}
+/** The keys of `Port.prototype.set`, as `set` takes them; only those given change. */
+export type LineChanges = SetOptions;
 
 /**
  * How long a Promise read may wait. A timeout or an aborted signal rejects with an AbortError
@@ -319,7 +327,10 @@ export class Port extends Duplex {
    * raw TCP. A URL without host or port, or of another scheme, rejects with a TypeError.
    */
   static open(url: RemotePortUrl, options?: RemotePortOptions): Promise<Port>;
-  /** Opens `path` with the defaults filled in, DTR and RTS raised unless the options say otherwise. */
+  /**
+   * Opens `path` ("COM3", "/dev/ttyUSB0") with the defaults filled in, DTR and RTS raised unless the
+   * options say otherwise. A device without modem lines (on Linux a pseudo-terminal) opens without them.
+   */
   static open(path: string, options?: PortOptions): Promise<Port>;
   protected constructor();
 

@@ -21,7 +21,7 @@ export function getBaudRate(fd: Fd): Promise<BaudRateInfo>;
 /** Resolves with the fd of the opened port. */
 export function open(path: string, options: OpenOptions): Promise<Fd>;
 export function update(fd: Fd, options: UpdateOptions): Promise<void>;
-/** Pending reads and writes on the port reject with their "Operation aborted" Errors. */
+/** Pending reads and writes on the port reject with code 'ECANCELED', as corvane's `close` says. */
 export function close(fd: Fd): Promise<void>;
 /** Empties both queues, or those that `queues` does not set to false. */
 export function flush(fd: Fd, queues?: FlushQueues): Promise<void>;

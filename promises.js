@@ -9,31 +9,22 @@
 // The Port layer, whose requests already return Promises, is the same as in the main module.
 
 const corvane = require('./index.js');
-
-// Calls fn(...args, callback). The executor turns a throw into a rejection.
-function settle(fn, args, withResult) {
-  return new Promise((resolve, reject) => {
-    fn(...args, (error, result) => {
-      if (error) reject(error);
-      else resolve(withResult ? result : undefined);
-    });
-  });
-}
+const { settle } = require('./lib/settle.js');
 
 // The same order as the callback module's exports; one assignment a name, so that ECMAScript
 // modules can import each by name.
-exports.set = (fd, options) => settle(corvane.set, [fd, options], false);
-exports.get = (fd) => settle(corvane.get, [fd], true);
-exports.getBaudRate = (fd) => settle(corvane.getBaudRate, [fd], true);
-exports.open = (path, options) => settle(corvane.open, [path, options], true);
-exports.update = (fd, options) => settle(corvane.update, [fd, options], false);
-exports.close = (fd) => settle(corvane.close, [fd], false);
-exports.flush = (fd, queues) => settle(corvane.flush, queues === undefined ? [fd] : [fd, queues], false);
-exports.drain = (fd) => settle(corvane.drain, [fd], false);
-exports.write = (fd, buffer) => settle(corvane.write, [fd, buffer], false);
-exports.read = (fd, buffer, offset, bytesToRead) => settle(corvane.read, [fd, buffer, offset, bytesToRead], true);
-exports.list = () => settle(corvane.list, [], true);
-exports.sendBreak = (fd, milliseconds) => settle(corvane.sendBreak, [fd, milliseconds], false);
+exports.set = (fd, options) => settle((cb) => corvane.set(fd, options, cb));
+exports.get = (fd) => settle((cb) => corvane.get(fd, cb));
+exports.getBaudRate = (fd) => settle((cb) => corvane.getBaudRate(fd, cb));
+exports.open = (path, options) => settle((cb) => corvane.open(path, options, cb));
+exports.update = (fd, options) => settle((cb) => corvane.update(fd, options, cb));
+exports.close = (fd) => settle((cb) => corvane.close(fd, cb));
+exports.flush = (fd, queues) => settle((cb) => (queues === undefined ? corvane.flush(fd, cb) : corvane.flush(fd, queues, cb)));
+exports.drain = (fd) => settle((cb) => corvane.drain(fd, cb));
+exports.write = (fd, buffer) => settle((cb) => corvane.write(fd, buffer, cb));
+exports.read = (fd, buffer, offset, bytesToRead) => settle((cb) => corvane.read(fd, buffer, offset, bytesToRead, cb));
+exports.list = () => settle((cb) => corvane.list(cb));
+exports.sendBreak = (fd, milliseconds) => settle((cb) => corvane.sendBreak(fd, milliseconds, cb));
 exports.Port = corvane.Port;
 exports.AbortError = corvane.AbortError;
 exports.createPortPair = corvane.createPortPair;

@@ -8,6 +8,18 @@
 // argument errors work where it cannot load.
 
 const util = require('node:util');
+const { DATA_BITS, MAX_BAUD_RATE, OPEN_DEFAULTS, PARITIES, STOP_BITS } = require('../lib/options');
+
+// A port of the system the tool runs on, for the examples.
+const EXAMPLE_PATH = process.platform === 'win32' ? 'COM3' : '/dev/ttyUSB0';
+
+const orList = (values) => `${values.slice(0, -1).join(', ')} or ${values[values.length - 1]}`;
+const onOff = (on) => (on ? 'on' : 'off');
+// The line settings that monitor and serve share, with the Port's values and defaults.
+const LINE_HELP = `  --data-bits <n>      ${orList(DATA_BITS)} (default ${OPEN_DEFAULTS.dataBits})
+  --parity <p>         ${orList(PARITIES)} (default ${OPEN_DEFAULTS.parity})
+  --stop-bits <n>      ${orList(STOP_BITS)} (default ${OPEN_DEFAULTS.stopBits})
+  --rtscts             RTS/CTS hardware flow control`;
 
 const USAGE = {
   main: `Usage: corvane <command> [options]
@@ -34,20 +46,17 @@ Options:
 `,
   monitor: `Usage: corvane monitor <path> [options]
 
-Opens the port <path> (such as COM3, or /dev/ttyUSB0 on Linux), sends it what
-arrives on standard input and writes what it receives to standard output. On a
-terminal, keys go to the port as they are typed, and Ctrl-] quits. Otherwise, at
-the end of input it waits for the device's reply (--wait), then closes the port.
-Ctrl-C closes it at any time.
+Opens the port <path> (such as ${EXAMPLE_PATH}), sends it what arrives on
+standard input and writes what it receives to standard output. On a terminal,
+keys go to the port as they are typed, and Ctrl-] quits. Otherwise, at the end
+of input it waits for the device's reply (--wait), then closes the port. Ctrl-C
+closes it at any time.
 
 Options:
-  --baud <n>           bits per second (default 9600)
-  --data-bits <n>      5, 6, 7 or 8 (default 8)
-  --parity <p>         none, even, odd, mark or space (default none)
-  --stop-bits <n>      1, 1.5 or 2 (default 1)
-  --rtscts             RTS/CTS hardware flow control
-  --dtr <on|off>       DTR while the port is open (default on)
-  --rts <on|off>       RTS while the port is open (default on)
+  --baud <n>           bits per second (default ${OPEN_DEFAULTS.baudRate})
+${LINE_HELP}
+  --dtr <on|off>       DTR while the port is open (default ${onOff(OPEN_DEFAULTS.dtr)})
+  --rts <on|off>       RTS while the port is open (default ${onOff(OPEN_DEFAULTS.rts)})
   --wait <ms>          after the end of input, how long to wait for the reply
                        before closing (default 500)
   --echo               also write what is sent to standard output
@@ -67,17 +76,11 @@ Options:
                        port 0: a free one, which is printed)
   --raw                plain bytes over TCP, no RFC 2217
   --baud <n>           the port's bits per second when a client connects
-                       (default 9600; an RFC 2217 client may change it)
-  --data-bits <n>      5, 6, 7 or 8 (default 8)
-  --parity <p>         none, even, odd, mark or space (default none)
-  --stop-bits <n>      1, 1.5 or 2 (default 1)
-  --rtscts             RTS/CTS hardware flow control
+                       (default ${OPEN_DEFAULTS.baudRate}; an RFC 2217 client may change it)
+${LINE_HELP}
   -h, --help           show this help
 `,
 };
-
-const PARITIES = ['none', 'even', 'odd', 'mark', 'space'];
-const MAX_BAUD = 2147483647;
 
 class UsageError extends Error {}
 
@@ -104,16 +107,19 @@ function oneOf(name, text, values) {
 
 // The options of `monitor`: flag name, whether it takes a value, and what to do with it.
 const MONITOR_OPTIONS = {
-  '--baud': [true, (o, v, n) => { o.baudRate = positiveInteger(n, v, MAX_BAUD); }],
-  '--data-bits': [true, (o, v, n) => { o.dataBits = oneOf(n, v, [5, 6, 7, 8]); }],
+  '--baud': [true, (o, v, n) => { o.baudRate = positiveInteger(n, v, MAX_BAUD_RATE); }],
+  '--data-bits': [true, (o, v, n) => { o.dataBits = oneOf(n, v, DATA_BITS); }],
   '--parity': [true, (o, v, n) => { o.parity = oneOf(n, v, PARITIES); }],
-  '--stop-bits': [true, (o, v, n) => { o.stopBits = oneOf(n, v, [1, 1.5, 2]); }],
+  '--stop-bits': [true, (o, v, n) => { o.stopBits = oneOf(n, v, STOP_BITS); }],
   '--rtscts': [false, (o) => { o.rtscts = true; }],
   '--dtr': [true, (o, v, n) => { o.dtr = oneOf(n, v, ['on', 'off']) === 'on'; }],
   '--rts': [true, (o, v, n) => { o.rts = oneOf(n, v, ['on', 'off']) === 'on'; }],
   '--wait': [true, (o, v, n, session) => { session.wait = nonNegativeInteger(n, v); }],
   '--echo': [false, (o, v, n, session) => { session.echo = true; }],
 };
+
+// The settings that monitor's flags change, which it shows when it opens the port.
+const MONITOR_SETTINGS = ['baudRate', 'dataBits', 'parity', 'stopBits', 'rtscts', 'dtr', 'rts'];
 
 // The options of `serve`: the line settings of monitor, and where to listen.
 const LINE_FLAGS = ['--baud', '--data-bits', '--parity', '--stop-bits', '--rtscts'];
@@ -175,7 +181,8 @@ function parseList(args) {
 }
 
 function parseMonitor(args) {
-  const options = { baudRate: 9600, dataBits: 8, parity: 'none', stopBits: 1, rtscts: false, dtr: true, rts: true };
+  // The settings that the flags change, from the Port's defaults; Port.open fills in the rest.
+  const options = Object.fromEntries(MONITOR_SETTINGS.map((key) => [key, OPEN_DEFAULTS[key]]));
   const session = { wait: 500, echo: false };
   const known = Object.fromEntries(Object.entries(MONITOR_OPTIONS).map(([flag, [needsValue]]) => [flag, needsValue]));
   let path;
@@ -187,7 +194,7 @@ function parseMonitor(args) {
       MONITOR_OPTIONS[token.rawName][1](options, token.value, token.rawName, session);
     }
   }
-  if (path === undefined) throw new UsageError('the port is missing, as in: corvane monitor COM3');
+  if (path === undefined) throw new UsageError(`the port is missing, as in: corvane monitor ${EXAMPLE_PATH}`);
   return { command: 'monitor', path, options, ...session };
 }
 
@@ -204,8 +211,8 @@ function parseServe(args) {
       SERVE_OPTIONS[token.rawName][1](options, token.value, token.rawName, session);
     }
   }
-  if (path === undefined) throw new UsageError('the port is missing, as in: corvane serve /dev/ttyUSB0 --listen 2217');
-  if (!session.listen) throw new UsageError('--listen is missing, as in: corvane serve /dev/ttyUSB0 --listen 2217');
+  if (path === undefined) throw new UsageError(`the port is missing, as in: corvane serve ${EXAMPLE_PATH} --listen 2217`);
+  if (!session.listen) throw new UsageError(`--listen is missing, as in: corvane serve ${EXAMPLE_PATH} --listen 2217`);
   return { command: 'serve', path, options, ...session };
 }
 

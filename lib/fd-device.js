@@ -11,11 +11,7 @@
 //                                each a Promise of the request's outcome; a remote device's
 //                                update resolves with the settings its server acknowledged
 
-function settle(call) {
-  return new Promise((resolve, reject) => {
-    call((error, result) => (error ? reject(error) : resolve(result)));
-  });
-}
+const { settle } = require('./settle');
 
 function fdDevice(binding, fd) {
   return {
@@ -39,4 +35,4 @@ async function openFdDevice(binding, path, options) {
   return fdDevice(binding, fd);
 }
 
-module.exports = { openFdDevice, settle };
+module.exports = { openFdDevice };

@@ -12,8 +12,9 @@ const RTS_MODES = ['enable', 'handshake', 'toggle'];
 // The largest rate the low-level layer carries: it stores the rate as a signed 32-bit integer.
 const MAX_BAUD_RATE = 2147483647;
 
-// Every key that `Port.open` takes, with its default. `dtr` and `rts` are the output lines while
-// the port is open, raised by default as terminal programs do.
+// Every key that `Port.open` takes, with its default: the low-level open's keys, with DTR as
+// `dtr` (the name `set` gives the line; the low-level open calls it `hupcl`). `dtr` and `rts` are
+// the output lines while the port is open, raised by default as terminal programs do.
 const OPEN_DEFAULTS = Object.freeze({
   baudRate: 9600,
   dataBits: 8,
@@ -83,8 +84,9 @@ function openSettings(path, options) {
   return settings;
 }
 
-// The options object of the low-level `open` for these settings. DTR follows `dtr` from the
-// moment of opening (the low-level `hupcl`); RTS is driven by `set` right after.
+// The options object of the low-level `open` for these settings: `dtr` goes as `hupcl`, its
+// low-level name, so that DTR is as asked from the moment of opening; RTS is driven by `set`
+// right after.
 function lowLevelOpenOptions(settings) {
   const { dtr, rts, ...line } = settings;
   return { ...line, hupcl: dtr };
@@ -120,6 +122,6 @@ function updateSettings(options, current = {}) {
 }
 
 module.exports = {
-  OPEN_DEFAULTS, PARITIES, STOP_BITS, DATA_BITS, RTS_MODES, UPDATE_KEYS,
+  OPEN_DEFAULTS, PARITIES, STOP_BITS, DATA_BITS, MAX_BAUD_RATE,
   openSettings, lowLevelOpenOptions, lineChanges, updateSettings,
 };

@@ -218,7 +218,7 @@ class MemoryEnd {
 }
 
 // Two connected Ports in memory, made with Port.open's options (the same checks and defaults).
-// Resolves to [a, b]; `pair.unplug(port, error)` makes one end fail as a removed device does, by
+// Returns [a, b] at once; `pair.unplug(port, error)` makes one end fail as a removed device does, by
 // default with an Error of code 'EIO', what Linux gives for a removed device.
 function createPortPair(PortClass, options) {
   const settings = openSettings('memory', options);
@@ -239,4 +239,4 @@ function createPortPair(PortClass, options) {
   return ports;
 }
 
-module.exports = { createPortPair, RECEIVE_BUFFER };
+module.exports = { createPortPair };

@@ -388,8 +388,8 @@ class Port extends Duplex {
       });
   }
 
-  // Changes the output lines given (brk, rts, dtr) and the event-mask choices (cts, dsr); the
-  // others keep the value the Port last set.
+  // Changes the output lines given (brk, rts, dtr) and the inputs watched (cts, dsr: Windows's
+  // event mask; Linux ignores them); the others keep the value the Port last set.
   set(options) {
     let changes;
     try {

@@ -156,4 +156,4 @@ function watch(list, options = {}) {
   return new Watcher(list, interval, persistent);
 }
 
-module.exports = { watch, identity, DEFAULT_INTERVAL, MAX_QUEUED };
+module.exports = { watch, identity, MAX_QUEUED };

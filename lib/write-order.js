@@ -45,7 +45,7 @@ class WriteOrder {
     };
   }
 
-  // Resolves when write `number` may go to the device; null when it may go now.
+  // A Promise that resolves when write `number` may go to the device; null when it may go now.
   holdOn(number) {
     const hold = this._holds.find((h) => h.after < number);
     return hold ? hold.released : null;

@@ -41,4 +41,4 @@ function socketError(label, url, error) {
   return remoteError(label, url, code, { text: TEXTS[code] ?? error.message, syscall: error.syscall });
 }
 
-module.exports = { remoteError, socketError, TEXTS };
+module.exports = { remoteError, socketError };

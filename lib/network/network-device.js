@@ -72,4 +72,4 @@ async function openNetworkDevice(url, options) {
   return openRfc2217Device(socket, url, settings, timeout);
 }
 
-module.exports = { openNetworkDevice, DEFAULT_TIMEOUT };
+module.exports = { openNetworkDevice };

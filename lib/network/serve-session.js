@@ -321,4 +321,4 @@ class Session {
   }
 }
 
-module.exports = { Session, lacksModemLines, MODEM_POLL_MS };
+module.exports = { Session, lacksModemLines };

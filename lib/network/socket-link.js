@@ -239,4 +239,4 @@ class SocketLink {
   }
 }
 
-module.exports = { connect, SocketLink, RECEIVE_LIMIT };
+module.exports = { connect, SocketLink };

@@ -128,4 +128,4 @@ function matchesFilter(info, filter) {
   return filter.usbProductId === undefined || info.usbProductId === filter.usbProductId;
 }
 
-module.exports = { MAX_BUFFER_SIZE, serialOptions, checkSerialOptions, outputSignals, requestOptions, matchesFilter };
+module.exports = { serialOptions, checkSerialOptions, outputSignals, requestOptions, matchesFilter };

@@ -12,7 +12,8 @@
 // A port named by a path that `list` does not show (a pseudo-terminal, a port without a driver
 // that sysfs or the registry describe) is connected from the start, and again after each open, and
 // not once its device has gone.
-const { openFdDevice, settle } = require('../fd-device');
+const { openFdDevice } = require('../fd-device');
+const { settle } = require('../settle');
 const { watch, identity } = require('../watch');
 const { matchesFilter } = require('./dictionaries');
 const { domException } = require('./errors');

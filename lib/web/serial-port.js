@@ -26,9 +26,9 @@ const NOT_CLOSED = {
   forgotten: 'The port has been forgotten.',
 };
 
-// The low-level open's options for converted SerialOptions: DTR raised while the port is open (RTS
-// is raised right after), RTS/CTS handshake for hardware flow control, and the port for this
-// program alone, as Windows always opens a port.
+// The low-level open's options for converted SerialOptions: DTR raised while the port is open
+// (`hupcl`, the low-level name of `dtr`; RTS is raised right after), RTS/CTS handshake for
+// hardware flow control, and the port for this program alone, as Windows always opens a port.
 function lowLevelOpenOptions({ baudRate, dataBits, parity, stopBits, flowControl }) {
   return {
     baudRate, dataBits, parity, stopBits, rtscts: flowControl === 'hardware', rtsMode: 'handshake',
@@ -159,7 +159,7 @@ class SerialPort extends EventTarget {
     this.#writable = null;
   }
 
-  setSignals(signals) {
+  setSignals(signals = {}) {
     let given;
     try {
       given = outputSignals(signals);

@@ -25,7 +25,7 @@ class Serial extends EventTarget {
   // Resolves with the port `{ path }` names (corvane's own member), else the first present port,
   // in list order, that matches one of the filters, or the first of all without filters; rejects
   // with a NotFoundError when there is none, and with a TypeError for a wrong filter.
-  async requestPort(options) {
+  async requestPort(options = {}) {
     return this.#registry.choose(requestOptions(options));
   }
 }

@@ -69,7 +69,8 @@ test('wrong arguments: one line naming the problem, status 2, nothing loaded', a
     [['--verbose'], 'corvane: unknown option --verbose (see corvane --help)'],
     [['list', '--jsn'], 'corvane list: unknown option --jsn (see corvane list --help)'],
     [['list', 'COM3'], "corvane list: unexpected argument 'COM3' (see corvane list --help)"],
-    [['monitor'], 'corvane monitor: the port is missing, as in: corvane monitor COM3 (see corvane monitor --help)'],
+    // The example is a port of the system the tool runs on (Wine's check has the Windows one).
+    [['monitor'], 'corvane monitor: the port is missing, as in: corvane monitor /dev/ttyUSB0 (see corvane monitor --help)'],
     [['monitor', 'COM3', 'COM4'], "corvane monitor: unexpected argument 'COM4' (see corvane monitor --help)"],
     [['monitor', 'COM3', '--baud'], 'corvane monitor: --baud needs a value (see corvane monitor --help)'],
     [['monitor', 'COM3', '--baud', 'fast'], "corvane monitor: --baud must be an integer from 1 to 2147483647, not 'fast' (see corvane monitor --help)"],
@@ -108,6 +109,11 @@ test('help and version print to standard output and need no module', async () =>
     assert.equal(await main(args, io), 0);
     assert.ok(io.out().startsWith(start), args.join(' '));
   }
+  const io = fakeIo(null);
+  await main(['monitor', '--help'], io);
+  const help = io.out();
+  assert.match(help, /\(such as \/dev\/ttyUSB0\)/, help);
+  assert.doesNotMatch(help, /COM\d/, help);
 });
 
 const PORTS = [

@@ -51,7 +51,7 @@ corvane.set(3, {}, (error) => error);
 corvane.get(3, (error, status) => {
   if (error) return;
   const lines: boolean[] = [status.cts, status.dsr, status.dcd, status.ri];
-  const lowLatency: false = status.lowLatency;
+  const lowLatency: boolean = status.lowLatency;
   return [lines, lowLatency];
 });
 corvane.getBaudRate(3, (error, info) => (error ? 0 : info.baudRate));
@@ -122,6 +122,32 @@ async function withPort(): Promise<string> {
   return [written, line, some, frame, exact, chunk, status, rate, settings.stopBits, fd, open, failure.code, ring].join();
 }
 
+// The same calls on Linux: a device file for a path, the settings that Linux has and Windows
+// ignores, and a driver's low-latency flag that can be true.
+function onLinux(): undefined {
+  const linuxOptions: OpenOptions = { baudRate: 4000000, dataBits: 8, parity: 'mark', rtscts: true, xany: true, hupcl: false };
+  return open('/dev/ttyUSB0', linuxOptions, (error, fd) => {
+    if (error) return error.code === 'ENOTTY' || error.syscall === 'TCSETS2';
+    corvane.get(fd, (getError, status) => {
+      if (getError) return;
+      const fast: boolean = status.lowLatency === true;
+      return fast;
+    });
+    list((listError, ports) => (listError ? [] : ports.filter((p) => p.path.startsWith('/dev/') && p.pnpId !== undefined)));
+    return fd;
+  });
+}
+
+async function withPortOnLinux(): Promise<boolean> {
+  // The Port's options are the low-level ones with DTR as `dtr`.
+  const options: corvane.PortOptions = { baudRate: 921600, xany: true, dtr: false, rts: true, lock: true };
+  const port = await corvane.Port.open('/dev/ttyACM0', options);
+  const settings: corvane.PortSettings = port.settings;
+  const status = await port.get();
+  await port.update({ stopBits: 2 });
+  return status.lowLatency === true && settings.dtr === false;
+}
+
 // Browser code on navigator.serial, and corvane's own request members.
 async function withWebSerial(): Promise<number> {
   const port: SerialPort = await navigator.serial.requestPort({ filters: [{ usbVendorId: 0x2341, usbProductId: 0x0043 }] });
@@ -149,4 +175,4 @@ async function withWebSerial(): Promise<number> {
   return (chunk?.length ?? 0) + (vendor ?? 0) + all.length + Number(signals.ringIndicator) + Number(same.connected);
 }
 
-export { opened, withPromises, withPort, withWebSerial };
+export { opened, withPromises, withPort, onLinux, withPortOnLinux, withWebSerial };

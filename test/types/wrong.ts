@@ -30,9 +30,10 @@ corvane.flush(3, (error) => {
 corvane.sendBreak(3, 250); // wrong: the callback is required
 corvane.get(3, (error, status) => {
   if (error) return;
-  const always: true = status.lowLatency; // wrong: lowLatency is false
-  return always;
+  const never: false = status.lowLatency; // wrong: a Linux driver can report true
+  return never;
 });
+corvane.open('/dev/ttyUSB0', { dtr: true }, done); // wrong: open's name for DTR is hupcl
 corvane.list((error, ports) => {
   if (error) return;
   const serialNumber: string = ports[0].serialNumber; // wrong: the serial number may be unknown
@@ -50,6 +51,7 @@ async function withPort() {
   await corvane.Port.open('COM3', { baud: 9600 }); // wrong: the key is baudRate
   await corvane.Port.open('COM3', { parity: 'bogus' }); // wrong: no such parity
   await corvane.Port.open('COM3', { timeout: 500 }); // wrong: a local port has no answer time-out
+  await corvane.Port.open('/dev/ttyUSB0', { hupcl: true }); // wrong: the Port's name for DTR is dtr
   const port = await corvane.Port.open('COM3');
   const line: string = await port.readUntil('\n'); // wrong: readUntil resolves to a Buffer
   await port.readUntil('\n', { timeout: '200' }); // wrong: the timeout is a number

@@ -1,9 +1,10 @@
 'use strict';
 // Run by node.exe inside Wine from the folder that the packed tarball was installed into: starts
 // the installed `corvane monitor` on one end of a null-modem pair and talks to it from the other
-// end. Arguments: the monitor's port, the other port. Exits 0 after printing "ok".
+// end, after its help and usage error have shown a Windows port. Arguments: the monitor's port,
+// the other port. Exits 0 after printing "ok".
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 const path = require('node:path');
 const serial = require('corvane/promises');
 
@@ -25,7 +26,19 @@ async function readExactly(fd, length) {
   return buffer;
 }
 
+// The examples of the tool's help and usage error are ports of the system it runs on.
+function checkExamples() {
+  const help = spawnSync(process.execPath, [tool, 'monitor', '--help'], { encoding: 'utf8' });
+  assert.equal(help.status, 0, help.stderr);
+  assert.match(help.stdout, /\(such as COM3\)/);
+  assert.doesNotMatch(help.stdout, /\/dev\//);
+  const missing = spawnSync(process.execPath, [tool, 'monitor'], { encoding: 'utf8' });
+  assert.equal(missing.status, 2);
+  assert.equal(missing.stderr, 'corvane monitor: the port is missing, as in: corvane monitor COM3 (see corvane monitor --help)\n');
+}
+
 async function main() {
+  checkExamples();
   const peer = await serial.open(peerPort, { baudRate: 57600, dataBits: 8 });
   const child = spawn(process.execPath, [tool, 'monitor', monitorPort, '--baud', '57600'], { stdio: 'pipe' });
   const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));

@@ -8,7 +8,7 @@ import serial from 'corvane/promises';
 
 const [examplePort, peerPort] = process.argv.slice(2);
 const readme = fs.readFileSync('node_modules/corvane/README.md', 'utf8');
-const example = readme.match(/as an ECMAScript module[^]*?```js\n([^]*?)```/)[1];
+const example = readme.match(/<!-- promise-example -->\n```js\n([^]*?)```\n<!-- end promise-example -->/)[1];
 assert.match(example, /'COM3'/);
 fs.writeFileSync('at.mjs', example.replace("'COM3'", JSON.stringify(examplePort)));
 
