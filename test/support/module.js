@@ -8,7 +8,7 @@ const path = require('node:path');
 const root = path.resolve(__dirname, '..', '..');
 const onWindows = process.platform === 'win32';
 const onLinux = !onWindows && process.env.CORVANE_SYSTEM === 'linux';
-// The native build on the simulated Windows platform, which test/support/sim.js drives.
+// The Windows module on the simulated platform (the sim builds), which test/support/sim.js drives.
 const onSimulated = !onWindows && !onLinux;
 let buildDir;
 if (onWindows) {
