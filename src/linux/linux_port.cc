@@ -17,6 +17,12 @@ PortTable<LinuxPort>& Ports() {
   return *ports;
 }
 
+void PortRefusal<LinuxPort>::Queue(Napi::Env env, napi_value callback, const RequestName& name, int32_t code) {
+  auto* request = new Request(name);
+  request->Begin(LoopContext::Of(env), callback);
+  EndAtCall(request, code);
+}
+
 namespace {
 
 // A file that never reports ready: an epoll instance that watches nothing.

@@ -12,9 +12,9 @@
 
 #include "frame/arguments.h"
 #include "frame/entry_points.h"
+#include "linux/linux_port.h"
 #include "linux/loop/channel.h"
 #include "linux/loop/loop_context.h"
-#include "linux/port_lookup.h"
 
 namespace {
 
@@ -65,7 +65,7 @@ Napi::Value corvane::Close(const Napi::CallbackInfo& info) {
   int64_t fd = kNoPort;
   Napi::Function callback;
   if (!FdAndCallbackArguments(info, fd, callback)) return env.Null();
-  std::shared_ptr<LinuxPort> port = RemovePortOrRefuse(env, fd, callback, kClose);
+  std::shared_ptr<LinuxPort> port = RemovePortOrRefuse(Ports(), env, fd, callback, kClose);
   if (!port) return env.Undefined();
 
   LoopContext& context = LoopContext::Of(env);

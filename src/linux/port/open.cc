@@ -17,6 +17,8 @@
 
 namespace {
 
+// Each failure of open names its own label: the path, or the call.
+const RequestName kOpen = {"corvane:OpenBaton", nullptr};
 constexpr const char* kReadLabel = "Open (TCGETS2)";
 constexpr const char* kWriteLabel = "Open (TCSETS2)";
 
@@ -27,7 +29,7 @@ bool LacksModemLines(int code) { return code == ENOTTY || code == EINVAL; }
 class OpenBaton : public Baton {
  public:
   OpenBaton(const Napi::Function& callback, std::string path, const LineOptions& options)
-      : Baton(callback, "OpenBaton"), path(std::move(path)), options(options) {
+      : Baton(callback, kOpen), path(std::move(path)), options(options) {
     failure.path = this->path.c_str();
   }
 

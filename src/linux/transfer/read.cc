@@ -7,9 +7,9 @@
 
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
+#include "linux/linux_port.h"
 #include "linux/loop/channel.h"
 #include "linux/loop/loop_context.h"
-#include "linux/port_lookup.h"
 #include "linux/transfer/read_request.h"
 
 namespace {
@@ -83,7 +83,7 @@ Napi::Value corvane::Read(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   ReadValues arguments;
   if (!ReadReadValues(info, arguments)) return env.Null();
-  std::shared_ptr<LinuxPort> found = FindPortOrRefuse(env, arguments.fd, arguments.callback, kRead);
+  std::shared_ptr<LinuxPort> found = FindPortOrRefuse(Ports(), env, arguments.fd, arguments.callback, kRead);
   if (!found) return env.Null();
 
   LoopContext& context = LoopContext::Of(env);

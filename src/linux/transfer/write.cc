@@ -7,9 +7,9 @@
 
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
+#include "linux/linux_port.h"
 #include "linux/loop/channel.h"
 #include "linux/loop/loop_context.h"
-#include "linux/port_lookup.h"
 #include "linux/transfer/write_request.h"
 
 namespace {
@@ -90,7 +90,7 @@ Napi::Value corvane::Write(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   WriteValues arguments;
   if (!ReadWriteValues(info, arguments)) return env.Null();
-  std::shared_ptr<LinuxPort> found = FindPortOrRefuse(env, arguments.fd, arguments.callback, kWrite);
+  std::shared_ptr<LinuxPort> found = FindPortOrRefuse(Ports(), env, arguments.fd, arguments.callback, kWrite);
   if (!found) return env.Null();
 
   LoopContext& context = LoopContext::Of(env);

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr TransferName kClose = {{"CloseBaton", "Closing connection (CloseHandle)"}, "Closing connection",
+constexpr TransferName kClose = {{"corvane:CloseBaton", "Closing connection (CloseHandle)"}, "Closing connection",
                                  "Closing connection (CloseHandle)"};
 
 class CloseRequest : public Transfer {
@@ -49,7 +49,7 @@ Napi::Value corvane::Close(const Napi::CallbackInfo& info) {
   if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
   // Out of the table at once: a second close, or any later request, finds
   // nothing, even before this one has run.
-  if (auto port = RemovePortOrRefuse(fd, callback, kClose.request)) {
+  if (auto port = RemovePortOrRefuse(Ports(), info.Env(), fd, callback, kClose.request)) {
     Transfer::Start(info.Env(), std::make_unique<CloseRequest>(std::move(port), fd, callback));
   }
   return info.Env().Undefined();

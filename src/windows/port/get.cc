@@ -2,14 +2,14 @@
 #include "frame/arguments.h"
 #include "frame/call_results.h"
 #include "frame/entry_points.h"
-#include "windows/port/port_baton.h"
-#include "windows/port_lookup.h"
+#include "frame/port_baton.h"
+#include "windows/port_record.h"
 
 namespace {
 
-constexpr PortRequestName kGet = {"GetBaton", "Getting control settings on COM port (GetCommModemStatus)"};
+constexpr RequestName kGet = {"corvane:GetBaton", "Getting control settings on COM port (GetCommModemStatus)"};
 
-class GetBaton : public PortBaton {
+class GetBaton : public PortBaton<WindowsPort> {
  public:
   GetBaton(const Napi::Function& callback, std::shared_ptr<WindowsPort> port)
       : PortBaton(callback, kGet, std::move(port)) {}
@@ -17,7 +17,7 @@ class GetBaton : public PortBaton {
   void Execute() override {
     WithOpenPort([&](HANDLE handle) {
       DWORD lines = 0;
-      if (!GetCommModemStatus(handle, &lines)) return RecordCallFailure();
+      if (!GetCommModemStatus(handle, &lines)) return RecordFailure(LastSystemError());
       status.cts = (lines & MS_CTS_ON) != 0;
       status.dsr = (lines & MS_DSR_ON) != 0;
       status.dcd = (lines & MS_RLSD_ON) != 0;
@@ -41,6 +41,8 @@ Napi::Value corvane::Get(const Napi::CallbackInfo& info) {
   int64_t fd = kNoPort;
   Napi::Function callback;
   if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
-  if (auto port = FindPortOrRefuse(fd, callback, kGet)) (new GetBaton(callback, std::move(port)))->Queue();
+  if (auto port = FindPortOrRefuse(Ports(), info.Env(), fd, callback, kGet)) {
+    (new GetBaton(callback, std::move(port)))->Queue();
+  }
   return info.Env().Undefined();
 }

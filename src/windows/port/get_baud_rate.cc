@@ -2,14 +2,14 @@
 #include "frame/arguments.h"
 #include "frame/call_results.h"
 #include "frame/entry_points.h"
-#include "windows/port/port_baton.h"
-#include "windows/port_lookup.h"
+#include "frame/port_baton.h"
+#include "windows/port_record.h"
 
 namespace {
 
-constexpr PortRequestName kGetBaudRate = {"GetBaudRateBaton", "Getting baud rate (GetCommState)"};
+constexpr RequestName kGetBaudRate = {"corvane:GetBaudRateBaton", "Getting baud rate (GetCommState)"};
 
-class GetBaudRateBaton : public PortBaton {
+class GetBaudRateBaton : public PortBaton<WindowsPort> {
  public:
   GetBaudRateBaton(const Napi::Function& callback, std::shared_ptr<WindowsPort> port)
       : PortBaton(callback, kGetBaudRate, std::move(port)) {}
@@ -18,7 +18,7 @@ class GetBaudRateBaton : public PortBaton {
     WithOpenPort([&](HANDLE handle) {
       DCB dcb = {};
       dcb.DCBlength = sizeof(DCB);
-      if (!GetCommState(handle, &dcb)) return RecordCallFailure();
+      if (!GetCommState(handle, &dcb)) return RecordFailure(LastSystemError());
       baudRate = static_cast<int32_t>(dcb.BaudRate);
     });
   }
@@ -39,7 +39,7 @@ Napi::Value corvane::GetBaudRate(const Napi::CallbackInfo& info) {
   int64_t fd = kNoPort;
   Napi::Function callback;
   if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
-  if (auto port = FindPortOrRefuse(fd, callback, kGetBaudRate)) {
+  if (auto port = FindPortOrRefuse(Ports(), info.Env(), fd, callback, kGetBaudRate)) {
     (new GetBaudRateBaton(callback, std::move(port)))->Queue();
   }
   return info.Env().Undefined();

@@ -9,10 +9,13 @@
 
 namespace {
 
+// Each failure of open names its own label: the path, or the call.
+constexpr RequestName kOpen = {"corvane:OpenBaton", nullptr};
+
 class OpenBaton : public Baton {
  public:
   OpenBaton(const Napi::Function& callback, std::string path, const LineOptions& options)
-      : Baton(callback, "OpenBaton"), path(std::move(path)), options(options) {
+      : Baton(callback, kOpen), path(std::move(path)), options(options) {
     failure.path = this->path.c_str();
   }
 

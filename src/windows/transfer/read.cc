@@ -24,7 +24,7 @@ constexpr COMMTIMEOUTS kRestTimeouts = {MAXDWORD, 0, 0, 0, 0};  // return what i
 // The most that one read takes after its first byte; a read may end short.
 constexpr DWORD kMaxRest = 1u << 20;
 
-constexpr TransferName kRead = {{"ReadRequest", "Setting COM timeout (SetCommTimeouts)", true},
+constexpr TransferName kRead = {{"corvane:ReadRequest", "Setting COM timeout (SetCommTimeouts)", true},
                                 "Reading from COM port", "Reading from COM port (ReadIOCompletion)"};
 
 class ReadRequest : public Transfer {
@@ -66,7 +66,7 @@ class ReadRequest : public Transfer {
     bool open = IssueOnPort([&](HANDLE handle) {
       COMMTIMEOUTS timeouts = kFirstByteTimeouts;
       if (!SetCommTimeouts(handle, &timeouts)) {
-        RecordFailure(kRead.request.closedLabel, LastSystemError());
+        RecordFailure(kRead.request.label, LastSystemError());
         return InFlight::kNone;
       }
       overlapped = {};
@@ -175,7 +175,7 @@ class ReadRequest : public Transfer {
 Napi::Value corvane::Read(const Napi::CallbackInfo& info) {
   ReadArguments arguments;
   if (!ReadReadArguments(info, arguments)) return info.Env().Null();
-  auto port = FindPortOrRefuse(arguments.fd, arguments.callback, kRead.request);
+  auto port = FindPortOrRefuse(Ports(), info.Env(), arguments.fd, arguments.callback, kRead.request);
   if (!port) return info.Env().Null();
   Transfer::Start(info.Env(), std::make_unique<ReadRequest>(std::move(port), arguments.buffer, arguments.offset,
                                                             arguments.bytesToRead, arguments.callback));

@@ -8,12 +8,6 @@
 #include "frame/failure_error.h"
 #include "frame/refused_request.h"
 
-namespace {
-
-std::string ResourceName(const TransferName& name) { return std::string("corvane:") + name.request.resourceName; }
-
-}  // namespace
-
 Transfer::Transfer(const TransferName& name, std::shared_ptr<WindowsPort> port, Queue queue,
                    const Napi::Function& callback)
     : name(name),
@@ -21,7 +15,7 @@ Transfer::Transfer(const TransferName& name, std::shared_ptr<WindowsPort> port, 
       queue(queue),
       env(callback.Env()),
       callback(Napi::Persistent(callback)),
-      context(callback.Env(), ResourceName(name).c_str()) {}
+      context(callback.Env(), name.request.resourceName) {}
 
 void Transfer::Start(Napi::Env env, std::unique_ptr<Transfer> transfer) {
   // The loop of the calling environment: on a worker thread that is the
@@ -65,8 +59,7 @@ void Transfer::Start(Napi::Env env, std::unique_ptr<Transfer> transfer) {
 void Transfer::ReportNotStarted(std::unique_ptr<Transfer> transfer, const char* call, int32_t code) {
   transfer->RecordCallFailure(call, code);
   transfer->NotStarted();
-  const PortRequestName& request = transfer->name.request;
-  RefuseRequest(transfer->callback.Value(), request.resourceName, transfer->failure, request.withUndefined);
+  RefuseRequest(transfer->callback.Value(), transfer->name.request, transfer->failure);
 }
 
 void Transfer::Serve() {

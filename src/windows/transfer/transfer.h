@@ -51,15 +51,15 @@
 #include <string>
 #include <vector>
 
+#include "frame/request_name.h"
 #include "frame/system_error.h"
-#include "windows/port_lookup.h"
 #include "windows/port_record.h"
 #include "windows/transfer/transfer_thread.h"
 #include "windows/windows_api.h"
 
 // What a request is called and what it says, typed once per request.
 struct TransferName {
-  PortRequestName request;  // its resource name, its text for an fd that names no port, its shape
+  RequestName request;      // its resource name, its label for an fd that names no port, its shape
   const char* operation;    // a failed call is labelled "<operation> (<call>)"
   const char* abortLabel;   // the label of its "Operation aborted" when close or a flush ends it
 };
