@@ -88,7 +88,8 @@ async function wineTests(nodePackage, out) {
 // The shared suites that run on Linux too, less the tests that hold Windows
 // texts or drive the simulated platform; test/linux has their Linux forms.
 const SHARED_ON_LINUX = ['arguments.test.js', 'exports.test.js', 'transfer.test.js', 'flush-drain.test.js',
-  'open-close.test.js', 'port.test.js', 'order.test.js', 'threads.test.js', 'resources.test.js'];
+  'open-close.test.js', 'port.test.js', 'order.test.js', 'threads.test.js', 'resources.test.js',
+  'callbacks.test.js'];
 const WINDOWS_ONLY_TESTS = [
   'write and read return null and report a handle that is no port',
   'flush and drain of a handle that is no port call back with one Error coded EBADF',

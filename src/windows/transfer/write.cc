@@ -5,6 +5,7 @@
 // queue serves the next one only once this one has called back.
 #include <algorithm>
 #include <new>
+#include <vector>
 
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
