@@ -1,10 +1,13 @@
-// close(fd, callback): takes the port out of the table at the call and ends
-// what its queues hold with "Operation canceled", each request on its own
-// loop (those made on this thread call back before close does). The device
-// is closed on a thread of its own: close(2) of a terminal can wait (a
-// driver sends what it holds first), and neither an event loop nor the
-// worker pool waits with it. close waits for no other thread's loop
-// (linux_port.h says how the fd's number stays safe meanwhile).
+// close(fd, callback): the contract, and the order of its callback among
+// those of the requests it ends, are in frame/entry_points.h. On Linux it
+// takes the port out of the table at the call and ends what its queues hold
+// with "Operation canceled", each request on its own loop: those of this
+// thread end at the call, before close itself, and its loop calls back in
+// the order requests ended (loop_context.h). The device is closed on a
+// thread of its own: close(2) of a terminal can wait (a driver sends what it
+// holds first), and neither an event loop nor the worker pool waits with it.
+// close waits for no other thread's loop (linux_port.h says how the fd's
+// number stays safe meanwhile).
 #include <pthread.h>
 
 #include <cerrno>

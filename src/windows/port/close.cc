@@ -1,13 +1,14 @@
-// close(fd, callback): takes the port out of the table and marks it closing
-// at the call, ends what is queued or in flight on it, then closes its handle.
+// close(fd, callback): the contract, and the order of its callback among
+// those of the requests it ends, are in frame/entry_points.h. On Windows it
+// takes the port out of the table and marks it closing at the call, ends
+// what is queued or in flight on it, then closes its handle.
 //
 // close runs on a thread of its own (the transfer pattern), never on the
 // host's worker pool: it waits until the requests it ended have let go of
 // the handle, which takes as long as the driver needs to cancel them, or
 // without end where the system cannot cancel. It waits for their threads
-// only, never for JavaScript: the requests made on other threads call back
-// on their own loops, in no fixed order with it. The requests made on the
-// thread calling close call back before close does, as uv_close has it.
+// only, never for JavaScript. Its callback waits for those of the requests
+// of its own thread that it ended (CallBackAfterThisThreadsRequests).
 #include "frame/arguments.h"
 #include "frame/entry_points.h"
 #include "windows/transfer/transfer.h"
