@@ -16,6 +16,7 @@
 #include <memory>
 #include <utility>
 
+#include "frame/arguments.h"
 #include "frame/baton.h"
 #include "frame/port_lookup.h"
 
@@ -35,5 +36,19 @@ class PortBaton : public Baton {
 
   const std::shared_ptr<Port> port;
 };
+
+// The entry of a function called as (fd, callback) that queues a PortBaton
+// (get, getBaudRate): the checks, the lookup, then a RequestBaton made with
+// the callback and the port.
+template <typename RequestBaton, typename Port>
+Napi::Value QueuePortBaton(const Napi::CallbackInfo& info, PortTable<Port>& ports, const RequestName& name) {
+  int64_t fd = kNoPort;
+  Napi::Function callback;
+  if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
+  if (auto port = FindPortOrRefuse(ports, info.Env(), fd, callback, name)) {
+    (new RequestBaton(callback, std::move(port)))->Queue();
+  }
+  return info.Env().Undefined();
+}
 
 #endif  // CORVANE_FRAME_PORT_BATON_H_

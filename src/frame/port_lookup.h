@@ -24,13 +24,19 @@
 template <typename Port>
 struct PortRefusal;
 
+// The port found, or null with the request refused.
+template <typename Port>
+std::shared_ptr<Port> PortOrRefusal(std::shared_ptr<Port> port, Napi::Env env, napi_value callback,
+                                    const RequestName& name) {
+  if (!port) PortRefusal<Port>::Queue(env, callback, name, PortRefusal<Port>::kClosedHandle);
+  return port;
+}
+
 // The port open under fd, or null with the request refused.
 template <typename Port>
 std::shared_ptr<Port> FindPortOrRefuse(PortTable<Port>& ports, Napi::Env env, int64_t fd, napi_value callback,
                                        const RequestName& name) {
-  if (std::shared_ptr<Port> port = ports.Find(fd)) return port;
-  PortRefusal<Port>::Queue(env, callback, name, PortRefusal<Port>::kClosedHandle);
-  return nullptr;
+  return PortOrRefusal(ports.Find(fd), env, callback, name);
 }
 
 // The same for close, which takes the port out of the table: a second close
@@ -38,9 +44,7 @@ std::shared_ptr<Port> FindPortOrRefuse(PortTable<Port>& ports, Napi::Env env, in
 template <typename Port>
 std::shared_ptr<Port> RemovePortOrRefuse(PortTable<Port>& ports, Napi::Env env, int64_t fd, napi_value callback,
                                          const RequestName& name) {
-  if (std::shared_ptr<Port> port = ports.Remove(fd)) return port;
-  PortRefusal<Port>::Queue(env, callback, name, PortRefusal<Port>::kClosedHandle);
-  return nullptr;
+  return PortOrRefusal(ports.Remove(fd), env, callback, name);
 }
 
 #endif  // CORVANE_FRAME_PORT_LOOKUP_H_

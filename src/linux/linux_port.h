@@ -46,12 +46,21 @@
 class Channel;
 class LineRequest;
 class LinuxPort;
+class LoopContext;
 
 // A request that takes its turn in one of a port's queues.
 class QueuedRequest : public Request {
  public:
   enum class Kind { kWrite, kRead, kLine };
   QueuedRequest(const RequestName& name, Kind kind) : Request(name), kind(kind) {}
+
+  // Loop thread, port's mutex held, a write or read that has begun: takes
+  // its port and its loop's channel, which serves it. False when it has
+  // ended at the call instead: close has taken the port out of the table
+  // since the lookup found it (EBADF), or the channel could not be made.
+  bool Join(LoopContext& context, std::shared_ptr<LinuxPort> port);
+  // A write or read that waits in its queue leaves it and is disposed of.
+  void Abandon() override;
 
   const Kind kind;
   std::shared_ptr<LinuxPort> port;

@@ -70,15 +70,6 @@ void ReadRequest::Dispose() {
   if (!loop || !loop->KeepSpare(loop->spareReads, this)) Request::Dispose();
 }
 
-void ReadRequest::Abandon() {
-  {
-    std::lock_guard<std::mutex> guard(port->mutex);
-    if (!queued) return;
-    port->Remove(port->reads, this);
-  }
-  Dispose();
-}
-
 Napi::Value corvane::Read(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   ReadValues arguments;
@@ -92,19 +83,8 @@ Napi::Value corvane::Read(const Napi::CallbackInfo& info) {
   request->Begin(context, arguments.callback);
   request->Into(arguments.buffer, static_cast<size_t>(arguments.offset), static_cast<size_t>(arguments.bytesToRead));
   LinuxPort& port = *found;
-  request->port = std::move(found);
-
   std::lock_guard<std::mutex> guard(port.mutex);
-  if (port.closing) {
-    EndAtCall(request, EBADF);
-    return env.Null();
-  }
-  int code = 0;
-  request->channel = Channel::Of(context, request->port, code);
-  if (!request->channel) {
-    EndAtCall(request, code);
-    return env.Null();
-  }
+  if (!request->Join(context, std::move(found))) return env.Null();
   // Never read at the call: the poll says when there is input.
   if (port.Enqueue(port.reads, request)) request->channel->UpdateWatch();
   return env.Null();
