@@ -37,18 +37,26 @@ class PortBaton : public Baton {
   const std::shared_ptr<Port> port;
 };
 
-// The entry of a function called as (fd, callback) that queues a PortBaton
-// (get, getBaudRate): the checks, the lookup, then a RequestBaton made with
-// the callback and the port.
+// The end of the entry of a function that queues a PortBaton, once its
+// arguments are checked: the lookup, then a RequestBaton made with the
+// callback, the port and the request's own values. Returns undefined.
+template <typename RequestBaton, typename Port, typename... Values>
+Napi::Value QueueOnPort(PortTable<Port>& ports, Napi::Env env, int64_t fd, const Napi::Function& callback,
+                        const RequestName& name, const Values&... values) {
+  if (auto port = FindPortOrRefuse(ports, env, fd, callback, name)) {
+    (new RequestBaton(callback, std::move(port), values...))->Queue();
+  }
+  return env.Undefined();
+}
+
+// The whole entry of a function called as (fd, callback) that queues a
+// PortBaton (get, getBaudRate).
 template <typename RequestBaton, typename Port>
 Napi::Value QueuePortBaton(const Napi::CallbackInfo& info, PortTable<Port>& ports, const RequestName& name) {
   int64_t fd = kNoPort;
   Napi::Function callback;
   if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
-  if (auto port = FindPortOrRefuse(ports, info.Env(), fd, callback, name)) {
-    (new RequestBaton(callback, std::move(port)))->Queue();
-  }
-  return info.Env().Undefined();
+  return QueueOnPort<RequestBaton>(ports, info.Env(), fd, callback, name);
 }
 
 #endif  // CORVANE_FRAME_PORT_BATON_H_

@@ -43,8 +43,5 @@ class SetBaton : public PortBaton<LinuxPort> {
 Napi::Value corvane::Set(const Napi::CallbackInfo& info) {
   SetArguments arguments;
   if (!ReadSetArguments(info, arguments)) return info.Env().Null();
-  if (auto port = FindPortOrRefuse(Ports(), info.Env(), arguments.fd, arguments.callback, kSet)) {
-    (new SetBaton(arguments.callback, std::move(port), arguments.lines))->Queue();
-  }
-  return info.Env().Undefined();
+  return QueueOnPort<SetBaton>(Ports(), info.Env(), arguments.fd, arguments.callback, kSet, arguments.lines);
 }

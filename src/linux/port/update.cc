@@ -56,8 +56,6 @@ class UpdateBaton : public PortBaton<LinuxPort> {
 Napi::Value corvane::Update(const Napi::CallbackInfo& info) {
   UpdateArguments arguments;
   if (!ReadUpdateArguments(info, arguments)) return info.Env().Null();
-  if (auto port = FindPortOrRefuse(Ports(), info.Env(), arguments.fd, arguments.callback, kUpdate)) {
-    (new UpdateBaton(arguments.callback, std::move(port), arguments.baudRate, arguments.changes))->Queue();
-  }
-  return info.Env().Undefined();
+  return QueueOnPort<UpdateBaton>(Ports(), info.Env(), arguments.fd, arguments.callback, kUpdate, arguments.baudRate,
+                                  arguments.changes);
 }

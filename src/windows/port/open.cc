@@ -44,7 +44,9 @@ class WindowsOpenBaton : public OpenBaton {
   }
 
  private:
-  void RecordOpenFailure() { RecordFailure(OpenFailureLabel(path, kMaxLabelLength).c_str(), LastSystemError(), "CreateFile"); }
+  void RecordOpenFailure() {
+    RecordFailure(OpenFailureLabel(path, kMaxLabelLength).c_str(), LastSystemError(), "CreateFile");
+  }
 
   // The label of a failed open is cut where a fixed buffer of 100 bytes would end.
   static constexpr size_t kMaxLabelLength = 99;
