@@ -1,10 +1,9 @@
 #include "frame/baton.h"
+
 #include "frame/failure_error.h"
 
-Baton::Baton(const Napi::Function& callback, const char* batonName)
-    : Napi::AsyncWorker(callback, ResourceName(batonName).c_str()) {}
-
-std::string Baton::ResourceName(const char* batonName) { return std::string("corvane:") + batonName; }
+Baton::Baton(const Napi::Function& callback, const RequestName& name)
+    : Napi::AsyncWorker(callback, name.resourceName), name(name) {}
 
 void Baton::RecordFailure(const char* label, int32_t code, const char* syscall) {
   RecordSystemFailure(failure, label, code, syscall);
@@ -26,10 +25,7 @@ void Baton::OnOK() {
 void Baton::OnError(const Napi::Error&) {
   Napi::Env env = Env();
   Napi::HandleScope scope(env);
-  Napi::Value error = FailureError(env, failure).Value();
-  if (failsWithUndefined) {
-    Callback().Call({error, env.Undefined()});
-  } else {
-    Callback().Call({error});
-  }
+  napi_value arguments[2];
+  size_t count = FailureArguments(env, failure, name.withUndefined, arguments);
+  Callback().Call(Env().Undefined(), count, arguments);
 }

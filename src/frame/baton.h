@@ -8,18 +8,19 @@
 
 #include <napi.h>
 
-#include <string>
-
+#include "frame/request_name.h"
 #include "frame/system_error.h"
 
 class Baton : public Napi::AsyncWorker {
  public:
-  // The async resource is named "corvane:" + batonName.
-  Baton(const Napi::Function& callback, const char* batonName);
+  // The async resource is the name's; name outlives the Baton.
+  Baton(const Napi::Function& callback, const RequestName& name);
 
  protected:
   // Worker thread: records the failure "<label>: <text for code>" as the
-  // request's error. Transfers record theirs the same way (transfer.h).
+  // request's error, under the name's label unless another is given.
+  // Transfers record theirs the same way (transfer.h).
+  void RecordFailure(int32_t code) { RecordFailure(name.label, code); }
   void RecordFailure(const char* label, int32_t code, const char* syscall = nullptr);
   // Worker thread: records a failure whose text is the module's own.
   void RecordFailureText(const char* label, const char* text, int32_t code, const char* syscall = nullptr);
@@ -27,14 +28,11 @@ class Baton : public Napi::AsyncWorker {
   // Loop thread: the completion of a request without a result.
   void OnOK() override;
   // Loop thread: calls back with the recorded failure's Error alone, or
-  // followed by undefined where the request has read's failure shape.
+  // followed by undefined where the name has read's failure shape.
   void OnError(const Napi::Error& error) override;
 
+  const RequestName& name;
   Failure failure;
-  bool failsWithUndefined = false;
-
- private:
-  static std::string ResourceName(const char* batonName);
 };
 
 #endif  // CORVANE_FRAME_BATON_H_

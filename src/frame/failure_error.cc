@@ -9,3 +9,10 @@ Napi::Error FailureError(Napi::Env env, const Failure& failure) {
   if (failure.path) object.Set("path", Napi::String::New(env, failure.path));
   return error;
 }
+
+size_t FailureArguments(napi_env env, const Failure& failure, bool withUndefined, napi_value* arguments) {
+  arguments[0] = FailureError(Napi::Env(env), failure).Value();
+  if (!withUndefined) return 1;
+  napi_get_undefined(env, &arguments[1]);
+  return 2;
+}

@@ -5,7 +5,8 @@
 // table serves every environment. Each fd function looks its fd up on the
 // calling thread, after its argument checks; a number that is not in the
 // table names no port of ours, and the function calls back with the system's
-// text for a closed handle without making any system call with it. A request
+// text for a closed handle without making any system call with it (the one
+// lookup for every system is in port_lookup.h). A request
 // that found its port holds the port record itself from then on, never the
 // number, so a port opened later that gets the same value is never touched
 // by it.

@@ -6,10 +6,9 @@ namespace {
 
 class RefusedBaton : public Baton {
  public:
-  RefusedBaton(const Napi::Function& callback, const char* batonName, const Failure& refusal, bool withUndefined)
-      : Baton(callback, batonName) {
+  RefusedBaton(const Napi::Function& callback, const RequestName& name, const Failure& refusal)
+      : Baton(callback, name) {
     failure = refusal;
-    failsWithUndefined = withUndefined;
   }
 
   void Execute() override { SetError(failure.text); }
@@ -17,7 +16,6 @@ class RefusedBaton : public Baton {
 
 }  // namespace
 
-void RefuseRequest(const Napi::Function& callback, const char* batonName, const Failure& failure,
-                   bool withUndefined) {
-  (new RefusedBaton(callback, batonName, failure, withUndefined))->Queue();
+void RefuseRequest(const Napi::Function& callback, const RequestName& name, const Failure& failure) {
+  (new RefusedBaton(callback, name, failure))->Queue();
 }

@@ -17,6 +17,12 @@ PortTable<LinuxPort>& Ports() {
   return *ports;
 }
 
+void PortRefusal<LinuxPort>::Queue(Napi::Env env, napi_value callback, const RequestName& name, int32_t code) {
+  auto* request = new Request(name);
+  request->Begin(LoopContext::Of(env), callback);
+  EndAtCall(request, code);
+}
+
 namespace {
 
 // A file that never reports ready: an epoll instance that watches nothing.
@@ -40,6 +46,30 @@ bool Park(int fd) {
 }
 
 }  // namespace
+
+bool QueuedRequest::Join(LoopContext& loop, std::shared_ptr<LinuxPort> found) {
+  port = std::move(found);
+  if (port->closing) {
+    EndAtCall(this, EBADF);
+    return false;
+  }
+  int code = 0;
+  channel = Channel::Of(loop, port, code);
+  if (!channel) {
+    EndAtCall(this, code);
+    return false;
+  }
+  return true;
+}
+
+void QueuedRequest::Abandon() {
+  {
+    std::lock_guard<std::mutex> guard(port->mutex);
+    if (!queued) return;
+    port->Remove(kind == Kind::kRead ? port->reads : port->output, this);
+  }
+  Dispose();
+}
 
 bool LinuxPort::Enqueue(RequestQueue& queue, QueuedRequest* request) {
   request->queued = true;

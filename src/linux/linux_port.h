@@ -28,7 +28,10 @@
 #ifndef CORVANE_LINUX_LINUX_PORT_H_
 #define CORVANE_LINUX_LINUX_PORT_H_
 
+#include <napi.h>
+
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -36,18 +39,28 @@
 #include <mutex>
 #include <vector>
 
+#include "frame/port_lookup.h"
 #include "frame/port_table.h"
 #include "linux/loop/request.h"
 
 class Channel;
 class LineRequest;
 class LinuxPort;
+class LoopContext;
 
 // A request that takes its turn in one of a port's queues.
 class QueuedRequest : public Request {
  public:
   enum class Kind { kWrite, kRead, kLine };
   QueuedRequest(const RequestName& name, Kind kind) : Request(name), kind(kind) {}
+
+  // Loop thread, port's mutex held, a write or read that has begun: takes
+  // its port and its loop's channel, which serves it. False when it has
+  // ended at the call instead: close has taken the port out of the table
+  // since the lookup found it (EBADF), or the channel could not be made.
+  bool Join(LoopContext& context, std::shared_ptr<LinuxPort> port);
+  // A write or read that waits in its queue leaves it and is disposed of.
+  void Abandon() override;
 
   const Kind kind;
   std::shared_ptr<LinuxPort> port;
@@ -94,10 +107,16 @@ class LinuxPort {
   // Mutex held: ends every read with code (close).
   void EndReads(int code);
 
-  // A worker-pool request that uses the fd outside the mutex: false once
-  // close has begun.
-  bool BeginUse();
-  void EndUse();
+  // A worker-pool request's calls (port_baton.h): use(fd) outside the
+  // mutex, counted so that close waits for them; false, calling nothing,
+  // once close has begun.
+  template <typename Use>
+  bool WhileOpen(Use use) {
+    if (!BeginUse()) return false;
+    use(fd);
+    EndUse();
+    return true;
+  }
 
   // The close thread, once the transfers have ended: waits until no thread
   // uses the fd, then closes the device. Returns close(2)'s error code, or 0.
@@ -108,6 +127,8 @@ class LinuxPort {
 
  private:
   void TakeTurn(RequestQueue& queue, Channel* server);
+  bool BeginUse();
+  void EndUse();
 
   enum class Number { kOpen, kParking, kLastChannelCloses, kReleased };
   Number number = Number::kOpen;
@@ -115,5 +136,13 @@ class LinuxPort {
 
 // The ports open in this process, by fd.
 PortTable<LinuxPort>& Ports();
+
+// An fd that names no open port (port_lookup.h): "Bad file descriptor", the
+// request ended at the call and called back later on this loop.
+template <>
+struct PortRefusal<LinuxPort> {
+  static constexpr int32_t kClosedHandle = EBADF;
+  static void Queue(Napi::Env env, napi_value callback, const RequestName& name, int32_t code);
+};
 
 #endif  // CORVANE_LINUX_LINUX_PORT_H_

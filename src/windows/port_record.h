@@ -17,10 +17,14 @@
 #ifndef CORVANE_WINDOWS_PORT_RECORD_H_
 #define CORVANE_WINDOWS_PORT_RECORD_H_
 
+#include <napi.h>
+
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 
+#include "frame/port_lookup.h"
 #include "frame/port_table.h"
 #include "windows/windows_api.h"
 
@@ -42,9 +46,27 @@ struct WindowsPort {
   // The line errors (CE_ flags) that a read's ClearCommError found after its
   // bytes, for the next read to report.
   DWORD lineErrors = 0;
+
+  // A worker-pool request's calls (port_baton.h): calls(handle) with the
+  // lock held; false, calling nothing, once close has begun.
+  template <typename Calls>
+  bool WhileOpen(Calls calls) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (closing) return false;
+    calls(handle);
+    return true;
+  }
 };
 
 // The ports open in this process, by fd.
 PortTable<WindowsPort>& Ports();
+
+// An fd that names no open port (port_lookup.h): "Invalid handle", the text
+// the system gives for a closed handle, called back through the worker pool.
+template <>
+struct PortRefusal<WindowsPort> {
+  static constexpr int32_t kClosedHandle = ERROR_INVALID_HANDLE;
+  static void Queue(Napi::Env env, napi_value callback, const RequestName& name, int32_t code);
+};
 
 #endif  // CORVANE_WINDOWS_PORT_RECORD_H_

@@ -1,39 +1,11 @@
 'use strict';
-// The callbacks of the requests that the loop context calls back (write, read, flush, drain,
-// sendBreak, close, and any refused one): the async context and receiver they run with, and
-// a callback that throws.
+// A callback of a request that the loop context calls back (write, read, flush, drain,
+// sendBreak, close, and any refused one) that throws. Their async context and receiver are
+// shown in test/shared/callbacks.test.js.
 const assert = require('node:assert/strict');
-const { AsyncLocalStorage } = require('node:async_hooks');
 const { spawnSync } = require('node:child_process');
 const { test } = require('node:test');
-const { corvane, binaryPath } = require('../support/module');
-const { port } = require('../support/port-promises');
-const { startPair } = require('../../scripts/socat-pairs');
-
-const { links: [pathA, pathB] } = startPair();
-
-test('each callback runs in the async context of its call, with the receiver undefined', async () => {
-  const a = await port.open(pathA);
-  const b = await port.open(pathB);
-  try {
-    const storage = new AsyncLocalStorage();
-    const seen = (cb) => function callback(...args) { cb(storage.getStore(), this, args.length); };
-    const rows = [
-      ['write', (cb) => corvane.write(a, Buffer.from('x'), cb), 1],
-      ['read', (cb) => corvane.read(b, Buffer.alloc(1), 0, 1, cb), 2],
-      ['drain', (cb) => corvane.drain(a, cb), 1],
-      ['flush', (cb) => corvane.flush(a, { input: false, output: false }, cb), 1],
-      ['write to no port', (cb) => corvane.write(12345, Buffer.from('x'), cb), 1],
-      ['read of no port', (cb) => corvane.read(12345, Buffer.alloc(1), 0, 1, cb), 2],
-    ];
-    const results = await Promise.all(rows.map(([name, request]) => storage.run(name,
-      () => new Promise((resolve) => request(seen((...what) => resolve(what)))))));
-    assert.deepEqual(results, rows.map(([name, , count]) => [name, undefined, count]));
-  } finally {
-    await port.close(a);
-    await port.close(b);
-  }
-});
+const { binaryPath } = require('../support/module');
 
 test('a callback that throws is reported once as uncaught; what it queued runs and the next request works', () => {
   const script = `

@@ -1,11 +1,12 @@
 'use strict';
 // Every request on a port acts at its place in call order: on exactly the requests called before
-// it on that port, never on one called after it.
+// it on that port, never on one called after it; and close calls back after the reads and writes
+// it ended that were made on its own thread.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { corvane } = require('../support/module');
 const { callbackOf } = require('../support/calls');
-const { nullModemPairs } = require('../support/null-modem');
+const { nullModemPairs, emptyPair } = require('../support/null-modem');
 const { port } = require('../support/port-promises');
 const { abortedWrite } = require('../support/texts');
 
@@ -105,4 +106,24 @@ test('sendBreak waits for the writes called before it, and the writes called aft
     // A pseudo-terminal, and a simulated device, carry no byte of a break to the other end.
     assert.equal((await receiving).toString(), 'beforeafter');
   });
+});
+
+// More than a pseudo-terminal takes while nobody reads the other end: the write stays in flight
+// there (a simulated device takes it at once, and the write calls back with null).
+const BIG = 256 << 10;
+
+test('close calls back after the reads and writes it ended on its own thread', async () => {
+  for (let round = 0; round < 20; round++) {
+    const a = await port.open(nameA);
+    const order = [];
+    const record = (label) => (error) => order.push([label, error && error.code]);
+    corvane.read(a, Buffer.alloc(16), 0, 16, record('read'));
+    corvane.write(a, Buffer.alloc(BIG, 0x55), record('write'));
+    corvane.write(a, Buffer.from('queued'), record('queued write'));
+    assert.deepEqual((await callbackOf((cb) => corvane.close(a, cb))).args, [null]);
+    assert.deepEqual(order.map(([label]) => label).sort(), ['queued write', 'read', 'write'],
+      `round ${round}: ${JSON.stringify(order)}`);
+    assert.deepEqual(order.find(([label]) => label === 'read'), ['read', 'ECANCELED']);
+  }
+  await emptyPair(nameA, nameB);
 });

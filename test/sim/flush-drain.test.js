@@ -178,20 +178,40 @@ test('a flush runs off the worker pool, in call order: the write after it is not
   assert.equal(sim.output('COM1').toString(), 'AFTER');
 });
 
-test('a callback that throws is reported as uncaught and the next request works', () => {
-  const script = `
-    const corvane = require(${JSON.stringify(binaryPath)});
-    const caught = [];
-    process.on('uncaughtException', (error) => {
-      caught.push(error.message);
-      setImmediate(() => corvane.flush(12345, (next) => console.log(JSON.stringify({ caught, next: next.message }))));
-    });
-    corvane.flush(12345, () => { throw new Error('thrown by the callback'); });
-  `;
-  const child = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 10000 });
-  assert.equal(child.status, 0, child.stderr);
-  assert.deepEqual(JSON.parse(child.stdout), {
-    caught: ['thrown by the callback'],
-    next: 'Flushing connection (PurgeComm): Invalid handle',
+// A refused request calls back through the worker pool, a transfer from its own wake-up on the loop.
+const throwingCallbacks = [
+  ['a refused flush', 'corvane.flush(12345, cb)', 'Flushing connection (PurgeComm): Invalid handle'],
+  ['a drain of an open port', 'corvane.drain(fd, cb)', null],
+];
+
+for (const [name, request, nextMessage] of throwingCallbacks) {
+  test(`a callback that throws is reported as uncaught; what it queued runs and the next request works (${name})`, () => {
+    const script = `
+      const corvane = require(${JSON.stringify(binaryPath)});
+      const sim = require(${JSON.stringify(require.resolve('../support/sim'))});
+      sim.addDevice('COM1');
+      corvane.open('COM1', { baudRate: 9600, dataBits: 8 }, (error, fd) => {
+        const seen = [];
+        process.on('uncaughtException', (thrown) => {
+          seen.push(thrown.message);
+          setImmediate(() => corvane.flush(${nextMessage ? 12345 : 'fd'}, (next) => {
+            seen.push(next && next.message);
+            corvane.close(fd, () => console.log(JSON.stringify(seen)));
+          }));
+        });
+        const cb = () => {
+          Promise.resolve().then(() => seen.push('microtask'));
+          process.nextTick(() => seen.push('tick'));
+          throw new Error('thrown by the callback');
+        };
+        ${request};
+      });
+    `;
+    const child = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 10000 });
+    assert.equal(child.status, 0, child.stderr);
+    const seen = JSON.parse(child.stdout);
+    assert.equal(seen[0], 'thrown by the callback');
+    assert.deepEqual(seen.slice(1, 3).sort(), ['microtask', 'tick']);
+    assert.deepEqual(seen.slice(3), [nextMessage]);
   });
-});
+}

@@ -1,8 +1,8 @@
 'use strict';
 // Call order on the real DLL inside Wine, on a null-modem pair of COM ports over pseudo-terminals:
-// a flush acts on the requests called before it and never on one called after it, a break takes
-// its place among the writes, and close calls back after the reads and writes it ended on its own
-// thread. (The calls each request makes are shown on the simulated platform, test/sim.)
+// a flush acts on the requests called before it and never on one called after it, and a break
+// takes its place among the writes. (The calls each request makes are shown on the simulated
+// platform, test/sim; close's order after the requests of its own thread, in test/shared.)
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { corvane } = require('../support/module');
@@ -74,19 +74,4 @@ test('close ends a break in progress and the write after it', async () => {
   await port.close(a);
   assert.deepEqual(messagesOf((await broken).args), ['Sending a break (SetCommBreak): Operation aborted']);
   assert.deepEqual(messagesOf((await written).args), ['Writing to COM port (GetOverlappedResult): Operation aborted']);
-});
-
-test('close calls back after the read and the write it ended on its own thread', async () => {
-  for (let round = 0; round < 20; round++) {
-    const a = await port.open(nameA);
-    const order = [];
-    const record = (label) => (error) => order.push([label, error && error.code]);
-    corvane.read(a, Buffer.alloc(16), 0, 16, record('read'));
-    corvane.write(a, Buffer.alloc(BIG, 0x55), record('write'));
-    const closed = callbackOf((cb) => corvane.close(a, cb));
-    assert.deepEqual((await closed).args, [null]);
-    assert.deepEqual(order.map(([label]) => label).sort(), ['read', 'write'], `round ${round}: ${JSON.stringify(order)}`);
-    assert.deepEqual(order.find(([label]) => label === 'read'), ['read', 'ECANCELED']);
-  }
-  await emptyPair(nameA, nameB);
 });

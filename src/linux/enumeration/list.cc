@@ -10,9 +10,12 @@
 
 namespace {
 
+// list records no failure.
+const RequestName kList = {"corvane:ListBaton", nullptr};
+
 class ListBaton : public Baton {
  public:
-  explicit ListBaton(const Napi::Function& callback) : Baton(callback, "ListBaton") {}
+  explicit ListBaton(const Napi::Function& callback) : Baton(callback, kList) {}
 
   // The walk records no failure: what cannot be read is left out.
   void Execute() override { ports = CollectPorts(); }

@@ -1,5 +1,7 @@
 #include "linux/loop/loop_context.h"
 
+#include "frame/loop_callback.h"
+
 #include "linux/loop/channel.h"
 #include "linux/loop/request.h"
 
@@ -8,17 +10,7 @@ LoopContext& LoopContext::Of(Napi::Env env) {
   if (napi_get_instance_data(env, &data) == napi_ok && data) return *static_cast<LoopContext*>(data);
   uv_loop_t* loop = nullptr;
   if (napi_get_uv_event_loop(env, &loop) != napi_ok) throw Napi::Error::New(env);
-  // Function.prototype.call, found through a function of the module's own
-  // (not through the global Function, which a program may replace).
-  napi_value own = nullptr, prototype = nullptr, call = nullptr;
-  napi_valuetype type = napi_undefined;
-  if (napi_create_function(env, nullptr, 0, [](napi_env, napi_callback_info) -> napi_value { return nullptr; },
-                           nullptr, &own) != napi_ok ||
-      napi_get_prototype(env, own, &prototype) != napi_ok ||
-      napi_get_named_property(env, prototype, "call", &call) != napi_ok || napi_typeof(env, call, &type) != napi_ok) {
-    throw Napi::Error::New(env);
-  }
-  if (type != napi_function) throw Napi::Error::New(env, "corvane: Function.prototype.call is not a function");
+  napi_value call = FunctionCall(env);
   std::shared_ptr<LoopContext> context(new LoopContext(env, loop));
   if (!context->Init()) throw Napi::Error::New(env, "corvane: the event loop refused a handle");
   napi_create_reference(env, call, 1, &context->callFunction);

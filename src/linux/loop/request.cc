@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "frame/failure_error.h"
+#include "frame/loop_callback.h"
 #include "linux/loop/loop_context.h"
 
 void Request::Begin(LoopContext& loop, napi_value function) {
@@ -43,31 +44,12 @@ size_t Request::SuccessArguments(napi_env env, napi_value* arguments) {
 
 void Request::CallBack(napi_value call) {
   napi_env env = environment;
-  // call's receiver, then the callback's arguments.
-  napi_value arguments[3];
-  napi_get_undefined(env, &arguments[0]);
-  size_t count = 1;
-  if (failure.failed()) {
-    arguments[count++] = FailureError(Napi::Env(env), failure).Value();
-    if (name->withUndefined) napi_get_undefined(env, &arguments[count++]);
-  } else {
-    count += SuccessArguments(env, arguments + 1);
-  }
-  napi_value function = nullptr, result = nullptr;
+  napi_value arguments[2];
+  size_t count = failure.failed() ? FailureArguments(env, failure, name->withUndefined, arguments)
+                                  : SuccessArguments(env, arguments);
+  napi_value function = nullptr;
   napi_get_reference_value(env, callback, &function);
-  // A host callback in the request's own async context, so that promises
-  // settled by the callback continue when it returns. napi_make_callback
-  // takes an object as the receiver, so it calls call on the callback,
-  // which calls the callback with the receiver undefined.
-  if (napi_make_callback(env, asyncContext, function, call, count, arguments, &result) != napi_ok) {
-    // No JavaScript frame is below a loop callback to take what it threw.
-    bool pending = false;
-    napi_value thrown = nullptr;
-    if (napi_is_exception_pending(env, &pending) == napi_ok && pending &&
-        napi_get_and_clear_last_exception(env, &thrown) == napi_ok) {
-      napi_fatal_exception(env, thrown);
-    }
-  }
+  MakeLoopCallback(env, asyncContext, call, function, count, arguments);
   ReleaseCall();
 }
 
@@ -93,4 +75,9 @@ void Request::ReleaseJavaScript() {
 void Request::Dispose() {
   ReleaseJavaScript();
   delete this;
+}
+
+void EndAtCall(Request* request, int code) {
+  if (code) request->Fail(code);
+  request->context->Complete(request);
 }

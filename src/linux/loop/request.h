@@ -19,16 +19,10 @@
 
 #include <memory>
 
+#include "frame/request_name.h"
 #include "frame/system_error.h"
 
 class LoopContext;
-
-// What a request is called and what its failures say.
-struct RequestName {
-  const char* resourceName;   // its async resource, such as "corvane:WriteRequest"
-  const char* label;          // its failure label, such as "Writing to port (write)"
-  bool withUndefined = false; // read's failure shape: (error, undefined)
-};
 
 class Request {
  public:
@@ -91,5 +85,9 @@ class Request {
   napi_ref resource = nullptr;
   napi_async_context asyncContext = nullptr;
 };
+
+// Loop thread: ends a request at its call, failed with code unless it is 0;
+// its callback comes later, on this loop.
+void EndAtCall(Request* request, int code = 0);
 
 #endif  // CORVANE_LINUX_LOOP_REQUEST_H_

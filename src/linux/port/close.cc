@@ -1,10 +1,13 @@
-// close(fd, callback): takes the port out of the table at the call and ends
-// what its queues hold with "Operation canceled", each request on its own
-// loop (those made on this thread call back before close does). The device
-// is closed on a thread of its own: close(2) of a terminal can wait (a
-// driver sends what it holds first), and neither an event loop nor the
-// worker pool waits with it. close waits for no other thread's loop
-// (linux_port.h says how the fd's number stays safe meanwhile).
+// close(fd, callback): the contract, and the order of its callback among
+// those of the requests it ends, are in frame/entry_points.h. On Linux it
+// takes the port out of the table at the call and ends what its queues hold
+// with "Operation canceled", each request on its own loop: those of this
+// thread end at the call, before close itself, and its loop calls back in
+// the order requests ended (loop_context.h). The device is closed on a
+// thread of its own: close(2) of a terminal can wait (a driver sends what it
+// holds first), and neither an event loop nor the worker pool waits with it.
+// close waits for no other thread's loop (linux_port.h says how the fd's
+// number stays safe meanwhile).
 #include <pthread.h>
 
 #include <cerrno>
@@ -12,9 +15,9 @@
 
 #include "frame/arguments.h"
 #include "frame/entry_points.h"
+#include "linux/linux_port.h"
 #include "linux/loop/channel.h"
 #include "linux/loop/loop_context.h"
-#include "linux/port_lookup.h"
 
 namespace {
 
@@ -65,7 +68,7 @@ Napi::Value corvane::Close(const Napi::CallbackInfo& info) {
   int64_t fd = kNoPort;
   Napi::Function callback;
   if (!FdAndCallbackArguments(info, fd, callback)) return env.Null();
-  std::shared_ptr<LinuxPort> port = RemovePortOrRefuse(env, fd, callback, kClose);
+  std::shared_ptr<LinuxPort> port = RemovePortOrRefuse(Ports(), env, fd, callback, kClose);
   if (!port) return env.Undefined();
 
   LoopContext& context = LoopContext::Of(env);

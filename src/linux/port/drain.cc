@@ -6,9 +6,9 @@
 
 #include "frame/arguments.h"
 #include "frame/entry_points.h"
+#include "linux/linux_port.h"
 #include "linux/loop/line_request.h"
 #include "linux/loop/loop_context.h"
-#include "linux/port_lookup.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ Napi::Value corvane::Drain(const Napi::CallbackInfo& info) {
   int64_t fd = kNoPort;
   Napi::Function callback;
   if (!FdAndCallbackArguments(info, fd, callback)) return env.Null();
-  std::shared_ptr<LinuxPort> port = FindPortOrRefuse(env, fd, callback, kDrain);
+  std::shared_ptr<LinuxPort> port = FindPortOrRefuse(Ports(), env, fd, callback, kDrain);
   if (!port) return env.Undefined();
   auto* request = new DrainRequest();
   request->Begin(LoopContext::Of(env), callback);

@@ -13,8 +13,8 @@
 #include "frame/arguments.h"
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
+#include "linux/linux_port.h"
 #include "linux/loop/loop_context.h"
-#include "linux/port_lookup.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ Napi::Value corvane::Flush(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   FlushArguments arguments;
   if (!ReadFlushArguments(info, arguments)) return env.Null();
-  std::shared_ptr<LinuxPort> port = FindPortOrRefuse(env, arguments.fd, arguments.callback, kFlush);
+  std::shared_ptr<LinuxPort> port = FindPortOrRefuse(Ports(), env, arguments.fd, arguments.callback, kFlush);
   if (!port) return env.Undefined();
 
   auto* request = new Request(kFlush);

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "frame/call_arguments.h"
-#include "frame/baton.h"
 #include "frame/entry_points.h"
+#include "frame/open_baton.h"
 #include "linux/linux_port.h"
 #include "linux/port/line_settings.h"
 
@@ -24,12 +24,10 @@ constexpr const char* kWriteLabel = "Open (TCSETS2)";
 // open goes on without them.
 bool LacksModemLines(int code) { return code == ENOTTY || code == EINVAL; }
 
-class OpenBaton : public Baton {
+class LinuxOpenBaton : public OpenBaton {
  public:
-  OpenBaton(const Napi::Function& callback, std::string path, const LineOptions& options)
-      : Baton(callback, "OpenBaton"), path(std::move(path)), options(options) {
-    failure.path = this->path.c_str();
-  }
+  LinuxOpenBaton(const Napi::Function& callback, std::string path, const LineOptions& options)
+      : OpenBaton(callback, std::move(path), options) {}
 
   void Execute() override {
     if (options.stopBits == StopBits::kOneAndHalf) {
@@ -82,11 +80,6 @@ class OpenBaton : public Baton {
     result = fd;
   }
 
-  void OnOK() override {
-    Napi::HandleScope scope(Env());
-    Callback().Call({Env().Null(), Napi::Number::New(Env(), result)});
-  }
-
  private:
   // The whole path, unless it would crowd the system's text out of the message.
   std::string OpenLabel() const { return OpenFailureLabel(path, kErrorTextSize - 64); }
@@ -95,10 +88,6 @@ class OpenBaton : public Baton {
     RecordFailure(label, code);
     close(fd);
   }
-
-  const std::string path;
-  const LineOptions options;
-  int32_t result = 0;
 };
 
 }  // namespace
@@ -106,6 +95,6 @@ class OpenBaton : public Baton {
 Napi::Value corvane::Open(const Napi::CallbackInfo& info) {
   OpenArguments arguments;
   if (!ReadOpenArguments(info, arguments)) return info.Env().Null();
-  (new OpenBaton(arguments.callback, std::move(arguments.path), arguments.options))->Queue();
+  (new LinuxOpenBaton(arguments.callback, std::move(arguments.path), arguments.options))->Queue();
   return info.Env().Undefined();
 }

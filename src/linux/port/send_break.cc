@@ -10,9 +10,9 @@
 
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
+#include "linux/linux_port.h"
 #include "linux/loop/line_request.h"
 #include "linux/loop/loop_context.h"
-#include "linux/port_lookup.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ Napi::Value corvane::SendBreak(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   SendBreakArguments arguments;
   if (!ReadSendBreakArguments(info, arguments)) return env.Null();
-  std::shared_ptr<LinuxPort> port = FindPortOrRefuse(env, arguments.fd, arguments.callback, kSendBreak);
+  std::shared_ptr<LinuxPort> port = FindPortOrRefuse(Ports(), env, arguments.fd, arguments.callback, kSendBreak);
   if (!port) return env.Undefined();
   auto* request = new BreakRequest(arguments.milliseconds);
   request->Begin(LoopContext::Of(env), arguments.callback);

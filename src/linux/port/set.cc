@@ -5,8 +5,8 @@
 
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
-#include "linux/port/port_baton.h"
-#include "linux/port_lookup.h"
+#include "frame/port_baton.h"
+#include "linux/linux_port.h"
 
 namespace {
 
@@ -15,16 +15,16 @@ constexpr const char* kLowerLabel = "Setting options on port (TIOCMBIC)";
 constexpr const char* kBreakLabel = "Setting options on port (TIOCSBRK)";
 constexpr const char* kClearBreakLabel = "Setting options on port (TIOCCBRK)";
 
-class SetBaton : public PortBaton {
+class SetBaton : public PortBaton<LinuxPort> {
  public:
   SetBaton(const Napi::Function& callback, std::shared_ptr<LinuxPort> port, const ModemLineOptions& lines)
       : PortBaton(callback, kSet, std::move(port)), lines(lines) {}
 
   void Execute() override {
-    WithPortFd([this](int fd) {
+    WithOpenPort([this](int fd) {
       int raise = (lines.rts ? TIOCM_RTS : 0) | (lines.dtr ? TIOCM_DTR : 0);
       int lower = (lines.rts ? 0 : TIOCM_RTS) | (lines.dtr ? 0 : TIOCM_DTR);
-      if (raise && ioctl(fd, TIOCMBIS, &raise) != 0) return RecordFailure(label, errno);
+      if (raise && ioctl(fd, TIOCMBIS, &raise) != 0) return RecordFailure(errno);
       if (lower && ioctl(fd, TIOCMBIC, &lower) != 0) return RecordFailure(kLowerLabel, errno);
       if (lines.brk) {
         if (ioctl(fd, TIOCSBRK) != 0) RecordFailure(kBreakLabel, errno);
@@ -43,8 +43,5 @@ class SetBaton : public PortBaton {
 Napi::Value corvane::Set(const Napi::CallbackInfo& info) {
   SetArguments arguments;
   if (!ReadSetArguments(info, arguments)) return info.Env().Null();
-  if (auto port = FindPortOrRefuse(info.Env(), arguments.fd, arguments.callback, kSet)) {
-    (new SetBaton(arguments.callback, std::move(port), arguments.lines))->Queue();
-  }
-  return info.Env().Undefined();
+  return QueueOnPort<SetBaton>(Ports(), info.Env(), arguments.fd, arguments.callback, kSet, arguments.lines);
 }

@@ -6,16 +6,16 @@
 
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
+#include "frame/port_baton.h"
+#include "linux/linux_port.h"
 #include "linux/port/line_settings.h"
-#include "linux/port/port_baton.h"
-#include "linux/port_lookup.h"
 
 namespace {
 
 const RequestName kUpdate = {"corvane:UpdateBaton", "Update (TCGETS2)"};
 constexpr const char* kWriteLabel = "Update (TCSETS2)";
 
-class UpdateBaton : public PortBaton {
+class UpdateBaton : public PortBaton<LinuxPort> {
  public:
   UpdateBaton(const Napi::Function& callback, std::shared_ptr<LinuxPort> port, int32_t baudRate,
               const LineChanges& changes)
@@ -26,9 +26,9 @@ class UpdateBaton : public PortBaton {
     if (changes.stopBits == StopBits::kOneAndHalf) {
       return RecordFailureText("Update", "1.5 stop bits do not exist on Linux", EINVAL);
     }
-    WithPortFd([this](int fd) {
+    WithOpenPort([this](int fd) {
       struct termios2 before = {};
-      if (int code = ReadTerminalSettings(fd, before)) return RecordFailure(label, code);
+      if (int code = ReadTerminalSettings(fd, before)) return RecordFailure(code);
       struct termios2 settings = before;
       if (int code = ApplyBaudRate(baudRate, settings)) return RecordFailure(kWriteLabel, code);
       if (int code = ApplyLineChanges(changes, settings)) return RecordFailure(kWriteLabel, code);
@@ -36,7 +36,7 @@ class UpdateBaton : public PortBaton {
       // As at open: the kernel answers 0 even where the driver kept other
       // settings, so they are read back.
       struct termios2 readBack = {};
-      if (int code = ReadTerminalSettings(fd, readBack)) return RecordFailure(label, code);
+      if (int code = ReadTerminalSettings(fd, readBack)) return RecordFailure(code);
       std::string notTaken = SettingNotTaken(settings, readBack);
       if (notTaken.empty()) return;
       RecordFailureText(kWriteLabel, ("the device did not take " + notTaken).c_str(), EINVAL, "TCSETS2");
@@ -56,8 +56,6 @@ class UpdateBaton : public PortBaton {
 Napi::Value corvane::Update(const Napi::CallbackInfo& info) {
   UpdateArguments arguments;
   if (!ReadUpdateArguments(info, arguments)) return info.Env().Null();
-  if (auto port = FindPortOrRefuse(info.Env(), arguments.fd, arguments.callback, kUpdate)) {
-    (new UpdateBaton(arguments.callback, std::move(port), arguments.baudRate, arguments.changes))->Queue();
-  }
-  return info.Env().Undefined();
+  return QueueOnPort<UpdateBaton>(Ports(), info.Env(), arguments.fd, arguments.callback, kUpdate, arguments.baudRate,
+                                  arguments.changes);
 }

@@ -7,9 +7,9 @@
 
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
+#include "linux/linux_port.h"
 #include "linux/loop/channel.h"
 #include "linux/loop/loop_context.h"
-#include "linux/port_lookup.h"
 #include "linux/transfer/read_request.h"
 
 namespace {
@@ -70,20 +70,11 @@ void ReadRequest::Dispose() {
   if (!loop || !loop->KeepSpare(loop->spareReads, this)) Request::Dispose();
 }
 
-void ReadRequest::Abandon() {
-  {
-    std::lock_guard<std::mutex> guard(port->mutex);
-    if (!queued) return;
-    port->Remove(port->reads, this);
-  }
-  Dispose();
-}
-
 Napi::Value corvane::Read(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   ReadValues arguments;
   if (!ReadReadValues(info, arguments)) return env.Null();
-  std::shared_ptr<LinuxPort> found = FindPortOrRefuse(env, arguments.fd, arguments.callback, kRead);
+  std::shared_ptr<LinuxPort> found = FindPortOrRefuse(Ports(), env, arguments.fd, arguments.callback, kRead);
   if (!found) return env.Null();
 
   LoopContext& context = LoopContext::Of(env);
@@ -92,19 +83,8 @@ Napi::Value corvane::Read(const Napi::CallbackInfo& info) {
   request->Begin(context, arguments.callback);
   request->Into(arguments.buffer, static_cast<size_t>(arguments.offset), static_cast<size_t>(arguments.bytesToRead));
   LinuxPort& port = *found;
-  request->port = std::move(found);
-
   std::lock_guard<std::mutex> guard(port.mutex);
-  if (port.closing) {
-    EndAtCall(request, EBADF);
-    return env.Null();
-  }
-  int code = 0;
-  request->channel = Channel::Of(context, request->port, code);
-  if (!request->channel) {
-    EndAtCall(request, code);
-    return env.Null();
-  }
+  if (!request->Join(context, std::move(found))) return env.Null();
   // Never read at the call: the poll says when there is input.
   if (port.Enqueue(port.reads, request)) request->channel->UpdateWatch();
   return env.Null();

@@ -25,7 +25,6 @@ class ReadRequest : public QueuedRequest {
   bool Receive(int fd);
 
   void Dispose() override;
-  void Abandon() override;
 
  protected:
   size_t SuccessArguments(napi_env env, napi_value* arguments) override;

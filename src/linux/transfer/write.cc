@@ -7,9 +7,9 @@
 
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
+#include "linux/linux_port.h"
 #include "linux/loop/channel.h"
 #include "linux/loop/loop_context.h"
-#include "linux/port_lookup.h"
 #include "linux/transfer/write_request.h"
 
 namespace {
@@ -77,20 +77,11 @@ void WriteRequest::Dispose() {
   if (!loop || !loop->KeepSpare(loop->spareWrites, this)) Request::Dispose();
 }
 
-void WriteRequest::Abandon() {
-  {
-    std::lock_guard<std::mutex> guard(port->mutex);
-    if (!queued) return;
-    port->Remove(port->output, this);
-  }
-  Dispose();
-}
-
 Napi::Value corvane::Write(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
   WriteValues arguments;
   if (!ReadWriteValues(info, arguments)) return env.Null();
-  std::shared_ptr<LinuxPort> found = FindPortOrRefuse(env, arguments.fd, arguments.callback, kWrite);
+  std::shared_ptr<LinuxPort> found = FindPortOrRefuse(Ports(), env, arguments.fd, arguments.callback, kWrite);
   if (!found) return env.Null();
 
   LoopContext& context = LoopContext::Of(env);
@@ -98,20 +89,8 @@ Napi::Value corvane::Write(const Napi::CallbackInfo& info) {
   if (!request) request = new WriteRequest();
   request->Begin(context, arguments.callback);
   LinuxPort& port = *found;
-  request->port = std::move(found);
-
   std::lock_guard<std::mutex> guard(port.mutex);
-  // close has taken the port out of the table since it was found.
-  if (port.closing) {
-    EndAtCall(request, EBADF);
-    return env.Null();
-  }
-  int code = 0;
-  request->channel = Channel::Of(context, request->port, code);
-  if (!request->channel) {
-    EndAtCall(request, code);
-    return env.Null();
-  }
+  if (!request->Join(context, std::move(found))) return env.Null();
   if (port.output.empty()) {
     // Nothing is before it: sent now, from the caller's memory.
     if (request->SendAtCall(port.fd, arguments.data, arguments.length)) {

@@ -30,7 +30,6 @@ class WriteRequest : public QueuedRequest {
   bool Send(int fd);
 
   void Dispose() override;
-  void Abandon() override;
 
  private:
   // Writes until all of data is sent, the kernel takes no more or a call

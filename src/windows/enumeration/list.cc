@@ -11,9 +11,12 @@
 
 namespace {
 
+// list records no failure.
+constexpr RequestName kList = {"corvane:ListBaton", nullptr};
+
 class ListBaton : public Baton {
  public:
-  explicit ListBaton(const Napi::Function& callback) : Baton(callback, "ListBaton") {}
+  explicit ListBaton(const Napi::Function& callback) : Baton(callback, kList) {}
 
   // The walk records no failure: unreadable devices are passed over.
   void Execute() override { CollectPorts(ports); }

@@ -1,20 +1,21 @@
-// close(fd, callback): takes the port out of the table and marks it closing
-// at the call, ends what is queued or in flight on it, then closes its handle.
+// close(fd, callback): the contract, and the order of its callback among
+// those of the requests it ends, are in frame/entry_points.h. On Windows it
+// takes the port out of the table and marks it closing at the call, ends
+// what is queued or in flight on it, then closes its handle.
 //
 // close runs on a thread of its own (the transfer pattern), never on the
 // host's worker pool: it waits until the requests it ended have let go of
 // the handle, which takes as long as the driver needs to cancel them, or
 // without end where the system cannot cancel. It waits for their threads
-// only, never for JavaScript: the requests made on other threads call back
-// on their own loops, in no fixed order with it. The requests made on the
-// thread calling close call back before close does, as uv_close has it.
+// only, never for JavaScript. Its callback waits for those of the requests
+// of its own thread that it ended (CallBackAfterThisThreadsRequests).
 #include "frame/arguments.h"
 #include "frame/entry_points.h"
 #include "windows/transfer/transfer.h"
 
 namespace {
 
-constexpr TransferName kClose = {{"CloseBaton", "Closing connection (CloseHandle)"}, "Closing connection",
+constexpr TransferName kClose = {{"corvane:CloseBaton", "Closing connection (CloseHandle)"}, "Closing connection",
                                  "Closing connection (CloseHandle)"};
 
 class CloseRequest : public Transfer {
@@ -49,7 +50,7 @@ Napi::Value corvane::Close(const Napi::CallbackInfo& info) {
   if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
   // Out of the table at once: a second close, or any later request, finds
   // nothing, even before this one has run.
-  if (auto port = RemovePortOrRefuse(fd, callback, kClose.request)) {
+  if (auto port = RemovePortOrRefuse(Ports(), info.Env(), fd, callback, kClose.request)) {
     Transfer::Start(info.Env(), std::make_unique<CloseRequest>(std::move(port), fd, callback));
   }
   return info.Env().Undefined();

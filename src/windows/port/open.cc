@@ -1,20 +1,19 @@
 // open(path, options, callback): opens a port for overlapped I/O, writes its
 // line settings and calls back with its fd.
-#include "frame/baton.h"
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
+#include "frame/open_baton.h"
 #include "windows/windows_api.h"
 #include "windows/port/device_settings.h"
 #include "windows/port_record.h"
 
 namespace {
 
-class OpenBaton : public Baton {
+
+class WindowsOpenBaton : public OpenBaton {
  public:
-  OpenBaton(const Napi::Function& callback, std::string path, const LineOptions& options)
-      : Baton(callback, "OpenBaton"), path(std::move(path)), options(options) {
-    failure.path = this->path.c_str();
-  }
+  WindowsOpenBaton(const Napi::Function& callback, std::string path, const LineOptions& options)
+      : OpenBaton(callback, std::move(path), options) {}
 
   void Execute() override {
     char deviceName[kDeviceNameSize];
@@ -44,13 +43,10 @@ class OpenBaton : public Baton {
     Ports().Add(result, std::make_shared<WindowsPort>(handle));
   }
 
-  void OnOK() override {
-    Napi::HandleScope scope(Env());
-    Callback().Call({Env().Null(), Napi::Number::New(Env(), result)});
-  }
-
  private:
-  void RecordOpenFailure() { RecordFailure(OpenFailureLabel(path, kMaxLabelLength).c_str(), LastSystemError(), "CreateFile"); }
+  void RecordOpenFailure() {
+    RecordFailure(OpenFailureLabel(path, kMaxLabelLength).c_str(), LastSystemError(), "CreateFile");
+  }
 
   // The label of a failed open is cut where a fixed buffer of 100 bytes would end.
   static constexpr size_t kMaxLabelLength = 99;
@@ -59,10 +55,6 @@ class OpenBaton : public Baton {
     RecordFailure(label, LastSystemError());
     CloseHandle(handle);
   }
-
-  const std::string path;
-  const LineOptions options;
-  int32_t result = 0;
 };
 
 }  // namespace
@@ -70,6 +62,6 @@ class OpenBaton : public Baton {
 Napi::Value corvane::Open(const Napi::CallbackInfo& info) {
   OpenArguments arguments;
   if (!ReadOpenArguments(info, arguments)) return info.Env().Null();
-  (new OpenBaton(arguments.callback, std::move(arguments.path), arguments.options))->Queue();
+  (new WindowsOpenBaton(arguments.callback, std::move(arguments.path), arguments.options))->Queue();
   return info.Env().Undefined();
 }

@@ -3,8 +3,8 @@
 // five; an absent key reads as false.
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
-#include "windows/port/port_baton.h"
-#include "windows/port_lookup.h"
+#include "frame/port_baton.h"
+#include "windows/port_record.h"
 
 namespace {
 
@@ -16,9 +16,9 @@ uint32_t EventMaskWith(uint32_t mask, bool cts, bool dsr) {
   return mask;
 }
 
-constexpr PortRequestName kSet = {"SetBaton", "Setting options on COM port (SetCommMask)"};
+constexpr RequestName kSet = {"corvane:SetBaton", "Setting options on COM port (SetCommMask)"};
 
-class SetBaton : public PortBaton {
+class SetBaton : public PortBaton<WindowsPort> {
  public:
   SetBaton(const Napi::Function& callback, std::shared_ptr<WindowsPort> port, const ModemLineOptions& lines)
       : PortBaton(callback, kSet, std::move(port)), lines(lines) {}
@@ -33,7 +33,7 @@ class SetBaton : public PortBaton {
 
       DWORD mask = 0;
       GetCommMask(handle, &mask);
-      if (!SetCommMask(handle, EventMaskWith(mask, lines.cts, lines.dsr))) RecordCallFailure();
+      if (!SetCommMask(handle, EventMaskWith(mask, lines.cts, lines.dsr))) RecordFailure(LastSystemError());
     });
   }
 
@@ -46,7 +46,5 @@ class SetBaton : public PortBaton {
 Napi::Value corvane::Set(const Napi::CallbackInfo& info) {
   SetArguments arguments;
   if (!ReadSetArguments(info, arguments)) return info.Env().Null();
-  auto port = FindPortOrRefuse(arguments.fd, arguments.callback, kSet);
-  if (port) (new SetBaton(arguments.callback, std::move(port), arguments.lines))->Queue();
-  return info.Env().Undefined();
+  return QueueOnPort<SetBaton>(Ports(), info.Env(), arguments.fd, arguments.callback, kSet, arguments.lines);
 }

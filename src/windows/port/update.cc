@@ -4,12 +4,12 @@
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
 #include "windows/port/device_settings.h"
-#include "windows/port/port_baton.h"
-#include "windows/port_lookup.h"
+#include "frame/port_baton.h"
+#include "windows/port_record.h"
 
 namespace {
 
-constexpr PortRequestName kUpdate = {"UpdateBaton", "Update (GetCommState)"};
+constexpr RequestName kUpdate = {"corvane:UpdateBaton", "Update (GetCommState)"};
 
 // Writes the given settings into a DCB that GetCommState filled, by open's
 // own rule: the rule fills a copy, and only the fields of the given keys are
@@ -43,7 +43,7 @@ void ApplyLineChanges(const LineChanges& changes, DCB& dcb) {
   if (changes.xoff) dcb.fInX = opened.fInX;
 }
 
-class UpdateBaton : public PortBaton {
+class UpdateBaton : public PortBaton<WindowsPort> {
  public:
   UpdateBaton(const Napi::Function& callback, std::shared_ptr<WindowsPort> port, int32_t baudRate,
               const LineChanges& changes)
@@ -56,7 +56,7 @@ class UpdateBaton : public PortBaton {
     WithOpenPort([&](HANDLE handle) {
       DCB dcb = {};
       dcb.DCBlength = sizeof(DCB);
-      if (!GetCommState(handle, &dcb)) return RecordCallFailure();
+      if (!GetCommState(handle, &dcb)) return RecordFailure(LastSystemError());
       dcb.BaudRate = static_cast<DWORD>(baudRate);
       ApplyLineChanges(changes, dcb);
       if (!SetCommState(handle, &dcb)) return RecordFailure("Update (SetCommState)", LastSystemError());
@@ -73,7 +73,6 @@ class UpdateBaton : public PortBaton {
 Napi::Value corvane::Update(const Napi::CallbackInfo& info) {
   UpdateArguments arguments;
   if (!ReadUpdateArguments(info, arguments)) return info.Env().Null();
-  auto port = FindPortOrRefuse(arguments.fd, arguments.callback, kUpdate);
-  if (port) (new UpdateBaton(arguments.callback, std::move(port), arguments.baudRate, arguments.changes))->Queue();
-  return info.Env().Undefined();
+  return QueueOnPort<UpdateBaton>(Ports(), info.Env(), arguments.fd, arguments.callback, kUpdate, arguments.baudRate,
+                                  arguments.changes);
 }

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr TransferName kDrain = {{"DrainBaton", "Draining connection (FlushFileBuffers)"}, "Draining connection",
-                                 "Draining connection (FlushFileBuffers)"};
+constexpr TransferName kDrain = {{"corvane:DrainBaton", "Draining connection (FlushFileBuffers)"},
+                                 "Draining connection", "Draining connection (FlushFileBuffers)"};
 
 class DrainRequest : public Transfer {
  public:
@@ -34,7 +34,7 @@ Napi::Value corvane::Drain(const Napi::CallbackInfo& info) {
   int64_t fd = kNoPort;
   Napi::Function callback;
   if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
-  if (auto port = FindPortOrRefuse(fd, callback, kDrain.request)) {
+  if (auto port = FindPortOrRefuse(Ports(), info.Env(), fd, callback, kDrain.request)) {
     Transfer::Start(info.Env(), std::make_unique<DrainRequest>(std::move(port), callback));
   }
   return info.Env().Undefined();

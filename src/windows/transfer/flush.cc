@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr TransferName kFlush = {{"FlushBaton", "Flushing connection (PurgeComm)"}, "Flushing connection",
+constexpr TransferName kFlush = {{"corvane:FlushBaton", "Flushing connection (PurgeComm)"}, "Flushing connection",
                                  "Flushing connection (PurgeComm)"};
 
 class FlushRequest : public Transfer {
@@ -50,7 +50,7 @@ class FlushRequest : public Transfer {
 Napi::Value corvane::Flush(const Napi::CallbackInfo& info) {
   FlushArguments arguments;
   if (!ReadFlushArguments(info, arguments)) return info.Env().Null();
-  if (auto port = FindPortOrRefuse(arguments.fd, arguments.callback, kFlush.request)) {
+  if (auto port = FindPortOrRefuse(Ports(), info.Env(), arguments.fd, arguments.callback, kFlush.request)) {
     Transfer::Start(info.Env(), std::make_unique<FlushRequest>(std::move(port), arguments.callback, arguments.input,
                                                                arguments.output));
   }

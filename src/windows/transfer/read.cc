@@ -6,10 +6,10 @@
 // fails with it at once, and the bytes after it are left for the reads after.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
-#include "frame/failure_error.h"
 #include "windows/transfer/line_errors.h"
 #include "windows/transfer/transfer.h"
 
@@ -24,7 +24,7 @@ constexpr COMMTIMEOUTS kRestTimeouts = {MAXDWORD, 0, 0, 0, 0};  // return what i
 // The most that one read takes after its first byte; a read may end short.
 constexpr DWORD kMaxRest = 1u << 20;
 
-constexpr TransferName kRead = {{"ReadRequest", "Setting COM timeout (SetCommTimeouts)", true},
+constexpr TransferName kRead = {{"corvane:ReadRequest", "Setting COM timeout (SetCommTimeouts)", true},
                                 "Reading from COM port", "Reading from COM port (ReadIOCompletion)"};
 
 class ReadRequest : public Transfer {
@@ -66,7 +66,7 @@ class ReadRequest : public Transfer {
     bool open = IssueOnPort([&](HANDLE handle) {
       COMMTIMEOUTS timeouts = kFirstByteTimeouts;
       if (!SetCommTimeouts(handle, &timeouts)) {
-        RecordFailure(kRead.request.closedLabel, LastSystemError());
+        RecordFailure(kRead.request.label, LastSystemError());
         return InFlight::kNone;
       }
       overlapped = {};
@@ -139,14 +139,14 @@ class ReadRequest : public Transfer {
   }
 
   // Loop thread: the bytes go into the caller's Buffer now, as it is now.
-  std::vector<napi_value> CallbackArguments(Napi::Env env, napi_value error) override {
-    if (!error && !PlaceBytes(env)) {
-      Failure gone;
-      RecordFailureText(gone, kRead.operation, kBufferGone, ERROR_INVALID_USER_BUFFER);
-      error = FailureError(env, gone).Value();
-    }
-    if (error) return {error, env.Undefined()};
-    return {env.Null(), Napi::Number::New(env, static_cast<double>(bytesRead))};
+  void Conclude(Napi::Env env) override {
+    if (!PlaceBytes(env)) RecordFailureText(failure, kRead.operation, kBufferGone, ERROR_INVALID_USER_BUFFER);
+  }
+
+  size_t SuccessArguments(napi_env env, napi_value* arguments) override {
+    napi_get_null(env, &arguments[0]);
+    napi_create_double(env, static_cast<double>(bytesRead), &arguments[1]);
+    return 2;
   }
 
   // False when the Buffer's memory no longer holds the bytes' place: its
@@ -175,7 +175,7 @@ class ReadRequest : public Transfer {
 Napi::Value corvane::Read(const Napi::CallbackInfo& info) {
   ReadArguments arguments;
   if (!ReadReadArguments(info, arguments)) return info.Env().Null();
-  auto port = FindPortOrRefuse(arguments.fd, arguments.callback, kRead.request);
+  auto port = FindPortOrRefuse(Ports(), info.Env(), arguments.fd, arguments.callback, kRead.request);
   if (!port) return info.Env().Null();
   Transfer::Start(info.Env(), std::make_unique<ReadRequest>(std::move(port), arguments.buffer, arguments.offset,
                                                             arguments.bytesToRead, arguments.callback));

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr TransferName kSendBreak = {{"SendBreakBaton", "Sending a break (SetCommBreak)"}, "Sending a break",
+constexpr TransferName kSendBreak = {{"corvane:SendBreakBaton", "Sending a break (SetCommBreak)"}, "Sending a break",
                                      "Sending a break (SetCommBreak)"};
 
 class BreakRequest : public Transfer {
@@ -82,7 +82,7 @@ class BreakRequest : public Transfer {
 Napi::Value corvane::SendBreak(const Napi::CallbackInfo& info) {
   SendBreakArguments arguments;
   if (!ReadSendBreakArguments(info, arguments)) return info.Env().Null();
-  if (auto port = FindPortOrRefuse(arguments.fd, arguments.callback, kSendBreak.request)) {
+  if (auto port = FindPortOrRefuse(Ports(), info.Env(), arguments.fd, arguments.callback, kSendBreak.request)) {
     Transfer::Start(info.Env(),
                     std::make_unique<BreakRequest>(std::move(port), arguments.milliseconds, arguments.callback));
   }

@@ -6,13 +6,8 @@
 #include <string>
 
 #include "frame/failure_error.h"
+#include "frame/loop_callback.h"
 #include "frame/refused_request.h"
-
-namespace {
-
-std::string ResourceName(const TransferName& name) { return std::string("corvane:") + name.request.resourceName; }
-
-}  // namespace
 
 Transfer::Transfer(const TransferName& name, std::shared_ptr<WindowsPort> port, Queue queue,
                    const Napi::Function& callback)
@@ -21,7 +16,7 @@ Transfer::Transfer(const TransferName& name, std::shared_ptr<WindowsPort> port, 
       queue(queue),
       env(callback.Env()),
       callback(Napi::Persistent(callback)),
-      context(callback.Env(), ResourceName(name).c_str()) {}
+      context(callback.Env(), name.request.resourceName) {}
 
 void Transfer::Start(Napi::Env env, std::unique_ptr<Transfer> transfer) {
   // The loop of the calling environment: on a worker thread that is the
@@ -65,8 +60,7 @@ void Transfer::Start(Napi::Env env, std::unique_ptr<Transfer> transfer) {
 void Transfer::ReportNotStarted(std::unique_ptr<Transfer> transfer, const char* call, int32_t code) {
   transfer->RecordCallFailure(call, code);
   transfer->NotStarted();
-  const PortRequestName& request = transfer->name.request;
-  RefuseRequest(transfer->callback.Value(), request.resourceName, transfer->failure, request.withUndefined);
+  RefuseRequest(transfer->callback.Value(), transfer->name.request, transfer->failure);
 }
 
 void Transfer::Serve() {
@@ -91,8 +85,9 @@ void Transfer::RecordAborted() { RecordFailure(name.abortLabel, ERROR_OPERATION_
 
 std::string Transfer::Label(const char* call) const { return std::string(name.operation) + " (" + call + ")"; }
 
-std::vector<napi_value> Transfer::CallbackArguments(Napi::Env env, napi_value error) {
-  return {error ? error : env.Null()};
+size_t Transfer::SuccessArguments(napi_env callbackEnv, napi_value* arguments) {
+  napi_get_null(callbackEnv, &arguments[0]);
+  return 1;
 }
 
 void Transfer::Finish(uv_async_t* async) {
@@ -117,9 +112,11 @@ void Transfer::Report() {
   try {
     Napi::Env callbackEnv(env);
     Napi::HandleScope scope(callbackEnv);
-    napi_value error = nullptr;
-    if (failure.failed()) error = FailureError(callbackEnv, failure).Value();
-    InvokeCallback(callbackEnv, error);
+    if (!failure.failed()) Conclude(callbackEnv);
+    napi_value arguments[2];
+    size_t count = failure.failed() ? FailureArguments(env, failure, name.request.withUndefined, arguments)
+                                    : SuccessArguments(env, arguments);
+    MakeLoopCallback(env, context, FunctionCall(env), callback.Value(), count, arguments);
   } catch (const Napi::Error&) {
     // The environment is going away (a worker being terminated) and runs no
     // JavaScript any more: nobody is left to call back. Thrown on, the error
@@ -135,19 +132,6 @@ void Transfer::Report() {
 }
 
 void Transfer::FreeAsyncHandle(uv_handle_t* handle) { delete reinterpret_cast<uv_async_t*>(handle); }
-
-void Transfer::InvokeCallback(Napi::Env callbackEnv, napi_value error) {
-  std::vector<napi_value> arguments = CallbackArguments(callbackEnv, error);
-  // Inside a host callback scope, so that promises settled by the callback
-  // continue when it returns; the receiver stays undefined.
-  Napi::CallbackScope scope(callbackEnv, context);
-  try {
-    callback.Call(callbackEnv.Undefined(), arguments);
-  } catch (const Napi::Error& thrown) {
-    // The callback threw: report it as uncaught, as the host does for its own.
-    napi_fatal_exception(callbackEnv, thrown.Value());
-  }
-}
 
 void Transfer::OnEnvTeardown(napi_async_cleanup_hook_handle hook, void* pending) {
   auto* transfer = static_cast<Transfer*>(pending);

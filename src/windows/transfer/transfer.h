@@ -49,17 +49,16 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
+#include "frame/request_name.h"
 #include "frame/system_error.h"
-#include "windows/port_lookup.h"
 #include "windows/port_record.h"
 #include "windows/transfer/transfer_thread.h"
 #include "windows/windows_api.h"
 
 // What a request is called and what it says, typed once per request.
 struct TransferName {
-  PortRequestName request;  // its resource name, its text for an fd that names no port, its shape
+  RequestName request;      // its resource name, its label for an fd that names no port, its shape
   const char* operation;    // a failed call is labelled "<operation> (<call>)"
   const char* abortLabel;   // the label of its "Operation aborted" when close or a flush ends it
 };
@@ -102,9 +101,13 @@ class Transfer {
   // Request thread, once the request heads its queue: makes its calls and
   // waits until they have ended, leaving its failure recorded.
   virtual void Run() = 0;
-  // Loop thread: the callback's arguments; error is null on success. The
-  // default is (error) or (null).
-  virtual std::vector<napi_value> CallbackArguments(Napi::Env env, napi_value error);
+  // Loop thread, just before the callback of a request that has not
+  // failed: its last step, which may still record a failure (a read places
+  // its bytes in the caller's Buffer).
+  virtual void Conclude(Napi::Env) {}
+  // Loop thread: the callback's arguments after success, into arguments;
+  // returns their count. The default is (null).
+  virtual size_t SuccessArguments(napi_env env, napi_value* arguments);
   // Loop thread, port's lock held, at the call once the thread exists: what
   // the request does to the requests called before it.
   virtual void TakePlace() {}
@@ -194,7 +197,6 @@ class Transfer {
   void Report();
   // Its thread: waits for its turn, runs and sends the wake-up.
   void Serve();
-  void InvokeCallback(Napi::Env env, napi_value error);
 
   std::deque<Transfer*>& OwnQueue() const;
   // Port's lock held, at the call: whether a thread that serves its queue

@@ -5,6 +5,7 @@
 // queue serves the next one only once this one has called back.
 #include <algorithm>
 #include <new>
+#include <vector>
 
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
@@ -13,7 +14,7 @@
 
 namespace {
 
-constexpr TransferName kWrite = {{"WriteRequest", "Writing to COM port (WriteFileEx)"}, "Writing to COM port",
+constexpr TransferName kWrite = {{"corvane:WriteRequest", "Writing to COM port (WriteFileEx)"}, "Writing to COM port",
                                  "Writing to COM port (GetOverlappedResult)"};
 
 class WriteRequest : public Transfer {
@@ -77,7 +78,7 @@ Napi::Value corvane::Write(const Napi::CallbackInfo& info) {
   if (!ReadWriteArguments(info, arguments)) return env.Null();
   Napi::Function callback = arguments.callback;
   Napi::Buffer<uint8_t> buffer = arguments.buffer;
-  auto port = FindPortOrRefuse(arguments.fd, callback, kWrite.request);
+  auto port = FindPortOrRefuse(Ports(), info.Env(), arguments.fd, callback, kWrite.request);
   if (!port) return env.Null();
   // The copy lets the caller reuse its Buffer at once, and keeps the thread
   // off memory that JavaScript may transfer or free.
@@ -88,7 +89,7 @@ Napi::Value corvane::Write(const Napi::CallbackInfo& info) {
     Failure failure;
     RecordFailureText(failure, kWrite.operation, "Not enough memory for a copy of the buffer",
                       ERROR_NOT_ENOUGH_MEMORY);
-    RefuseRequest(callback, kWrite.request.resourceName, failure, false);
+    RefuseRequest(callback, kWrite.request, failure);
     return env.Null();
   }
   Transfer::Start(env, std::make_unique<WriteRequest>(std::move(port), std::move(data), callback));
