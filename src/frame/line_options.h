@@ -21,8 +21,9 @@ struct LineOptions {
   RtsMode rtsMode = RtsMode::kHandshake;
   bool xon = false;
   bool xoff = false;
-  // Windows has no such setting; the option is still read, in its place in
-  // the order, because a getter on it runs where callers expect it to.
+  // Any byte resumes output stopped by XOFF: IXANY on Linux. Windows has no
+  // such setting, yet reads the option in its place in the order, because a
+  // getter on it runs where callers expect it to.
   bool xany = false;
   bool hupcl = false;
   bool lock = false;
