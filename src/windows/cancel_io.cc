@@ -16,7 +16,7 @@ FARPROC Kernel32Function(const char* name) {
 bool CancelPendingIo(HANDLE handle, LPOVERLAPPED overlapped) {
   auto cancelIoEx = reinterpret_cast<CancelIoExFunction>(Kernel32Function("CancelIoEx"));
   if (!cancelIoEx) return false;
-  return cancelIoEx(handle, overlapped) || GetLastError() == ERROR_NOT_FOUND;
+  return cancelIoEx(handle, overlapped) != FALSE;
 }
 
 bool CancelThreadIo(HANDLE thread) {

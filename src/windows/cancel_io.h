@@ -6,10 +6,12 @@
 
 // Cancels the overlapped operation that uses overlapped on the handle,
 // whichever thread issued it; it completes with ERROR_OPERATION_ABORTED.
-// True when it is cancelled or had ended already (its completion follows);
-// false when the cancel failed, or the system lacks CancelIoEx (looked up
-// afresh on each call, since old systems lack it): a later try may take.
-// Safe on any thread.
+// True when CancelIoEx found it; false when it found nothing, failed, or the
+// system lacks it (looked up afresh on each call, since old systems lack it).
+// Nothing found is no proof that the operation has ended: Wine now and then
+// answers ERROR_NOT_FOUND for a write that it is still carrying out, and the
+// write stays pending. So a caller tries again until the operation's
+// completion has run. Safe on any thread.
 bool CancelPendingIo(HANDLE handle, LPOVERLAPPED overlapped);
 
 // Cancels the synchronous I/O that a thread is blocked in (the

@@ -70,6 +70,28 @@ test('without CancelIoEx close waits for a read to end by itself', async () => {
   assert.equal(sim.counts().devices, 0);
 });
 
+// Wine now and then answers a CancelIoEx with ERROR_NOT_FOUND while the write goes on; here the
+// first tries find nothing and leave the transfer pending, so only a cancel tried again ends it.
+const ERROR_NOT_FOUND = 1168;
+for (const [name, start, args] of [
+  ['write', (cb) => corvane.write(fd, Buffer.from('held'), cb),
+    ['Writing to COM port (GetOverlappedResult): Operation aborted']],
+  ['read', (cb) => corvane.read(fd, Buffer.alloc(4), 0, 4, cb),
+    ['Reading from COM port (ReadIOCompletion): Operation aborted', undefined]],
+]) {
+  test(`close tries the cancel of a pending ${name} again until it ends`, async () => {
+    sim.holdOutput('COM1', true);
+    const transfer = callbackOf(start);
+    await until(() => sim.pending('COM1') === 1, 5000, `the ${name} to be pending`);
+    sim.fail('CancelIoEx', ERROR_NOT_FOUND, 3);
+    const closed = await callbackOf((cb) => corvane.close(fd, cb));
+    assert.deepEqual(closed.args, [null]);
+    assert.deepEqual(messagesOf((await transfer).args), args);
+    assert.ok(callsOf('CancelIoEx').length >= 4, 'the cancels that found nothing, then the one that took');
+    assert.equal(sim.counts().devices, 0);
+  });
+}
+
 // Each case leaves a read, a write and a drain on the port when close is called: not yet started
 // (their threads held), or in flight on the device.
 const closeCases = [

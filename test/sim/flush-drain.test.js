@@ -135,6 +135,21 @@ test('a flush cancels the write before it, purges, and only then lets the write 
   assert.equal(sim.output('COM1').toString(), 'NEW');
 });
 
+test('a flush tries the cancel of the write before it again until it ends', async () => {
+  sim.holdOutput('COM1', true);
+  const earlier = callbackOf((cb) => corvane.write(fd, Buffer.from('OLD'), cb));
+  await until(() => sim.pending('COM1') === 1, 5000, 'the first write to be held');
+  // As Wine does now and then while the write goes on: nothing found, the write still pending.
+  sim.fail('CancelIoEx', 1168, 3);
+  const flushed = callbackOf((cb) => corvane.flush(fd, cb));
+  assert.deepEqual(messagesOf((await earlier).args), ['Writing to COM port (GetOverlappedResult): Operation aborted']);
+  assert.deepEqual((await flushed).args, [null]);
+  assert.ok(sim.callsOf('CancelIoEx').length >= 4, 'the cancels that found nothing, then the one that took');
+  sim.holdOutput('COM1', false);
+  assert.deepEqual((await callbackOf((cb) => corvane.write(fd, Buffer.from('NEW'), cb))).args, [null]);
+  assert.equal(sim.output('COM1').toString(), 'NEW');
+});
+
 test('a flush ends the drain called before it and leaves a pending read', async () => {
   const read = Buffer.alloc(3);
   const reading = callbackOf((cb) => corvane.read(fd, read, 0, 3, cb));

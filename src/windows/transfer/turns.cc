@@ -110,8 +110,9 @@ void Transfer::AwaitPortIdle() {
   }
 }
 
-// A cancel that did not take is tried again: the system may lack CancelIoEx,
-// or refuse now and take later.
+// A cancel that did not take is tried again until the operation ends: the
+// system may lack CancelIoEx, refuse now and take later, or find nothing yet
+// while the operation goes on (cancel_io.h).
 bool Transfer::CancelLocked() {
   switch (inFlight) {
     case InFlight::kNone:
