@@ -1,7 +1,7 @@
 'use strict';
 // The bytes a Promise read of the Port has taken and not yet resolved with: the pieces as they
 // came, joined only when the read resolves or gives them back, so that a long read copies each
-// byte a bounded number of times however many pieces it takes.
+// byte once however many pieces it takes.
 
 class HeldBytes {
   constructor() {
@@ -11,8 +11,11 @@ class HeldBytes {
   clear() {
     this._chunks = [];
     this.length = 0;
-    // Where a delimiter may still start: the bytes before it were searched already.
+    // Where a delimiter may still start: the bytes before it were searched already. The piece
+    // that holds that byte, and where the piece starts, so that a search begins there.
     this._searchFrom = 0;
+    this._searchChunk = 0;
+    this._searchChunkStart = 0;
   }
 
   add(chunk) {
@@ -22,29 +25,51 @@ class HeldBytes {
 
   // Every byte held, as one Buffer.
   bytes() {
-    if (this._chunks.length > 1) this._chunks = [Buffer.concat(this._chunks, this.length)];
+    if (this._chunks.length > 1) {
+      this._chunks = [Buffer.concat(this._chunks, this.length)];
+      this._searchChunk = 0;
+      this._searchChunkStart = 0;
+    }
     return this._chunks[0] || Buffer.alloc(0);
   }
 
-  // The bytes from `start` to the end, joining only the pieces that hold them.
-  _from(start) {
-    let index = this._chunks.length;
-    let offset = this.length;
-    while (index > 0 && offset > start) offset -= this._chunks[--index].length;
-    const tail = this._chunks.slice(index);
-    if (tail.length === 0) return Buffer.alloc(0);
-    tail[0] = tail[0].subarray(start - offset);
-    return tail.length === 1 ? tail[0] : Buffer.concat(tail);
+  // The offset just past the first `mark`, or -1. Each call looks only at the bytes added since
+  // the last one, and at the mark's length less one before them, where a mark may have begun; it
+  // joins nothing: a piece is searched in place, and a mark that spans pieces is compared byte by
+  // byte across them. So each byte is searched once, however small the pieces come.
+  endOf(mark) {
+    const size = mark.length;
+    for (; this._searchChunk < this._chunks.length; this._searchChunk++) {
+      const chunk = this._chunks[this._searchChunk];
+      const chunkStart = this._searchChunkStart;
+      const from = this._searchFrom - chunkStart;
+      // A mark wholly inside this piece comes before one that starts in its last bytes.
+      if (chunk.length - from >= size) {
+        const at = chunk.indexOf(mark, from);
+        if (at >= 0) return chunkStart + at + size;
+        this._searchFrom = chunkStart + chunk.length - size + 1;
+      }
+      for (let at = this._searchFrom; at < chunkStart + chunk.length; at++, this._searchFrom = at) {
+        const matched = this._matchesAt(at, mark);
+        if (matched === null) return -1;  // the bytes that would decide have not come yet
+        if (matched) return at + size;
+      }
+      this._searchChunkStart += chunk.length;
+    }
+    return -1;
   }
 
-  // The offset just past the first `mark`, or -1. Each call searches only the bytes added since
-  // the last one, and the mark's length less one before them, where a mark may have begun.
-  endOf(mark) {
-    if (this.length - this._searchFrom < mark.length) return -1;
-    const at = this._from(this._searchFrom).indexOf(mark);
-    if (at >= 0) return this._searchFrom + at + mark.length;
-    this._searchFrom = this.length - mark.length + 1;
-    return -1;
+  // Whether `mark` stands at `at`, the piece being searched and the ones after it; null when
+  // fewer bytes than the mark are held from there.
+  _matchesAt(at, mark) {
+    if (this.length - at < mark.length) return null;
+    let index = this._searchChunk;
+    let offset = at - this._searchChunkStart;
+    for (let i = 0; i < mark.length; i++, offset++) {
+      while (offset >= this._chunks[index].length) offset -= this._chunks[index++].length;
+      if (this._chunks[index][offset] !== mark[i]) return false;
+    }
+    return true;
   }
 }
 

@@ -278,24 +278,27 @@ for (const kind of portPairKinds()) {
     }));
 
     test('readUntil searches and joins each byte a bounded number of times, however many pieces it comes in', { timeout: 120000 }, () => withPair(kind, async (a, b) => {
-      const PIECES = 1024;
       const mark = Buffer.from('\r\n.\r\n');
-      const work = countBufferWork(mark);
-      try {
-        const line = handled(b.readUntil(mark, { maxBytes: 1 << 20, timeout: 100000 }));
-        // Each piece is written once the pair has carried the one before.
-        for (let i = 0; i < PIECES; i++) {
-          a.write(Buffer.alloc(64, 0x41 + (i % 26)));
-          await new Promise(setImmediate);
+      // Pieces larger than the mark, and pieces of one byte, which a search that joined the mark's
+      // length before each new piece would copy five times over.
+      for (const [pieces, size] of [[1024, 64], [2048, 1]]) {
+        const work = countBufferWork(mark);
+        try {
+          const line = handled(b.readUntil(mark, { maxBytes: 1 << 20, timeout: 100000 }));
+          // Each piece is written once the pair has carried the one before.
+          for (let i = 0; i < pieces; i++) {
+            a.write(Buffer.alloc(size, 0x41 + (i % 26)));
+            await new Promise(setImmediate);
+          }
+          a.write(mark);
+          const got = await line;
+          assert.equal(got.length, pieces * size + mark.length);
+          assert.ok(got.subarray(-mark.length).equals(mark));
+          assert.ok(work.searched <= 3 * got.length, `${work.searched} bytes searched for a line of ${got.length}`);
+          assert.ok(work.joined <= 3 * got.length, `${work.joined} bytes joined for a line of ${got.length}`);
+        } finally {
+          work.stop();
         }
-        a.write(mark);
-        const got = await line;
-        assert.equal(got.length, PIECES * 64 + mark.length);
-        assert.ok(got.subarray(-mark.length).equals(mark));
-        assert.ok(work.searched <= 3 * got.length, `${work.searched} bytes searched for a line of ${got.length}`);
-        assert.ok(work.joined <= 3 * got.length, `${work.joined} bytes joined for a line of ${got.length}`);
-      } finally {
-        work.stop();
       }
     }));
 
