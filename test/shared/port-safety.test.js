@@ -10,7 +10,7 @@ const path = require('node:path');
 const { test } = require('node:test');
 const { corvane, onSimulated } = require('../support/module');
 const { callbackOf, messagesOf } = require('../support/calls');
-const { nullModemPairs } = require('../support/null-modem');
+const { nullModemPairs, untilPending } = require('../support/null-modem');
 const { port } = require('../support/port-promises');
 const { abortedRead, abortedWrite, detachedRead, noPort } = require('../support/texts');
 const { collector, emptyPorts } = require('../reliability/environment');
@@ -183,7 +183,7 @@ test('a read of 16 that receives one byte calls back with it, before any other b
   await withPair([nameA, nameB], async (a, b) => {
     const buffer = Buffer.alloc(16, 0x2e);
     const reading = callbackOf((cb) => corvane.read(b, buffer, 0, 16, cb), 10000);
-    await new Promise((resolve) => setTimeout(resolve, 50));  // let the read wait first
+    await untilPending(nameB);  // the read waits first where the platform shows it
     const start = process.hrtime.bigint();
     await port.write(a, Buffer.from('!'));
     const { args } = await reading;
