@@ -5,8 +5,8 @@
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
 const { test } = require('node:test');
+const { startModbusDevice } = require('./fixtures/modbus-device');
 const { withWine, winPath } = require('../../scripts/wine/session.js');
 
 const root = path.resolve(__dirname, '..', '..');
@@ -72,27 +72,6 @@ function modbusExample(dir) {
   const file = path.join(dir, 'modbus.js');
   fs.writeFileSync(file, block[1]);
   return file;
-}
-
-// Starts the pymodbus device on `device`; resolves once it listens, with a function that ends it.
-async function startModbusDevice(device) {
-  const child = spawn('/usr/bin/python3', [path.join(__dirname, 'fixtures', 'modbus-server.py'), device],
-    { stdio: ['ignore', 'pipe', 'pipe'] });
-  let output = '';
-  const exited = new Promise((resolve) => child.once('exit', resolve));
-  await new Promise((resolve, reject) => {
-    const onData = (chunk) => {
-      output += chunk;
-      if (output.includes('ready')) resolve();
-    };
-    child.stdout.on('data', onData);
-    child.stderr.on('data', onData);
-    exited.then(() => reject(new Error(`the Modbus device ended before it listened:\n${output}`)));
-  });
-  return async () => {
-    child.kill('SIGTERM');
-    await exited;
-  };
 }
 
 test('the README\'s Modbus RTU example against pymodbus, inside Wine', { timeout: 300000 }, async () => {

@@ -10,6 +10,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { test } = require('node:test');
+const { startModbusDevice } = require('./fixtures/modbus-device');
 const { packedTarball, installPacked } = require('../support/packed.js');
 const { startPair } = require('../../scripts/socat-pairs.js');
 
@@ -87,26 +88,6 @@ async function answerAt(Port, link, running) {
   } finally {
     await modem.close();
   }
-}
-
-// Starts the pymodbus device on `link`; resolves once it listens, with a function that ends it.
-async function startModbusDevice(link) {
-  const child = spawn(python, [path.join(__dirname, 'fixtures', 'modbus-server.py'), link], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let output = '';
-  const exited = new Promise((resolve) => child.once('exit', resolve));
-  await new Promise((resolve, reject) => {
-    const onData = (chunk) => {
-      output += chunk;
-      if (output.includes('ready')) resolve();
-    };
-    child.stdout.on('data', onData);
-    child.stderr.on('data', onData);
-    exited.then(() => reject(new Error(`the Modbus device ended before it listened:\n${output}`)));
-  });
-  return async () => {
-    child.kill('SIGTERM');
-    await exited;
-  };
 }
 
 // A program that prints what one read of "OK\r\n" took: the reply, or its first part.

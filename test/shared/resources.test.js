@@ -19,7 +19,7 @@ test('a request on an fd that names no port is one async resource, named after i
     [(cb) => corvane.get(NO_PORT, cb), 'corvane:GetBaton'],
     [(cb) => corvane.getBaudRate(NO_PORT, cb), 'corvane:GetBaudRateBaton'],
     [(cb) => corvane.set(NO_PORT, {}, cb), 'corvane:SetBaton'],
-    [(cb) => corvane.update(NO_PORT, { baudRate: 9600 }, cb), 'corvane:UpdateBaton'],
+    [(cb) => corvane.update(NO_PORT, { baudRate: 9600 }, cb), 'corvane:ConnectionOptionsBaton'],
   ];
   for (const [request, type] of rows) {
     const types = [];

@@ -12,12 +12,12 @@
 
 namespace {
 
-const RequestName kUpdate = {"corvane:UpdateBaton", "Update (TCGETS2)"};
+const RequestName kUpdate = {"corvane:ConnectionOptionsBaton", "Update (TCGETS2)"};
 constexpr const char* kWriteLabel = "Update (TCSETS2)";
 
-class UpdateBaton : public PortBaton<LinuxPort> {
+class ConnectionOptionsBaton : public PortBaton<LinuxPort> {
  public:
-  UpdateBaton(const Napi::Function& callback, std::shared_ptr<LinuxPort> port, int32_t baudRate,
+  ConnectionOptionsBaton(const Napi::Function& callback, std::shared_ptr<LinuxPort> port, int32_t baudRate,
               const LineChanges& changes)
       : PortBaton(callback, kUpdate, std::move(port)), baudRate(baudRate), changes(changes) {}
 
@@ -56,6 +56,6 @@ class UpdateBaton : public PortBaton<LinuxPort> {
 Napi::Value corvane::Update(const Napi::CallbackInfo& info) {
   UpdateArguments arguments;
   if (!ReadUpdateArguments(info, arguments)) return info.Env().Null();
-  return QueueOnPort<UpdateBaton>(Ports(), info.Env(), arguments.fd, arguments.callback, kUpdate, arguments.baudRate,
+  return QueueOnPort<ConnectionOptionsBaton>(Ports(), info.Env(), arguments.fd, arguments.callback, kUpdate, arguments.baudRate,
                                   arguments.changes);
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr RequestName kUpdate = {"corvane:UpdateBaton", "Update (GetCommState)"};
+constexpr RequestName kUpdate = {"corvane:ConnectionOptionsBaton", "Update (GetCommState)"};
 
 // Writes the given settings into a DCB that GetCommState filled, by open's
 // own rule: the rule fills a copy, and only the fields of the given keys are
@@ -43,9 +43,9 @@ void ApplyLineChanges(const LineChanges& changes, DCB& dcb) {
   if (changes.xoff) dcb.fInX = opened.fInX;
 }
 
-class UpdateBaton : public PortBaton<WindowsPort> {
+class ConnectionOptionsBaton : public PortBaton<WindowsPort> {
  public:
-  UpdateBaton(const Napi::Function& callback, std::shared_ptr<WindowsPort> port, int32_t baudRate,
+  ConnectionOptionsBaton(const Napi::Function& callback, std::shared_ptr<WindowsPort> port, int32_t baudRate,
               const LineChanges& changes)
       : PortBaton(callback, kUpdate, std::move(port)), baudRate(baudRate), changes(changes) {}
 
@@ -73,6 +73,6 @@ class UpdateBaton : public PortBaton<WindowsPort> {
 Napi::Value corvane::Update(const Napi::CallbackInfo& info) {
   UpdateArguments arguments;
   if (!ReadUpdateArguments(info, arguments)) return info.Env().Null();
-  return QueueOnPort<UpdateBaton>(Ports(), info.Env(), arguments.fd, arguments.callback, kUpdate, arguments.baudRate,
+  return QueueOnPort<ConnectionOptionsBaton>(Ports(), info.Env(), arguments.fd, arguments.callback, kUpdate, arguments.baudRate,
                                   arguments.changes);
 }
