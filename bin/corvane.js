@@ -180,20 +180,27 @@ function parseList(args) {
   return { command: 'list', json };
 }
 
-function parseMonitor(args) {
-  // The settings that the flags change, from the Port's defaults; Port.open fills in the rest.
-  const options = Object.fromEntries(MONITOR_SETTINGS.map((key) => [key, OPEN_DEFAULTS[key]]));
-  const session = { wait: 500, echo: false };
-  const known = Object.fromEntries(Object.entries(MONITOR_OPTIONS).map(([flag, [needsValue]]) => [flag, needsValue]));
+// The one port path of a command that takes one, and its flags applied by their table
+// (flag -> [needsValue, apply(options, value, flag, session)]); undefined when no path is given.
+function portAndFlags(args, table, options, session) {
+  const known = Object.fromEntries(Object.entries(table).map(([flag, [needsValue]]) => [flag, needsValue]));
   let path;
   for (const token of argumentTokens(args, known)) {
     if (token.kind === 'positional') {
       if (path !== undefined) throw new UsageError(`unexpected argument '${token.value}'`);
       path = token.value;
     } else {
-      MONITOR_OPTIONS[token.rawName][1](options, token.value, token.rawName, session);
+      table[token.rawName][1](options, token.value, token.rawName, session);
     }
   }
+  return path;
+}
+
+function parseMonitor(args) {
+  // The settings that the flags change, from the Port's defaults; Port.open fills in the rest.
+  const options = Object.fromEntries(MONITOR_SETTINGS.map((key) => [key, OPEN_DEFAULTS[key]]));
+  const session = { wait: 500, echo: false };
+  const path = portAndFlags(args, MONITOR_OPTIONS, options, session);
   if (path === undefined) throw new UsageError(`the port is missing, as in: corvane monitor ${EXAMPLE_PATH}`);
   return { command: 'monitor', path, options, ...session };
 }
@@ -201,16 +208,7 @@ function parseMonitor(args) {
 function parseServe(args) {
   const options = {};
   const session = { listen: null, raw: false };
-  const known = Object.fromEntries(Object.entries(SERVE_OPTIONS).map(([flag, [needsValue]]) => [flag, needsValue]));
-  let path;
-  for (const token of argumentTokens(args, known)) {
-    if (token.kind === 'positional') {
-      if (path !== undefined) throw new UsageError(`unexpected argument '${token.value}'`);
-      path = token.value;
-    } else {
-      SERVE_OPTIONS[token.rawName][1](options, token.value, token.rawName, session);
-    }
-  }
+  const path = portAndFlags(args, SERVE_OPTIONS, options, session);
   if (path === undefined) throw new UsageError(`the port is missing, as in: corvane serve ${EXAMPLE_PATH} --listen 2217`);
   if (!session.listen) throw new UsageError(`--listen is missing, as in: corvane serve ${EXAMPLE_PATH} --listen 2217`);
   return { command: 'serve', path, options, ...session };

@@ -19,19 +19,25 @@ async function fileAppears(file, ms) {
   }
 }
 
+// Runs the check script (test/package/wine/) inside Wine on the module entry, ends the pair's
+// socat once the check is ready, and resolves with its run and the result it printed last.
+async function pairEndedUnder(wine, check, entry) {
+  const dir = fs.mkdtempSync(path.join(wine.tmpDir, 'loss-'));
+  const running = wine.runNode([
+    winPath(path.join(__dirname, 'wine', check)), winPath(path.join(root, entry)),
+    ...wine.pairs[0], winPath(dir),
+  ], { cwd: root, timeoutMs: 180000 });
+  await Promise.race([fileAppears(path.join(dir, 'ready'), 120000), running]);
+  await wine.endPair(0);
+  fs.writeFileSync(path.join(dir, 'ended'), String(Date.now()));
+  const run = await running;
+  assert.equal(run.status, 0, `${run.stdout}${run.stderr}`);
+  return { run, result: JSON.parse(run.stdout.trim().split('\n').pop()) };
+}
+
 test('the other end taken away ends the Port inside Wine: error, then close', { timeout: 300000 }, async (t) => {
   await withWine({ pairs: 1 }, async (wine) => {
-    const dir = fs.mkdtempSync(path.join(wine.tmpDir, 'loss-'));
-    const running = wine.runNode([
-      winPath(path.join(__dirname, 'wine', 'port-loss-check.js')), winPath(path.join(root, 'index.js')),
-      ...wine.pairs[0], winPath(dir),
-    ], { cwd: root, timeoutMs: 180000 });
-    await Promise.race([fileAppears(path.join(dir, 'ready'), 120000), running]);
-    await wine.endPair(0);
-    fs.writeFileSync(path.join(dir, 'ended'), String(Date.now()));
-    const run = await running;
-    assert.equal(run.status, 0, `${run.stdout}${run.stderr}`);
-    const result = JSON.parse(run.stdout.trim().split('\n').pop());
+    const { run, result } = await pairEndedUnder(wine, 'port-loss-check.js', 'index.js');
     assert.deepEqual(result.events.map((e) => e.event), ['error', 'close'], run.stdout);
     assert.match(result.events[0].message, /^Reading from COM port \(\w+\): /);
     assert.deepEqual(result.read, { rejected: result.events[0].message }, 'the waiting read rejects with that Error');
@@ -44,17 +50,7 @@ test('the other end taken away ends the Port inside Wine: error, then close', { 
 
 test('the other end taken away ends both streams of a SerialPort inside Wine with a NetworkError; close still works', { timeout: 300000 }, async (t) => {
   await withWine({ pairs: 1 }, async (wine) => {
-    const dir = fs.mkdtempSync(path.join(wine.tmpDir, 'web-loss-'));
-    const running = wine.runNode([
-      winPath(path.join(__dirname, 'wine', 'web-loss-check.js')), winPath(path.join(root, 'web.js')),
-      ...wine.pairs[0], winPath(dir),
-    ], { cwd: root, timeoutMs: 180000 });
-    await Promise.race([fileAppears(path.join(dir, 'ready'), 120000), running]);
-    await wine.endPair(0);
-    fs.writeFileSync(path.join(dir, 'ended'), String(Date.now()));
-    const run = await running;
-    assert.equal(run.status, 0, `${run.stdout}${run.stderr}`);
-    const result = JSON.parse(run.stdout.trim().split('\n').pop());
+    const { run, result } = await pairEndedUnder(wine, 'web-loss-check.js', 'web.js');
     assert.equal(result.read.name, 'NetworkError', run.stdout);
     assert.match(result.read.message, /^Reading from COM port \(\w+\): /);
     assert.equal(result.writable, 'NetworkError');

@@ -12,17 +12,6 @@ const { abortedWrite } = require('../support/texts');
 
 const [[nameA, nameB]] = nullModemPairs();
 
-// Reads from fd until the bytes end with marker; resolves with all of them. A marker that never
-// comes fails the read after timeoutMs.
-async function readUntil(fd, marker, timeoutMs) {
-  let received = Buffer.alloc(0);
-  while (!received.subarray(-marker.length).equals(marker)) {
-    const buffer = Buffer.alloc(65536);
-    received = Buffer.concat([received, buffer.subarray(0, await port.read(fd, buffer, 0, buffer.length, timeoutMs))]);
-  }
-  return received;
-}
-
 // Calls each request in one tick; resolves with their callbacks' arguments, in the order in which
 // the callbacks came, as [index, ...args].
 async function inOneTick(requests) {
@@ -32,16 +21,7 @@ async function inOneTick(requests) {
   return order;
 }
 
-async function withPair(body) {
-  const a = await port.open(nameA);
-  const b = await port.open(nameB);
-  try {
-    await body(a, b);
-  } finally {
-    await port.close(a);
-    await port.close(b);
-  }
-}
+const withPair = (body) => port.withOpen([nameA, nameB], body);
 
 // A write right after the flush is the one that used to be lost: it went out before the flush
 // reached the device, and the flush discarded it.
@@ -53,7 +33,7 @@ test('a write called after flush goes out; those called before it were sent or e
       for (let run = 0; run < 30; run++) {
         const what = `${before.length} writes before, run ${run}`;
         const marker = Buffer.from(`<after flush ${run}>`);
-        const [received, outcomes] = await Promise.all([readUntil(b, marker, 5000), inOneTick([
+        const [received, outcomes] = await Promise.all([port.readThrough(b, marker, 5000), inOneTick([
           ...before.map((bytes) => (cb) => corvane.write(a, bytes, cb)),
           (cb) => corvane.flush(a, cb),
           (cb) => corvane.write(a, marker, cb),

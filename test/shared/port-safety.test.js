@@ -21,15 +21,6 @@ const [[nameA, nameB], [nameC, nameD]] = pairs;
 const sim = onSimulated ? require('../support/sim') : null;
 const gc = collector();
 
-async function withPair(names, body) {
-  const [a, b] = [await port.open(names[0]), await port.open(names[1])];
-  try {
-    await body(a, b);
-  } finally {
-    await port.close(a);
-    await port.close(b);
-  }
-}
 
 // Detaches the memory under a Buffer, as a transfer to a worker does, lets it
 // be collected and fills its place with new Buffers of a marker byte.
@@ -43,7 +34,7 @@ function detachAndChurn(buffer) {
 const untouched = (buffers) => buffers.every((b) => b.every((byte) => byte === 0xee));
 
 test('a write sends the bytes given at the call, whatever happens to the Buffer after it', async () => {
-  await withPair([nameA, nameB], async (a, b) => {
+  await port.withOpen([nameA, nameB], async (a, b) => {
     if (sim) sim.holdOutput(nameA, true);
     const given = Buffer.alloc(1 << 20);  // more than the way to the peer holds
     for (let i = 0; i < given.length; i++) given[i] = (i * 7 + (i >> 9)) & 0xff;
@@ -61,7 +52,7 @@ test('a write sends the bytes given at the call, whatever happens to the Buffer 
 });
 
 test('a read whose Buffer was detached or shrunk calls back with an Error and places nothing', async () => {
-  await withPair([nameA, nameB], async (a, b) => {
+  await port.withOpen([nameA, nameB], async (a, b) => {
     const target = Buffer.alloc(4096);
     const detached = callbackOf((cb) => corvane.read(b, target, 0, 4096, cb), 10000);
     const fresh = detachAndChurn(target);
@@ -83,7 +74,7 @@ test('a read whose Buffer was detached or shrunk calls back with an Error and pl
 });
 
 test('close and flush of numbers that open did not return call back with the closed-handle text and harm nothing', async () => {
-  await withPair([nameA, nameB], async (a, b) => {
+  await port.withOpen([nameA, nameB], async (a, b) => {
     const numbers = [-1, -2];
     for (let n = 4; n <= 1020; n += 4) if (n !== a && n !== b) numbers.push(n);
     for (const n of numbers) {
@@ -180,7 +171,7 @@ test('20 reads pending on one port while 100 kB flow: each has bytes, in order',
 });
 
 test('a read of 16 that receives one byte calls back with it, before any other byte comes', async (t) => {
-  await withPair([nameA, nameB], async (a, b) => {
+  await port.withOpen([nameA, nameB], async (a, b) => {
     const buffer = Buffer.alloc(16, 0x2e);
     const reading = callbackOf((cb) => corvane.read(b, buffer, 0, 16, cb), 10000);
     await untilPending(nameB);  // the read waits first where the platform shows it

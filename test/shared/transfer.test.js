@@ -9,16 +9,7 @@ const { noPort } = require('../support/texts');
 
 const [[nameA, nameB]] = nullModemPairs();
 
-async function withPair(body) {
-  const a = await port.open(nameA);
-  const b = await port.open(nameB);
-  try {
-    await body(a, b);
-  } finally {
-    await port.close(a);
-    await port.close(b);
-  }
-}
+const withPair = (body) => port.withOpen([nameA, nameB], body);
 
 // 16 MiB each way: more than the pseudo-terminals and socat buffer, so that writes wait for the
 // reader at the other end; the sizes make a write end inside another's bytes.

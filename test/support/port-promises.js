@@ -25,6 +25,27 @@ const port = {
     while (filled < length) filled += await port.read(fd, received, filled, Math.min(length - filled, 65536), timeoutMs);
     return received;
   },
+  // Reads until the bytes read end with marker; resolves with all of them. A marker that never
+  // comes fails a read after timeoutMs.
+  async readThrough(fd, marker, timeoutMs) {
+    let received = Buffer.alloc(0);
+    while (!received.subarray(-marker.length).equals(marker)) {
+      const buffer = Buffer.alloc(65536);
+      received = Buffer.concat([received, buffer.subarray(0, await port.read(fd, buffer, 0, buffer.length, timeoutMs))]);
+    }
+    return received;
+  },
+  // Opens the two ports named, runs body(a, b), and closes both whatever it did.
+  async withOpen([nameA, nameB], body) {
+    const a = await port.open(nameA);
+    const b = await port.open(nameB);
+    try {
+      await body(a, b);
+    } finally {
+      await port.close(a);
+      await port.close(b);
+    }
+  },
 };
 
 module.exports = { port };

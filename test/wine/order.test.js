@@ -14,25 +14,10 @@ const [[nameA, nameB]] = nullModemPairs();
 // More than a pseudo-terminal takes while nobody reads the other end: the write stays in flight.
 const BIG = 256 << 10;
 
-// Reads from fd until the bytes read end with marker; resolves with everything read.
-async function readThrough(fd, marker) {
-  let seen = Buffer.alloc(0);
-  while (!seen.subarray(-marker.length).equals(marker)) {
-    const buffer = Buffer.alloc(65536);
-    const count = await port.read(fd, buffer, 0, buffer.length);
-    seen = Buffer.concat([seen, buffer.subarray(0, count)]);
-  }
-  return seen;
-}
-
 async function withPair(body) {
-  const a = await port.open(nameA);
-  const b = await port.open(nameB);
   try {
-    await body(a, b);
+    await port.withOpen([nameA, nameB], body);
   } finally {
-    await port.close(a);
-    await port.close(b);
     await emptyPair(nameA, nameB);
   }
 }
@@ -43,7 +28,7 @@ test('a write called right after a flush goes out, whatever the flush ended befo
     const flushed = callbackOf((cb) => corvane.flush(a, cb));
     const marker = Buffer.from(`AFTER-${round}`);
     const after = callbackOf((cb) => corvane.write(a, marker, cb));
-    const seen = await readThrough(b, marker);
+    const seen = await port.readThrough(b, marker);
     const [bigArgs, flushArgs, afterArgs] = (await Promise.all([big, flushed, after])).map(({ args }) => args);
     // The big write either went out whole before the flush acted, or the flush ended it.
     if (bigArgs[0] !== null) {
@@ -62,7 +47,7 @@ test('a break goes out after the write before it and before the write after it',
   // A pseudo-terminal has no break to send, and Wine's SetCommBreak succeeds on it.
   corvane.sendBreak(a, 50, record('break'));
   const after = callbackOf((cb) => corvane.write(a, Buffer.from('after'), cb));
-  assert.equal((await readThrough(b, Buffer.from('after'))).toString(), 'beforeafter');
+  assert.equal((await port.readThrough(b, Buffer.from('after'))).toString(), 'beforeafter');
   assert.deepEqual((await after).args, [null]);
   assert.deepEqual(order, [['before', null], ['break', null]]);
 }));
