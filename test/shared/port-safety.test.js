@@ -21,7 +21,6 @@ const [[nameA, nameB], [nameC, nameD]] = pairs;
 const sim = onSimulated ? require('../support/sim') : null;
 const gc = collector();
 
-
 // Detaches the memory under a Buffer, as a transfer to a worker does, lets it
 // be collected and fills its place with new Buffers of a marker byte.
 function detachAndChurn(buffer) {
