@@ -20,11 +20,12 @@ const RequestName kRead = {"corvane:ReadRequest", "Reading from port (read)", /*
 
 ReadRequest::ReadRequest() : QueuedRequest(kRead, Kind::kRead) {}
 
-void ReadRequest::Into(napi_value target, size_t at, size_t count) {
-  if (napi_create_reference(environment, target, 1, &buffer) != napi_ok) throw Napi::Error::New(environment);
+bool ReadRequest::Into(napi_env env, napi_value target, size_t at, size_t count) {
+  if (napi_create_reference(env, target, 1, &buffer) != napi_ok) return false;
   offset = at;
   bytesToRead = count;
   bytesRead = 0;
+  return true;
 }
 
 bool ReadRequest::Receive(int fd) {
@@ -80,8 +81,13 @@ Napi::Value corvane::Read(const Napi::CallbackInfo& info) {
   LoopContext& context = LoopContext::Of(env);
   auto* request = static_cast<ReadRequest*>(context.TakeSpare(context.spareReads));
   if (!request) request = new ReadRequest();
+  // The Buffer is held before the request begins: a refusal then leaves nothing outstanding.
+  if (!request->Into(env, arguments.buffer, static_cast<size_t>(arguments.offset),
+                     static_cast<size_t>(arguments.bytesToRead))) {
+    request->Dispose();
+    throw Napi::Error::New(env);
+  }
   request->Begin(context, arguments.callback);
-  request->Into(arguments.buffer, static_cast<size_t>(arguments.offset), static_cast<size_t>(arguments.bytesToRead));
   LinuxPort& port = *found;
   std::lock_guard<std::mutex> guard(port.mutex);
   if (!request->Join(context, std::move(found))) return env.Null();

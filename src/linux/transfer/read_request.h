@@ -17,8 +17,9 @@ class ReadRequest : public QueuedRequest {
  public:
   ReadRequest();
 
-  // Loop thread, after Begin: where the bytes go.
-  void Into(napi_value buffer, size_t offset, size_t bytesToRead);
+  // Loop thread, before Begin: where the bytes go. Holds the Buffer; false
+  // when the environment refuses it (then nothing is held).
+  bool Into(napi_env env, napi_value buffer, size_t offset, size_t bytesToRead);
   // Loop thread, port mutex held, the read at the head: takes what has
   // arrived, up to its count, in one call. True once the read has ended
   // (with bytes or failed); false when nothing is there yet.
