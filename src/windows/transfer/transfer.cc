@@ -11,9 +11,10 @@
 
 Transfer::Transfer(const TransferName& name, std::shared_ptr<WindowsPort> port, Queue queue,
                    const Napi::Function& callback)
-    : name(name),
+    : QueuePlace(queue == Queue::kRead ? Lane::kReads : Lane::kOutput),
+      name(name),
       port(std::move(port)),
-      queue(queue),
+      inQueue(queue != Queue::kNone),
       env(callback.Env()),
       callback(Napi::Persistent(callback)),
       context(callback.Env(), name.request.resourceName) {}
@@ -73,10 +74,7 @@ void Transfer::Start(Napi::Env env, std::unique_ptr<Transfer> transfer) {
     std::lock_guard<std::mutex> guard(transfer->port->lock);
     taken = transfer->FindsThreadOfQueueLocked() || transfer->StartThreadLocked(code);
     if (taken) {
-      if (transfer->queue != Queue::kNone) {
-        transfer->OwnQueue().push_back(transfer.get());
-        transfer->queued = true;
-      }
+      if (transfer->inQueue) transfer->port->queue.Add(transfer.get());
       transfer->TakePlace();
     }
   }

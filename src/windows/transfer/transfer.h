@@ -83,7 +83,7 @@ struct CallbackOrder {
   bool lastEnded = false;    // its thread has ended and it waits for them
 };
 
-class Transfer {
+class Transfer : public QueuePlace {
  public:
   // Takes the request out of its port's queue and lets go of its thread,
   // joining it when it exits.
@@ -229,7 +229,7 @@ class Transfer {
   // Its thread: waits for its turn, runs and sends the wake-up.
   void Serve();
 
-  std::deque<Transfer*>& OwnQueue() const;
+  std::deque<Transfer*>& OwnQueue() const { return port->queue.Of(lane); }
   // Port's lock held, at the call: whether a thread that serves its queue
   // will take it, so that it needs none of its own.
   bool FindsThreadOfQueueLocked() const;
@@ -257,10 +257,11 @@ class Transfer {
   // Port's lock held: waits for a change of the port, or a short while when
   // a cancel is to be repeated.
   void AwaitChange(std::unique_lock<std::mutex>& guard, bool repeatCancel);
-  const Queue queue;
+  // Whether it takes a place in a lane (not a close, nor a flush of the
+  // input alone, which act at once).
+  const bool inQueue;
   const napi_env env;
   // Port's lock.
-  bool queued = false;
   bool stopped = false;    // a flush called after it has ended it
   bool abandoned = false;  // its environment is going away
   bool reporting = false;  // its callback has begun

@@ -24,10 +24,8 @@ Transfer::~Transfer() {
   letGo();
 }
 
-std::deque<Transfer*>& Transfer::OwnQueue() const { return queue == Queue::kRead ? port->reads : port->output; }
-
 bool Transfer::AwaitTurn() {
-  if (queue == Queue::kNone) return true;
+  if (!inQueue) return true;
   std::unique_lock<std::mutex> guard(port->lock);
   std::deque<Transfer*>& own = OwnQueue();
   for (;;) {
@@ -45,7 +43,7 @@ bool Transfer::AwaitTurn() {
 }
 
 void Transfer::StopOutputAhead() {
-  for (Transfer* ahead : port->output) {
+  for (Transfer* ahead : port->queue.Of(Lane::kOutput)) {
     if (ahead == this) break;
     if (!ahead->EndedByFlush()) continue;
     ahead->stopped = true;
@@ -59,7 +57,7 @@ void Transfer::StopOutputAhead() {
 }
 
 void Transfer::MarkReadsFlushedLocked() {
-  for (Transfer* read : port->reads) read->InputFlushedLocked();
+  for (Transfer* read : port->queue.Of(Lane::kReads)) read->InputFlushedLocked();
   ++port->inputPurgesPending;
 }
 
@@ -67,8 +65,8 @@ void Transfer::MarkReadsFlushedLocked() {
 // they have in flight (AwaitPortIdle).
 void Transfer::MarkPortClosing() {
   port->closing = true;
-  for (std::deque<Transfer*>* requests : {&port->reads, &port->output}) {
-    for (Transfer* request : *requests) {
+  for (Lane lane : {Lane::kReads, Lane::kOutput}) {
+    for (Transfer* request : port->queue.Of(lane)) {
       if (!request->thread) request->EndWithoutThreadLocked();
     }
   }
@@ -90,8 +88,8 @@ void Transfer::EndWithoutThreadLocked() {
 void Transfer::CallBackAfterThisThreadsRequests() {
   after = std::make_shared<CallbackOrder>();
   after->last = this;
-  for (std::deque<Transfer*>* requests : {&port->reads, &port->output}) {
-    for (Transfer* request : *requests) {
+  for (Lane lane : {Lane::kReads, Lane::kOutput}) {
+    for (Transfer* request : port->queue.Of(lane)) {
       if (request->env != env || request->reporting) continue;
       request->before = after;
       ++after->before;
@@ -104,8 +102,8 @@ void Transfer::AwaitPortIdle() {
   for (;;) {
     bool busy = false;
     bool repeatCancel = false;
-    for (std::deque<Transfer*>* requests : {&port->reads, &port->output}) {
-      for (Transfer* request : *requests) {
+    for (Lane lane : {Lane::kReads, Lane::kOutput}) {
+      for (Transfer* request : port->queue.Of(lane)) {
         if (request->inFlight == InFlight::kNone) continue;
         busy = true;
         repeatCancel = request->CancelLocked() || repeatCancel;
