@@ -38,8 +38,7 @@ class GetRequest : public Transfer {
 }  // namespace
 
 Napi::Value corvane::Get(const Napi::CallbackInfo& info) {
-  int64_t fd = kNoPort;
-  Napi::Function callback;
-  if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
-  return StartOnPort<GetRequest>(info.Env(), fd, callback, kGet);
+  return WithFdAndCallback(info, [&](int64_t fd, const Napi::Function& callback) {
+    return StartOnPort<GetRequest>(info.Env(), fd, callback, kGet);
+  });
 }

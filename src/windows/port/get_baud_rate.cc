@@ -35,8 +35,7 @@ class GetBaudRateRequest : public Transfer {
 }  // namespace
 
 Napi::Value corvane::GetBaudRate(const Napi::CallbackInfo& info) {
-  int64_t fd = kNoPort;
-  Napi::Function callback;
-  if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
-  return StartOnPort<GetBaudRateRequest>(info.Env(), fd, callback, kGetBaudRate);
+  return WithFdAndCallback(info, [&](int64_t fd, const Napi::Function& callback) {
+    return StartOnPort<GetBaudRateRequest>(info.Env(), fd, callback, kGetBaudRate);
+  });
 }

@@ -33,8 +33,7 @@ class DrainRequest : public Transfer {
 }  // namespace
 
 Napi::Value corvane::Drain(const Napi::CallbackInfo& info) {
-  int64_t fd = kNoPort;
-  Napi::Function callback;
-  if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
-  return StartOnPort<DrainRequest>(info.Env(), fd, callback, kDrain);
+  return WithFdAndCallback(info, [&](int64_t fd, const Napi::Function& callback) {
+    return StartOnPort<DrainRequest>(info.Env(), fd, callback, kDrain);
+  });
 }
