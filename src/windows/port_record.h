@@ -54,11 +54,10 @@ struct WindowsPort {
 PortTable<WindowsPort>& Ports();
 
 // An fd that names no open port (port_lookup.h): "Invalid handle", the text
-// the system gives for a closed handle, called back through the worker pool.
+// the system gives for a closed handle.
 template <>
 struct PortRefusal<WindowsPort> {
   static constexpr int32_t kClosedHandle = ERROR_INVALID_HANDLE;
-  static void Queue(Napi::Env env, napi_value callback, const RequestName& name, int32_t code);
 };
 
 #endif  // CORVANE_WINDOWS_PORT_RECORD_H_

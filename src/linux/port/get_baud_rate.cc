@@ -11,9 +11,9 @@ namespace {
 
 const RequestName kGetBaudRate = {"corvane:GetBaudRateBaton", "Getting baud rate (TCGETS2)"};
 
-class GetBaudRateRequest : public LineRequest {
+class GetBaudRateRequest : public BaudRateRequest<LineRequest> {
  public:
-  GetBaudRateRequest() : LineRequest(kGetBaudRate) {}
+  GetBaudRateRequest() : BaudRateRequest(kGetBaudRate) {}
 
  private:
   // The kernel keeps c_ospeed as the rate itself, whether it was set through
@@ -23,12 +23,6 @@ class GetBaudRateRequest : public LineRequest {
     if (int code = ReadTerminalSettings(fd, settings)) return Fail(code);
     baudRate = settings.c_ospeed;
   }
-
-  size_t SuccessArguments(napi_env env, napi_value* arguments) override {
-    return BaudRateArguments(env, baudRate, arguments);
-  }
-
-  double baudRate = 0;
 };
 
 }  // namespace

@@ -11,10 +11,10 @@ constexpr TransferName kGet = {{"corvane:GetBaton", "Getting control settings on
                                "Getting control settings on COM port",
                                "Getting control settings on COM port (GetCommModemStatus)"};
 
-class GetRequest : public Transfer {
+class GetRequest : public ModemStatusRequest<Transfer> {
  public:
-  GetRequest(std::shared_ptr<WindowsPort> port, const Napi::Function& callback)
-      : Transfer(kGet, std::move(port), Queue::kOutput, callback) {}
+  GetRequest(std::shared_ptr<WindowsPort> port)
+      : ModemStatusRequest(kGet, std::move(port), Queue::kOutput) {}
 
  private:
   void Run() override {
@@ -27,12 +27,6 @@ class GetRequest : public Transfer {
       status.ri = (lines & MS_RING_ON) != 0;
     });
   }
-
-  size_t SuccessArguments(napi_env env, napi_value* arguments) override {
-    return ModemStatusArguments(env, status, arguments);
-  }
-
-  ModemStatus status;
 };
 
 }  // namespace

@@ -13,8 +13,8 @@ constexpr TransferName kDrain = {{"corvane:DrainBaton", "Draining connection (Fl
 
 class DrainRequest : public Transfer {
  public:
-  DrainRequest(std::shared_ptr<WindowsPort> port, const Napi::Function& callback)
-      : Transfer(kDrain, std::move(port), Queue::kOutput, callback) {}
+  DrainRequest(std::shared_ptr<WindowsPort> port)
+      : Transfer(kDrain, std::move(port), Queue::kOutput) {}
 
   bool EndedByFlush() const override { return true; }
 

@@ -15,7 +15,6 @@ constexpr std::chrono::milliseconds kRepeatCancel(10);
 }  // namespace
 
 Transfer::~Transfer() {
-  if (after) after->last = nullptr;
   LetGoOfThread letGo;
   {
     std::lock_guard<std::mutex> guard(port->lock);
@@ -61,16 +60,40 @@ void Transfer::MarkReadsFlushedLocked() {
   ++port->inputPurgesPending;
 }
 
-// Those with a thread end on it, as they see `closing`; close cancels what
-// they have in flight (AwaitPortIdle).
-void Transfer::MarkPortClosing() {
+void Transfer::InputPurged() {
+  std::lock_guard<std::mutex> guard(port->lock);
+  --port->inputPurgesPending;
+  port->changed.notify_all();
+}
+
+bool Transfer::AwaitNoInputPurge() {
+  std::unique_lock<std::mutex> guard(port->lock);
+  port->changed.wait(guard, [&] { return StoppedLocked() || port->inputPurgesPending == 0; });
+  return !StoppedLocked();
+}
+
+// Those that a thread serves end on it, as they see `closing`; close cancels
+// what they have in flight (AwaitPortIdle). Those that no thread has taken
+// yet end now, and a thread handed one and not started on it is told to
+// exit; close joins it once it has closed the handle.
+std::vector<LetGoOfThread> Transfer::MarkPortClosing() {
   port->closing = true;
+  std::vector<LetGoOfThread> letGo;
   for (Lane lane : {Lane::kReads, Lane::kOutput}) {
     for (Transfer* request : port->queue.Of(lane)) {
-      if (!request->thread) request->EndWithoutThreadLocked();
+      if (TransferThread* own = request->thread) {
+        if (own->next != request) continue;
+        own->next = nullptr;
+        own->exit = true;
+        ++own->handovers;
+        letGo.push_back({&own->handovers, own->handle});
+        request->thread = nullptr;
+      }
+      request->EndWithoutThreadLocked();
     }
   }
   port->changed.notify_all();
+  return letGo;
 }
 
 // Not left to the thread of the request before it, which takes it only once
@@ -81,20 +104,7 @@ void Transfer::EndWithoutThreadLocked() {
   if (ended) return;
   ended = true;
   RecordAborted();
-  // From here on the loop thread owns the request.
-  uv_async_send(async);
-}
-
-void Transfer::CallBackAfterThisThreadsRequests() {
-  after = std::make_shared<CallbackOrder>();
-  after->last = this;
-  for (Lane lane : {Lane::kReads, Lane::kOutput}) {
-    for (Transfer* request : port->queue.Of(lane)) {
-      if (request->env != env || request->reporting) continue;
-      request->before = after;
-      ++after->before;
-    }
-  }
+  HandOverLocked();
 }
 
 void Transfer::AwaitPortIdle() {
@@ -102,9 +112,9 @@ void Transfer::AwaitPortIdle() {
   for (;;) {
     bool busy = false;
     bool repeatCancel = false;
-    for (Lane lane : {Lane::kReads, Lane::kOutput}) {
-      for (Transfer* request : port->queue.Of(lane)) {
-        if (request->inFlight == InFlight::kNone) continue;
+    for (Lane each : {Lane::kReads, Lane::kOutput}) {
+      for (Transfer* request : port->queue.Of(each)) {
+        if (request->handedOver) continue;
         busy = true;
         repeatCancel = request->CancelLocked() || repeatCancel;
       }
