@@ -7,6 +7,12 @@
 //   EIO              the default failure of an unplugged in-memory end, what Linux gives for a
 //                    removed device
 //   ECANCELED        an in-memory write that a flush ended
+//   ERR_PORT_FLOWING, ERR_PORT_ENCODING  a Promise read on a stream that hands its bytes to 'data'
+//                    listeners, or decodes them to text
+//   ERR_FRAME_TOO_LONG  readUntil found no delimiter within maxBytes (a RangeError); the framings'
+//                    own codes are in framing/errors.js
+//   ERR_INVALID_ARG_VALUE  a wrong argument of a Promise read or a framing (a TypeError), as Node's
+//                    own APIs name it
 //
 // The AbortError of a time-out or an aborted signal (abort.js) has 'ABORT_ERR'.
 
@@ -14,13 +20,15 @@
 const LINE_ERRORS = new Set(['CE_BREAK', 'CE_FRAME', 'CE_RXPARITY', 'CE_OVERRUN', 'CE_RXOVER']);
 const isLineError = (error) => LINE_ERRORS.has(error && error.code);
 
-function codedError(message, code) {
-  const error = new Error(message);
+function codedError(message, code, ErrorClass = Error) {
+  const error = new ErrorClass(message);
   error.code = code;
   return error;
 }
 
+const argumentError = (message) => codedError(message, 'ERR_INVALID_ARG_VALUE', TypeError);
+
 // The Error of a request that the Port's own close ended or refused.
 const portClosedError = (path) => codedError(`${path} is not open`, 'ERR_PORT_CLOSED');
 
-module.exports = { codedError, isLineError, portClosedError };
+module.exports = { argumentError, codedError, isLineError, portClosedError };

@@ -23,6 +23,21 @@ class HeldBytes {
     this.length += chunk.length;
   }
 
+  // The bytes from `offset` on, without copying: the pieces that hold them, the first one cut to
+  // start there. For a reader that has looked at the first `offset` bytes already; the pieces are
+  // found from the end, so that looking at the newest one costs the same however many came before.
+  piecesFrom(offset) {
+    const pieces = [];
+    let end = this.length;
+    for (let i = this._chunks.length - 1; i >= 0 && end > offset; i--) {
+      const chunk = this._chunks[i];
+      const start = end - chunk.length;
+      pieces.unshift(start >= offset ? chunk : chunk.subarray(offset - start));
+      end = start;
+    }
+    return pieces;
+  }
+
   // Every byte held, as one Buffer.
   bytes() {
     if (this._chunks.length > 1) {
