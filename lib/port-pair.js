@@ -8,20 +8,23 @@
 // and waits with the rest until the reader takes some; it resolves once the other end holds all
 // its bytes, and a drain once every write of the end has. A flush empties the end's receive
 // buffer and drops what its writes have not yet handed over. Bytes reach a waiting read on a
-// later microtask, never inside the call that wrote them.
+// later microtask, never inside the call that wrote them. With `pace: true` bytes cross at the
+// rate of the writer's settings (pair-pace.js).
 
 const { openSettings } = require('./options');
-const { codedError } = require('./errors');
+const { argumentError, codedError } = require('./errors');
+const { LinePace, refusedSetting } = require('./pair-pace');
 
 const RECEIVE_BUFFER = 65536;
 // What the other end reads for a break: one 0x00 byte, as a Linux terminal in raw mode reads one.
 const BREAK_BYTE = 0;
 
 class MemoryEnd {
-  constructor(path, settings) {
+  constructor(path, settings, pace) {
     this.path = path;
     this.fd = null;
     this.baudRate = settings.baudRate;
+    this.pace = pace ? new LinePace(settings) : null;
     this.lines = { rts: false, dtr: false, brk: false };
     this.peer = null;
     this.isOpen = true;
@@ -98,17 +101,25 @@ class MemoryEnd {
   send() {
     const peer = this.peer;
     const listening = peer.isOpen && !peer.lost;
-    while (this.outgoing.length > 0 && (!listening || peer.inputLength < RECEIVE_BUFFER)) {
+    // A paced line lets through what has crossed it by now.
+    let allowed = this.pace && listening ? this.pace.allowance() : Infinity;
+    while (this.outgoing.length > 0 && (!listening || (peer.inputLength < RECEIVE_BUFFER && allowed > 0))) {
       const write = this.outgoing[0];
       if (listening) {
-        const count = Math.min(write.data.length, RECEIVE_BUFFER - peer.inputLength);
+        const count = Math.min(write.data.length, RECEIVE_BUFFER - peer.inputLength, allowed);
         peer.input.push(write.data.subarray(0, count));
         peer.inputLength += count;
+        allowed -= count;
+        if (this.pace) this.pace.took(count);
         write.data = write.data.subarray(count);
         if (write.data.length > 0) break;
       }
       this.outgoing.shift();
       write.resolve();
+    }
+    if (this.pace) {
+      if (listening && this.outgoing.length > 0 && allowed === 0) this.pace.wake(() => this.send());
+      else this.pace.idle();
     }
     if (listening) peer.queueServe();
     if (this.outgoing.length === 0) for (const drain of this.drains.splice(0)) drain.resolve();
@@ -135,9 +146,12 @@ class MemoryEnd {
     return this.request('Getting baud rate of', () => ({ baudRate: this.baudRate }));
   }
 
-  update({ baudRate }) {
+  update(change) {
+    const refused = refusedSetting('Update', change);
+    if (refused) return Promise.reject(refused);
     return this.request('Updating', () => {
-      this.baudRate = baudRate;
+      this.baudRate = change.baudRate;
+      if (this.pace) Object.assign(this.pace.settings, change);
     });
   }
 
@@ -204,6 +218,7 @@ class MemoryEnd {
   }
 
   endPending(error) {
+    if (this.pace) this.pace.idle();
     const read = this.pendingRead;
     this.pendingRead = null;
     if (read) queueMicrotask(() => read.callback(error));
@@ -217,12 +232,17 @@ class MemoryEnd {
   }
 }
 
-// Two connected Ports in memory, made with Port.open's options (the same checks and defaults).
-// Returns [a, b] at once; `pair.unplug(port, error)` makes one end fail as a removed device does, by
-// default with an Error of code 'EIO', what Linux gives for a removed device.
+// Two connected Ports in memory, made with Port.open's options (the same checks and defaults) and
+// `pace`. Returns [a, b] at once; `pair.unplug(port, error)` makes one end fail as a removed device
+// does, by default with an Error of code 'EIO', what Linux gives for a removed device.
 function createPortPair(PortClass, options) {
-  const settings = openSettings('memory', options);
-  const ends = [new MemoryEnd('memory:A', settings), new MemoryEnd('memory:B', settings)];
+  const given = options !== null && typeof options === 'object' ? options : undefined;
+  const { pace = false, ...portOptions } = given ?? {};
+  if (typeof pace !== 'boolean') throw argumentError(`"pace" of createPortPair must be true or false, not ${String(pace)}`);
+  const settings = openSettings('memory', given ? portOptions : options);
+  const refused = refusedSetting('Opening memory', settings);
+  if (refused) throw refused;
+  const ends = [new MemoryEnd('memory:A', settings, pace), new MemoryEnd('memory:B', settings, pace)];
   [ends[0].peer, ends[1].peer] = [ends[1], ends[0]];
   const { dtr, rts } = settings;
   const ports = ends.map((end) => {
