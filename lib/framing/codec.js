@@ -10,7 +10,8 @@
 //                       all without either. After a bad frame it drops, by itself, what is left of
 //                       that frame, up to the point where the next one starts.
 //   end()               the frame that the end of the input completes, or undefined (a framing
-//                       with an end marker drops an unfinished frame; `held` says it had bytes)
+//                       with an end marker drops an unfinished frame; `held` says it had bytes);
+//                       throws the Error of one too long
 //   held                the bytes of a frame begun and not yet complete
 //   skip, reset(skip)   what the core still drops of a bad frame; reset forgets the frame in
 //                       progress and drops as `skip` says (readFrame gives back bytes that way)
@@ -59,6 +60,11 @@ function chunkBytes(chunk) {
   throw argumentError(`A decoder takes bytes (a Uint8Array or an ArrayBuffer), not ${typeof chunk}`);
 }
 
+// A bad frame ends a stream form with its Error one turn of the loop later, so that a reader
+// that takes each frame as it comes gets the frames before it first (an Error drops what a stream
+// still holds).
+const later = (fail) => setImmediate(fail);
+
 // Bytes in, one frame per chunk out; object mode on the readable side, so that an empty frame is
 // a chunk too.
 function decoderTransform(core) {
@@ -68,7 +74,7 @@ function decoderTransform(core) {
       try {
         for (const frame of framesOf(core, chunk)) this.push(frame);
       } catch (error) {
-        callback(error);
+        later(() => callback(error));
         return;
       }
       silence.restart();
@@ -76,7 +82,13 @@ function decoderTransform(core) {
     },
     flush(callback) {
       silence.stop();
-      const last = core.end();
+      let last;
+      try {
+        last = core.end();
+      } catch (error) {
+        later(() => callback(error));
+        return;
+      }
       callback(null, last);
     },
     destroy(error, callback) {
@@ -96,13 +108,24 @@ function decoderTransformStream(core) {
       silence = silenceTimer(core, (frame) => controller.enqueue(frame));
     },
     transform(chunk, controller) {
-      for (const frame of framesOf(core, chunkBytes(chunk))) controller.enqueue(frame);
+      try {
+        for (const frame of framesOf(core, chunkBytes(chunk))) controller.enqueue(frame);
+      } catch (error) {
+        return new Promise((resolve, reject) => later(() => reject(error)));
+      }
       silence.restart();
+      return undefined;
     },
     flush(controller) {
       silence.stop();
-      const last = core.end();
+      let last;
+      try {
+        last = core.end();
+      } catch (error) {
+        return new Promise((resolve, reject) => later(() => reject(error)));
+      }
       if (last !== undefined) controller.enqueue(last);
+      return undefined;
     },
     cancel() {
       silence.stop();
@@ -116,7 +139,8 @@ function decoderTransformStream(core) {
 function decodeOne(name, createCore, bytes, options, terminate) {
   const what = `${name}.decode`;
   const input = terminate(frameBytes(what, bytes), options);
-  const core = createCore({ ...options, maxLength: Math.max(input.length, 1) }, what);
+  // The bytes are there already: no bound but theirs.
+  const core = createCore({ ...options, maxLength: Number.MAX_SAFE_INTEGER }, what);
   const frames = [...framesOf(core, input)];
   const unfinished = core.held > 0;
   const last = core.end();

@@ -81,9 +81,11 @@ class DelimiterCore {
     return offset;
   }
 
-  // The end of the input ends the last frame, as the end of a file ends its last line.
+  // The end of the input ends the last frame, as the end of a file ends its last line; bytes that
+  // waited for a delimiter past maxLength are too long then (throws).
   end() {
     if (this.skip || this.held === 0) return undefined;
+    if (this.held > this.maxLength) throw tooLong(this.name, this.maxLength);
     const frame = this.frameOf(Buffer.concat(this.pieces));
     this.reset(false);
     return frame;
