@@ -11,6 +11,8 @@ class HeldBytes {
   clear() {
     this._chunks = [];
     this.length = 0;
+    // Counts the clears (a flush), so that a reader that has looked at some bytes knows they went.
+    this.cleared = (this.cleared ?? -1) + 1;
     // Where a delimiter may still start: the bytes before it were searched already. The piece
     // that holds that byte, and where the piece starts, so that a search begins there.
     this._searchFrom = 0;

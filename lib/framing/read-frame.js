@@ -19,12 +19,17 @@ function readFrame(decoder, take, serve) {
   if (!core) return Promise.reject(argumentError('readFrame takes a decoder of corvane/framing, such as slip.decoder()'));
   let saved;
   let fed = 0;
+  let cleared;
   let silent = false;
   let outcome = null;
   const decide = (held, waiter) => {
-    if (saved === undefined) saved = core.skip;
+    if (saved === undefined) {
+      saved = core.skip;
+      cleared = held.cleared;
+    }
     // A flush took the bytes held: the frame starts again with the bytes after it.
-    if (held.length < fed) {
+    if (held.cleared !== cleared) {
+      cleared = held.cleared;
       core.reset(false);
       fed = 0;
     }

@@ -106,3 +106,16 @@ for (const kind of portPairKinds()) {
     }));
   });
 }
+
+test('a flush while readFrame waits drops the frame begun: the next frame starts with the bytes after the flush', async () => {
+  const { api } = require('../support/port-class-pairs');
+  const [a, b] = api.createPortPair();
+  const frame = b.readFrame(framing.lines.decoder(), { timeout: 10000 });
+  a.write('junk');
+  // The pair hands bytes to a waiting read on a later turn.
+  await new Promise((resolve) => setImmediate(resolve));
+  await b.flush();
+  a.write('0123456789\n');
+  assert.equal(await frame, '0123456789');
+  await Promise.all([a.close(), b.close()]);
+});
