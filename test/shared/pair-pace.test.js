@@ -5,10 +5,11 @@ const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { api } = require('../support/port-class-pairs');
 
-// Resolves with the moments (ms after the write) at which the reader had 25%, 50%, 75% and all
-// of `length` bytes.
-async function arrivals(reader, length) {
+// Writes `length` bytes to `writer`; resolves with the moments (ms after the write's call) at which
+// the reader had 25%, 50%, 75% and all of them.
+async function arrivals(writer, reader, length) {
   const started = performance.now();
+  writer.write(Buffer.alloc(length, 0x55));
   const moments = [];
   for (const share of [0.25, 0.5, 0.75, 1]) {
     await reader.readExactly(Math.round(length * share) - Math.round(length * (share - 0.25)), { timeout: 60000 });
@@ -26,12 +27,11 @@ test('with pace, bytes arrive no sooner than the line carries them: start, data,
   ];
   for (const [settings, length, byteTime] of cases) {
     const [a, b] = api.createPortPair({ ...settings, pace: true });
-    a.write(Buffer.alloc(length, 0x55));
-    const moments = await arrivals(b, length);
+    const moments = await arrivals(a, b, length);
     // A share of the bytes cannot be there before its last byte has crossed the line.
     moments.forEach((moment, i) => {
       const due = Math.round(length * (i + 1) * 0.25) * byteTime;
-      assert.ok(moment >= due - 1, `${JSON.stringify(settings)}: ${(i + 1) * 25}% after ${moment.toFixed(1)} ms, due at ${due.toFixed(1)} ms`);
+      assert.ok(moment >= due, `${JSON.stringify(settings)}: ${(i + 1) * 25}% after ${moment.toFixed(1)} ms, due at ${due.toFixed(1)} ms`);
     });
     await Promise.all([a.close(), b.close()]);
   }
@@ -44,7 +44,7 @@ test('with pace, an update changes the pace, and a flush drops what has not cros
   a.write('0123456789');
   assert.equal(String(await b.readExactly(10, { timeout: 10000 })), '0123456789');
   const took = performance.now() - started;
-  assert.ok(took >= 10 * (10 / 1.2) - 1, `10 bytes at 1200 baud in ${took.toFixed(1)} ms`);
+  assert.ok(took >= 10 * (10 / 1.2), `10 bytes at 1200 baud in ${took.toFixed(1)} ms`);
   await a.update({ baudRate: 9600 });
   a.write(Buffer.alloc(960, 0x41));
   assert.equal((await b.readExactly(1, { timeout: 10000 }))[0], 0x41);
