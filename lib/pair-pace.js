@@ -57,6 +57,12 @@ class LinePace {
     }, Math.max(0, due));
   }
 
+  // New settings: the bytes from now on cross at their pace.
+  change(settings) {
+    Object.assign(this.settings, settings);
+    this.idle();
+  }
+
   // Nothing left to send (or room to wait for): the next bytes start the line again.
   idle() {
     clearTimeout(this.timer);

@@ -151,7 +151,10 @@ class MemoryEnd {
     if (refused) return Promise.reject(refused);
     return this.request('Updating', () => {
       this.baudRate = change.baudRate;
-      if (this.pace) Object.assign(this.pace.settings, change);
+      if (this.pace) {
+        this.pace.change(change);
+        this.send();
+      }
     });
   }
 
