@@ -172,6 +172,13 @@ test('failures print one line and exit 1: a module that does not load, a failing
   assert.equal(await main(['monitor', 'COM9'], open), 1);
   assert.equal(open.err(), 'corvane: Opening COM9: File not found\n');
   assert.deepEqual(fake.opened.map(([path]) => path), ['COM9']);
+
+  // A log that cannot be written: nothing is opened.
+  const unlogged = pairCorvane();
+  const noLog = fakeIo(unlogged.corvane);
+  assert.equal(await main(['monitor', 'COM5', '--log', '/nonexistent-folder/both.log'], noLog), 1);
+  assert.match(noLog.err(), /^corvane: the log \/nonexistent-folder\/both\.log cannot be opened: ENOENT/);
+  assert.deepEqual(unlogged.opened, []);
 });
 
 // A module whose Port.open gives one end of an in-memory pair; the test is the device on the other.
