@@ -13,6 +13,7 @@ const FULL_BLOCK = 0xff;
 
 class CobsCore {
   constructor(maxLength) {
+    this.name = 'cobs';
     this.bytes = new FrameBytes(maxLength);
     this.maxLength = maxLength;
     this.frameOf = (bytes) => bytes;
@@ -56,7 +57,7 @@ class CobsCore {
       if (added) continue;
       // Too long: the rest of it goes, up to its zero.
       this.reset(true);
-      this.error = tooLong('cobs', this.maxLength);
+      this.error = tooLong(this.name, this.maxLength);
       return at + 1;
     }
     return -1;

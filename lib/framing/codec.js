@@ -3,7 +3,8 @@
 // TransformStream and the Port's readFrame (read-frame.js) all drive the same core, so that each
 // framing's rules live in its core alone.
 //
-// A core holds the rules of one framing and the state of the frame being read:
+// A core holds the rules of one framing and the state of the frame being read (`name` and
+// `maxLength` are its framing's and its bound):
 //   push(chunk, start)  takes the bytes of `chunk` from `start` on; returns the offset just past
 //                       the byte that completed a frame (then in `frame`) or showed a bad one (then
 //                       an Error in `error`: too long, or invalid), or -1 once it has taken them

@@ -6,6 +6,7 @@ const { argumentError, checkInteger, checkMaxLength, checkOptions } = require('.
 
 class FixedLengthCore {
   constructor(length) {
+    this.name = 'fixedLength';
     this.length = length;
     this.frameOf = (bytes) => bytes;
     this.reset(false);

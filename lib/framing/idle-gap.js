@@ -8,6 +8,7 @@ const { checkInteger, checkMaxLength, checkOptions, tooLong } = require('./error
 
 class IdleGapCore {
   constructor(idle, maxLength) {
+    this.name = 'idleGap';
     this.idle = idle;
     this.maxLength = maxLength;
     this.frameOf = (bytes) => bytes;
@@ -30,7 +31,7 @@ class IdleGapCore {
     if (this.held <= this.maxLength) return -1;
     // Too long: the rest of it goes, up to the next silence.
     this.reset(true);
-    this.error = tooLong('idleGap', this.maxLength);
+    this.error = tooLong(this.name, this.maxLength);
     return chunk.length;
   }
 

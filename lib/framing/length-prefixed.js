@@ -10,6 +10,7 @@ const HEADER_SIZES = [1, 2, 4];
 
 class LengthPrefixedCore {
   constructor({ bytes, littleEndian, adjust, maxLength }) {
+    this.name = 'lengthPrefixed';
     this.header = Buffer.alloc(bytes);
     this.littleEndian = littleEndian;
     this.adjust = adjust;
@@ -46,7 +47,7 @@ class LengthPrefixedCore {
       if (this.headerHeld < this.header.length) return -1;
       const length = readHeader(this.header, this.littleEndian) + this.adjust;
       if (length < 0) return this.fail(0, at, frameError('ERR_FRAME_INVALID', `lengthPrefixed: a length of ${length} bytes`));
-      if (length > this.maxLength) return this.fail(length, at, tooLong('lengthPrefixed', this.maxLength));
+      if (length > this.maxLength) return this.fail(length, at, tooLong(this.name, this.maxLength));
       this.length = length;
     }
     const end = Math.min(chunk.length, at + this.length - (this.held - this.header.length));

@@ -7,10 +7,12 @@
 //
 // A bad frame (ERR_FRAME_TOO_LONG, ERR_FRAME_INVALID) rejects; the bytes up to the point where the
 // core saw it are taken, and the core drops the rest of that frame, so that the next readFrame on
-// the same decoder resumes after it.
+// the same decoder resumes after it. The Port holds the bytes of a read until it ends, so a
+// readFrame whose core has dropped more than maxLength of a bad frame (a peer that never ends it)
+// rejects with ERR_FRAME_TOO_LONG too, taking them: the frame is still too long.
 
 const { coreOf } = require('./codec');
-const { argumentError } = require('./errors');
+const { argumentError, tooLong } = require('./errors');
 
 // `take(decide)` is the Port's Promise read (decide(held, waiter) as its _take has it), `serve()`
 // has it look again at the bytes it holds.
@@ -41,6 +43,10 @@ function readFrame(decoder, take, serve) {
         return fed + end;
       }
       fed += piece.length;
+    }
+    if (core.skip && fed > core.maxLength) {
+      outcome = { error: tooLong(core.name, core.maxLength) };
+      return fed;
     }
     if (core.idle !== undefined && fed > before) {
       // As read's idle: the time-out bounds the wait for the first byte, the silence ends the frame.

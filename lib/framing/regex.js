@@ -9,6 +9,7 @@ const { argumentError, checkMaxLength, checkOptions, tooLong } = require('./erro
 
 class RegexCore {
   constructor(pattern, maxLength) {
+    this.name = 'regex';
     this.pattern = pattern;
     this.maxLength = maxLength;
     this.frameOf = (bytes) => bytes;
@@ -62,7 +63,7 @@ class RegexCore {
   fail(offset, kept) {
     this.reset(true);
     this.text = kept;
-    this.error = tooLong('regex', this.maxLength);
+    this.error = tooLong(this.name, this.maxLength);
     return offset;
   }
 

@@ -16,6 +16,7 @@ const ESC_ESC = 0xdd;
 
 class SlipCore {
   constructor(maxLength) {
+    this.name = 'slip';
     this.bytes = new FrameBytes(maxLength);
     this.maxLength = maxLength;
     this.frameOf = (bytes) => bytes;
@@ -56,7 +57,7 @@ class SlipCore {
       if (this.skip || this.bytes.add(byte)) continue;
       // Too long: the rest of it goes, up to its END.
       this.reset(true);
-      this.error = tooLong('slip', this.maxLength);
+      this.error = tooLong(this.name, this.maxLength);
       return at + 1;
     }
     return -1;

@@ -119,3 +119,22 @@ test('a flush while readFrame waits drops the frame begun: the next frame starts
   assert.equal(await frame, '0123456789');
   await Promise.all([a.close(), b.close()]);
 });
+
+test('a bad frame that goes on past maxLength again rejects again, taking its bytes: the Port holds no more of it than that', async () => {
+  const { api } = require('../support/port-class-pairs');
+  const [a, b] = api.createPortPair();
+  const decoder = framing.slip.decoder({ maxLength: 8 });
+  a.write(Buffer.concat([hex('c0'), Buffer.alloc(20, 0x41)]));
+  assert.equal((await rejectionOf(b.readFrame(decoder, { timeout: 10000 }))).code, 'ERR_FRAME_TOO_LONG');
+  // The same frame goes on without its END: readFrame rejects with what it dropped of it, until
+  // the bytes there are taken (then it waits: its time-out).
+  a.write(Buffer.alloc(4096, 0x41));
+  let rejections = 0;
+  for (let error; (error = await rejectionOf(b.readFrame(decoder, { timeout: 300 }))).code !== 'ABORT_ERR'; rejections++) {
+    assert.equal(error.code, 'ERR_FRAME_TOO_LONG');
+  }
+  assert.ok(rejections >= 1, 'a readFrame held 4 KiB of a frame too long');
+  a.write(hex('41 41 c0 42 43 c0'));
+  assert.equal(String(await b.readFrame(decoder, { timeout: 10000 })), 'BC');
+  await Promise.all([a.close(), b.close()]);
+});
