@@ -16,9 +16,16 @@
 //
 // The AbortError of a time-out or an aborted signal (abort.js) has 'ABORT_ERR'.
 
-// The codes of the line errors that Windows reports on a read, after the bytes before them.
-const LINE_ERRORS = new Set(['CE_BREAK', 'CE_FRAME', 'CE_RXPARITY', 'CE_OVERRUN', 'CE_RXOVER']);
-const isLineError = (error) => LINE_ERRORS.has(error && error.code);
+// The line errors that Windows reports on a read, after the bytes before them, by the code of
+// the Error: each with the name of the DOMException that the Web Serial API gives it.
+const LINE_ERRORS = Object.freeze({
+  CE_BREAK: 'BreakError',
+  CE_FRAME: 'FramingError',
+  CE_RXPARITY: 'ParityError',
+  CE_OVERRUN: 'BufferOverrunError',
+  CE_RXOVER: 'BufferOverrunError',
+});
+const isLineError = (error) => Object.hasOwn(LINE_ERRORS, error && error.code);
 
 function codedError(message, code, ErrorClass = Error) {
   const error = new ErrorClass(message);
@@ -31,4 +38,4 @@ const argumentError = (message) => codedError(message, 'ERR_INVALID_ARG_VALUE', 
 // The Error of a request that the Port's own close ended or refused.
 const portClosedError = (path) => codedError(`${path} is not open`, 'ERR_PORT_CLOSED');
 
-module.exports = { argumentError, codedError, isLineError, portClosedError };
+module.exports = { LINE_ERRORS, argumentError, codedError, isLineError, portClosedError };

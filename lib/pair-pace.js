@@ -57,7 +57,7 @@ class LinePace {
     }, Math.max(0, due));
   }
 
-  // New settings: the bytes from now on cross at their pace.
+  // New settings: the bytes from now on cross at their pace (an update comes between writes).
   change(settings) {
     Object.assign(this.settings, settings);
     this.idle();

@@ -40,7 +40,7 @@ function rawDevice(socket, url) {
     settings: { ...NO_SETTINGS },
     lines: { brk: false, rts: false, dtr: false, cts: false, dsr: false },
     read: (buffer, callback) => link.read(buffer, callback),
-    write: (bytes) => link.write(bytes),
+    write: (bytes, callback) => link.write(bytes).then(() => callback(null), callback),
     drain: () => link.drain(),
     // Only what is here can be dropped: the bytes not yet sent and those not yet read.
     async flush({ input = true, output = true } = {}) {

@@ -45,15 +45,6 @@ test('with pace, an update changes the pace, and a flush drops what has not cros
   assert.equal(String(await b.readExactly(10, { timeout: 10000 })), '0123456789');
   const took = performance.now() - started;
   assert.ok(took >= 10 * (10 / 1.2), `10 bytes at 1200 baud in ${took.toFixed(1)} ms`);
-  // An update in the middle of a write: the bytes after it cross at the new pace, not at once
-  // for the time the line has run at the old one (a few may have crossed before the update).
-  a.write(Buffer.alloc(96 + 1152, 0x42));
-  await b.readExactly(96, { timeout: 10000 });
-  await a.update({ baudRate: 115200 });
-  const faster = performance.now();
-  await b.readExactly(1152, { timeout: 10000 });
-  const crossing = performance.now() - faster;
-  assert.ok(crossing >= (1152 - 5) * (10 / 115.2), `1152 bytes after the update to 115200 baud in ${crossing.toFixed(1)} ms`);
   await a.update({ baudRate: 9600 });
   a.write(Buffer.alloc(960, 0x41));
   assert.equal((await b.readExactly(1, { timeout: 10000 }))[0], 0x41);

@@ -513,6 +513,27 @@ describe('createPortPair models a device', () => {
     await b.close();
   });
 
+  // What the pair holds for an end shows whether its Port read it: the end takes 64 KiB, and the
+  // writer's callback says when the end holds all of a write.
+  test('a paused Port reads the device only while a Promise read waits, and no more once it has resolved', async () => {
+    const [a, b] = api.createPortPair();
+    a.pause();
+    const reading = a.read(1, { timeout: 5000 });
+    b.write('x');
+    assert.equal((await reading).toString(), 'x');
+    // A read left in flight would take these into the stream: the end holds them instead.
+    await new Promise((resolve) => b.write(Buffer.alloc(100, 1), resolve));
+    await new Promise((resolve) => setImmediate(resolve));
+    assert.equal(a.readableLength, 0);
+    let full = false;
+    b.write(Buffer.alloc(RECEIVE_BUFFER), () => { full = true; });
+    await new Promise((resolve) => setImmediate(resolve));
+    assert.equal(full, false, 'the end holds 64 KiB: the rest of the write waits');
+    assert.equal((await a.readExactly(RECEIVE_BUFFER + 100, { timeout: 5000 })).length, RECEIVE_BUFFER + 100);
+    assert.equal(full, true);
+    await Promise.all([a.close(), b.close()]);
+  });
+
   test("an unplugged end fails with code 'EIO' unless given its Error", async () => {
     for (const [given, code] of [[undefined, 'EIO'], [Object.assign(new Error('gone'), { code: 'ENODEV' }), 'ENODEV']]) {
       const pair = api.createPortPair();
