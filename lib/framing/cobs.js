@@ -5,9 +5,9 @@
 // last block. A lone zero (no block) makes no frame; a block cut short by the zero is an invalid
 // frame.
 
-const { makeCodec } = require('./codec');
+const { endingWith, makeCodec } = require('./codec');
 const { FrameBytes } = require('./frame-bytes');
-const { checkMaxLength, checkOptions, frameBytes, frameError, tooLong } = require('./errors');
+const { bytesOf, checkMaxLength, checkOptions, frameError, tooLong } = require('./errors');
 
 const FULL_BLOCK = 0xff;
 
@@ -104,8 +104,8 @@ module.exports = makeCodec({
   },
   encoding(options, what) {
     checkOptions(what, options, []);
-    return (frame) => encodeCobs(frameBytes(what, frame));
+    return (frame) => encodeCobs(bytesOf(what, frame));
   },
   // decode takes one frame with its zero or without.
-  terminate: (bytes) => (bytes.length > 0 && bytes[bytes.length - 1] === 0 ? bytes : Buffer.concat([bytes, Buffer.alloc(1)])),
+  terminate: (bytes) => endingWith(bytes, Buffer.alloc(1)),
 });

@@ -21,7 +21,7 @@
 //                       the silence completes, or undefined
 
 const { Transform } = require('node:stream');
-const { argumentError, frameBytes, frameError } = require('./errors');
+const { argumentError, bytesOf, frameError } = require('./errors');
 
 const CORE = Symbol('corvane framing core');
 
@@ -134,12 +134,17 @@ function decoderTransformStream(core) {
   });
 }
 
+// The bytes with `end` after them, unless they end with it already: one frame for decode, with its
+// end marker or without.
+const endingWith = (bytes, end) => (bytes.length >= end.length && bytes.subarray(bytes.length - end.length).equals(end)
+  ? bytes : Buffer.concat([bytes, end]));
+
 // One frame from bytes that hold exactly one, its end marker there or not (`terminate` adds it
 // where it is missing). Throws the coded Error of a bad frame, or of bytes that hold more or less
 // than one frame.
 function decodeOne(name, createCore, bytes, options, terminate) {
   const what = `${name}.decode`;
-  const input = terminate(frameBytes(what, bytes), options);
+  const input = terminate(bytesOf(what, bytes), options);
   // The bytes are there already: no bound but theirs.
   const core = createCore({ ...options, maxLength: Number.MAX_SAFE_INTEGER }, what);
   const frames = [...framesOf(core, input)];
@@ -189,4 +194,4 @@ function makeCodec({ name, createCore, encoding, terminate = (bytes) => bytes })
   return Object.freeze(codec);
 }
 
-module.exports = { CORE, coreOf, makeCodec };
+module.exports = { coreOf, endingWith, makeCodec };

@@ -1,5 +1,6 @@
 'use strict';
-// The Errors of corvane/framing, each with a `code` a program can branch on:
+// The Errors of corvane/framing, each with a `code` a program can branch on, and the checks of
+// the options and frames that its codecs take:
 //
 //   ERR_FRAME_TOO_LONG     a frame longer than the decoder's maxLength (or, for encode, longer
 //                          than the framing can carry)
@@ -44,13 +45,22 @@ function checkBoolean(what, name, value) {
 // maxLength, with its default: every decoder bounds the frame it holds.
 const checkMaxLength = (what, value = DEFAULT_MAX_LENGTH) => checkInteger(what, 'maxLength', value, 1);
 
+// A delimiter, as bytes of its own: a non-empty string (in `encoding`) or Uint8Array. Throws a
+// TypeError.
+function checkDelimiter(what, delimiter, encoding = 'utf8') {
+  if (!(typeof delimiter === 'string' || delimiter instanceof Uint8Array) || delimiter.length === 0) {
+    throw argumentError(`"delimiter" of ${what} must be a non-empty string or Uint8Array`);
+  }
+  return Buffer.from(bytesOf(what, delimiter, encoding));
+}
+
 // A frame to encode, as bytes: a Uint8Array as it is, a string in `encoding`.
-function frameBytes(what, frame, encoding = 'utf8') {
+function bytesOf(what, frame, encoding = 'utf8') {
   if (typeof frame === 'string') return Buffer.from(frame, encoding);
   if (frame instanceof Uint8Array) return Buffer.from(frame.buffer, frame.byteOffset, frame.byteLength);
   throw argumentError(`${what} takes a frame as a Uint8Array or a string, not ${show(frame)}`);
 }
 
 module.exports = {
-  DEFAULT_MAX_LENGTH, argumentError, checkBoolean, checkInteger, checkMaxLength, checkOptions, frameBytes, frameError, tooLong,
+  argumentError, bytesOf, checkBoolean, checkDelimiter, checkInteger, checkMaxLength, checkOptions, frameError, tooLong,
 };

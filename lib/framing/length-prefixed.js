@@ -4,7 +4,7 @@
 // a 2-byte length that counts itself). The frame is what follows the header.
 
 const { makeCodec } = require('./codec');
-const { argumentError, checkBoolean, checkInteger, checkMaxLength, checkOptions, frameBytes, frameError, tooLong } = require('./errors');
+const { argumentError, bytesOf, checkBoolean, checkInteger, checkMaxLength, checkOptions, frameError, tooLong } = require('./errors');
 
 const HEADER_SIZES = [1, 2, 4];
 
@@ -96,7 +96,7 @@ module.exports = makeCodec({
     const { bytes, littleEndian, adjust } = prefixOptions(options, what, ['bytes', 'littleEndian', 'adjust']);
     const largest = 2 ** (8 * bytes) - 1;
     return (frame) => {
-      const payload = frameBytes(what, frame);
+      const payload = bytesOf(what, frame);
       const value = payload.length - adjust;
       if (value < 0 || value > largest) {
         throw frameError(value < 0 ? 'ERR_FRAME_INVALID' : 'ERR_FRAME_TOO_LONG',

@@ -1,20 +1,17 @@
 'use strict';
 // Lines of text: frames ended by `delimiter` ('\n' by default), decoded as `encoding` ('utf8').
 
-const { makeCodec } = require('./codec');
+const { endingWith, makeCodec } = require('./codec');
 const { DelimiterCore } = require('./delimiter-core');
-const { argumentError, checkBoolean, checkMaxLength, checkOptions, frameBytes } = require('./errors');
+const { argumentError, bytesOf, checkBoolean, checkDelimiter, checkMaxLength, checkOptions } = require('./errors');
 
 const KEYS = ['delimiter', 'encoding', 'includeDelimiter', 'maxLength'];
 
 function lineOptions(options, what) {
   const { delimiter = '\n', encoding = 'utf8', includeDelimiter = false, maxLength } = checkOptions(what, options, KEYS);
   if (!Buffer.isEncoding(encoding)) throw argumentError(`"encoding" of ${what} must be an encoding of Buffer, such as 'utf8', not ${String(encoding)}`);
-  if (!(typeof delimiter === 'string' || delimiter instanceof Uint8Array) || delimiter.length === 0) {
-    throw argumentError(`"delimiter" of ${what} must be a non-empty string or Uint8Array`);
-  }
   return {
-    delimiter: Buffer.from(frameBytes(what, delimiter, encoding)),
+    delimiter: checkDelimiter(what, delimiter, encoding),
     encoding,
     includeDelimiter: checkBoolean(what, 'includeDelimiter', includeDelimiter),
     maxLength: checkMaxLength(what, maxLength),
@@ -29,11 +26,8 @@ module.exports = makeCodec({
   },
   encoding(options, what) {
     const { delimiter, encoding } = lineOptions(options, what);
-    return (line) => Buffer.concat([frameBytes(what, line, encoding), delimiter]);
+    return (line) => Buffer.concat([bytesOf(what, line, encoding), delimiter]);
   },
   // decode takes one line with its delimiter or without.
-  terminate(bytes, options) {
-    const { delimiter } = lineOptions(options, 'lines.decode');
-    return bytes.subarray(bytes.length - delimiter.length).equals(delimiter) ? bytes : Buffer.concat([bytes, delimiter]);
-  },
+  terminate: (bytes, options) => endingWith(bytes, lineOptions(options, 'lines.decode').delimiter),
 });

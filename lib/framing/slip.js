@@ -5,9 +5,9 @@
 // frames with the leading END or without. As the RFC's receiver does, back-to-back ENDs make no
 // empty frame, and ESC followed by any other byte gives that byte.
 
-const { makeCodec } = require('./codec');
+const { endingWith, makeCodec } = require('./codec');
 const { FrameBytes } = require('./frame-bytes');
-const { checkMaxLength, checkOptions, frameBytes, tooLong } = require('./errors');
+const { bytesOf, checkMaxLength, checkOptions, tooLong } = require('./errors');
 
 const END = 0xc0;
 const ESC = 0xdb;
@@ -77,7 +77,7 @@ module.exports = makeCodec({
   encoding(options, what) {
     checkOptions(what, options, []);
     return (frame) => {
-      const payload = frameBytes(what, frame);
+      const payload = bytesOf(what, frame);
       const out = Buffer.allocUnsafe(2 * payload.length + 2);
       let length = 0;
       out[length++] = END;
@@ -97,5 +97,5 @@ module.exports = makeCodec({
     };
   },
   // decode takes one frame with its END or without.
-  terminate: (bytes) => (bytes.length > 0 && bytes[bytes.length - 1] === END ? bytes : Buffer.concat([bytes, Buffer.from([END])])),
+  terminate: (bytes) => endingWith(bytes, Buffer.from([END])),
 });
