@@ -55,6 +55,9 @@ class Port extends Duplex {
     this._writesCalled = 0;
     this._writesHanded = 0;
     this._flushedThrough = 0;
+    // The writes that went straight to the device and have not called back: their bytes count
+    // against the high-water mark as the stream's own do.
+    this._direct = { bytes: 0, count: 0, needDrain: false, final: null };
     // Output requests waiting for the writes called before them to reach the device:
     // { through, start }, in call order.
     this._afterWrites = [];
@@ -268,6 +271,7 @@ class Port extends Duplex {
       callback = encoding;
       encoding = undefined;
     }
+    if (this._unheld(chunk)) return this._writeDirect(chunk, callback);
     // Node refuses a write after end() or destroy() without taking it: such a write has no
     // number. Numbered before the Writable may call _write synchronously; not if it throws.
     const taken = !(this.writableEnded || this.destroyed);
@@ -289,6 +293,63 @@ class Port extends Duplex {
     } catch (error) {
       if (writes) this._writesCalled -= 1;
       throw error;
+    }
+  }
+
+  // Whether a write of `chunk` may go straight to the device: the stream holds no write (none in
+  // progress, none corked), its writable side is open, and the chunk is bytes already.
+  _unheld(chunk) {
+    return chunk instanceof Uint8Array && super.writableLength === 0 && this.writableCorked === 0
+      && !this.writableEnded && !this.destroyed;
+  }
+
+  // A write that nothing holds: to the device at once, with a plain callback, as the stream's own
+  // path would end it (the callback first, then 'error' for a failure, 'drain' once nothing is
+  // left after write() said false). The device keeps it in order with the others.
+  _writeDirect(data, callback) {
+    const number = ++this._writesCalled;
+    this._writesHanded = number;
+    this._direct.bytes += data.length;
+    this._direct.count += 1;
+    this._busy += 1;
+    this._device.write(data, (error) => {
+      const direct = this._direct;
+      direct.bytes -= data.length;
+      direct.count -= 1;
+      if (error && !this.isOpen) error = this._notOpenError();
+      else if (error && number <= this._flushedThrough) error = null;
+      if (typeof callback === 'function') callback(error);
+      if (error && this.isOpen) this.destroy(error);
+      if (direct.count === 0) {
+        if (direct.needDrain && super.writableLength === 0 && !this.destroyed) {
+          direct.needDrain = false;
+          this.emit('drain');
+        }
+        if (direct.final) direct.final();
+      }
+      this._idle();
+    });
+    const below = this._direct.bytes + super.writableLength < this.writableHighWaterMark;
+    if (!below) this._direct.needDrain = true;
+    return below;
+  }
+
+  get writableLength() {
+    return super.writableLength + this._direct.bytes;
+  }
+
+  get writableNeedDrain() {
+    return super.writableNeedDrain || this._direct.needDrain;
+  }
+
+  // end(): 'finish' waits for the writes that went straight to the device.
+  _final(callback) {
+    if (this._direct.count === 0) callback();
+    else {
+      this._direct.final = () => {
+        this._direct.final = null;
+        callback();
+      };
     }
   }
 

@@ -53,6 +53,7 @@ test('the packed package', { timeout: 900000 }, async (t) => {
   for (const script of ['installed-check.js', 'monitor-check.js', 'esm-check.mjs', 'readme-check.mjs']) {
     fs.copyFileSync(path.join(__dirname, 'wine', script), path.join(app, script));
   }
+  fs.copyFileSync(path.join(__dirname, '..', 'support', 'waiting.js'), path.join(app, 'waiting.js'));
 
   const reg = path.join(work, 'ports.reg');
   writeReg(reg, toReg(JSON.parse(fs.readFileSync(scenario, 'utf8'))));
