@@ -1,13 +1,17 @@
 'use strict';
-// The program of the Linux transfer benchmark for the layers that users hold over a build of
-// corvane: the same figures as addon_peer.js (the functions) and plain.c, on both ends of one
-// pseudo-terminal pair, through the Port or the Web Serial API. Prints one JSON line per figure,
-// in the order asked for.
+// The program of the Linux transfer benchmark for an add-on of corvane's contract (a build of
+// corvane, or the floor, floor.c) and for the layers that users hold over it: the same transfers
+// as the plain C program (plain.c), on both ends of one pseudo-terminal pair, through the
+// functions (each call wrapped in a Promise as a program on corvane's callbacks would), the Port
+// or the Web Serial API. Prints one JSON line per figure, in the order asked for.
 //
 //   node layer_peer.js LAYER MODULE PATH_A PATH_B FIGURE...
-//     LAYER   port-exactly (readExactly and awaited writes), port-data ('data' listeners and
-//             awaited writes), web (readers and writers, bufferSize 255 by default),
-//             web:SIZE (the same with bufferSize SIZE)
+//   node layer_peer.js shared MODULE PATH_A PATH_B ... (a pair for each of SHARED) FIGURE...
+//     LAYER   functions, port-exactly (readExactly and awaited writes), port-data ('data'
+//             listeners and awaited writes), web (readers and writers, bufferSize 255 by
+//             default), web:SIZE (the same with bufferSize SIZE)
+//     shared  the layers of SHARED in one process, each on a pair of its own and all open at
+//             once, measured in turn; each line then names its layer
 //     FIGURE  throughput:BYTES  roundtrip:TRIPS  smallwrites:COUNT:SIZE
 const path = require('node:path');
 
@@ -22,9 +26,47 @@ function pattern(length) {
 const now = () => process.hrtime.bigint();
 const seconds = (start) => Number(now() - start) / 1e9;
 
-// Each layer: open(pathA, pathB) -> ends; then trip(ends), bulk(ends, data), write(ends, data)
-// and receive(ends, length) with the layer's own calls; close(ends).
+const SHARED = ['functions', 'port-exactly', 'port-data', 'web'];
+
+// Each layer: open(pathA, pathB) -> ends; then trip(ends, one), write(ends, data) (awaited) and
+// receive(ends, length) (the bytes B got) with the layer's own calls; close(ends).
 const PORT_OPTIONS = { baudRate: 115200 };
+
+function functionsLayer(addon) {
+  const call = (fn) => new Promise((resolve, reject) => fn((error, result) => (error ? reject(error) : resolve(result))));
+  // corvane sets raw mode with VMIN=1 at open, as the floor does.
+  const open = (p) => call((cb) => addon.open(p, { baudRate: 115200, dataBits: 8 }, cb));
+  const one = Buffer.alloc(1);
+  const echoA = Buffer.alloc(1);
+  const echoB = Buffer.alloc(1);
+  return {
+    open: async (pathA, pathB) => ({ a: await open(pathA), b: await open(pathB) }),
+    // A reads while it writes one byte; B, an echo peer, reads it and writes it back.
+    trip: ({ a, b }, byte) => call((done) => {
+      one[0] = byte[0];
+      addon.read(a, echoA, 0, 1, (error) => done(error));
+      addon.write(a, one, (error) => { if (error) done(error); });
+      addon.read(b, echoB, 0, 1, (error) => {
+        if (error) return done(error);
+        return addon.write(b, echoB, (error) => { if (error) done(error); });
+      });
+    }),
+    write: ({ a }, data) => call((cb) => addon.write(a, data, cb)),
+    // Each read started from the callback of the one before, as a program that streams from a
+    // port would.
+    receive: ({ b }, length) => new Promise((resolve, reject) => {
+      const sink = Buffer.alloc(length);
+      let filled = 0;
+      const next = () => addon.read(b, sink, filled, Math.min(65536, length - filled), (error, count) => {
+        if (error) return reject(error);
+        filled += count;
+        return filled < length ? next() : resolve(sink);
+      });
+      next();
+    }),
+    close: ({ a, b }) => Promise.all([a, b].map((fd) => call((cb) => addon.close(fd, cb)))),
+  };
+}
 
 function portLayer(binding, flowing) {
   const { Port } = require(path.join(ROOT, 'lib', 'api.js')).createApi(binding);
@@ -151,6 +193,7 @@ async function smallWrites(layer, ends, count, size) {
 }
 
 function layerOf(name, binding) {
+  if (name === 'functions') return functionsLayer(binding);
   if (name === 'port-exactly') return portLayer(binding, false);
   if (name === 'port-data') return portLayer(binding, true);
   const [kind, size] = name.split(':');
@@ -170,21 +213,32 @@ async function runFigures(layer, ends, figures) {
   return results;
 }
 
-async function main() {
-  const [name, binary, pathA, pathB, ...figures] = process.argv.slice(2);
-  const layer = layerOf(name, require(binary));
-  const ends = await layer.open(pathA, pathB);
-  // Unreported, as the other programs do, so that no figure pays for the first use.
-  await roundTrips(layer, ends, 200);
-  for (const result of await runFigures(layer, ends, figures)) console.log(JSON.stringify(result));
-  await layer.close(ends);
+async function main(argv) {
+  const [name, binary, ...rest] = argv;
+  const binding = require(binary);
+  const names = name === 'shared' ? SHARED : [name];
+  const links = rest.slice(0, 2 * names.length);
+  const figures = rest.slice(2 * names.length);
+  const opened = [];
+  for (const [i, each] of names.entries()) {
+    const layer = layerOf(each, binding);
+    opened.push({ each, layer, ends: await layer.open(links[2 * i], links[2 * i + 1]) });
+  }
+  for (const { each, layer, ends } of opened) {
+    // Unreported, as the other programs do, so that no figure pays for the first use.
+    await roundTrips(layer, ends, 200);
+    for (const result of await runFigures(layer, ends, figures)) {
+      console.log(JSON.stringify(name === 'shared' ? { layer: each, ...result } : result));
+    }
+  }
+  for (const { layer, ends } of opened) await layer.close(ends);
 }
 
 if (require.main === module) {
-  main().catch((error) => {
+  main(process.argv.slice(2)).catch((error) => {
     console.error(error.stack || error.message);
     process.exit(1);
   });
 }
 
-module.exports = { layerOf, runFigures, roundTrips, pattern };
+module.exports = { SHARED, layerOf, roundTrips, main };
