@@ -545,8 +545,14 @@ describe('createPortPair models a device', () => {
       assert.equal(error.code, code);
       assert.equal((await reading).error, error);
       if (given) assert.equal(error, given);
+      else assert.deepEqual([error.errno, error.path], [require('node:os').constants.errno.EIO, 'memory:A']);
       await Promise.all([a.close(), b.close()]);
     }
+    // The Port's own Error names its port too.
+    const [a, b] = api.createPortPair();
+    await a.close();
+    await assert.rejects(a.drain(), { code: 'ERR_PORT_CLOSED', path: 'memory:A', message: 'memory:A is not open' });
+    await b.close();
   });
 });
 
