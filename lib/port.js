@@ -28,7 +28,7 @@ const { Duplex, Readable } = require('node:stream');
 const { MAX_MS, checkMilliseconds, checkWaitOptions, signalError } = require('./abort');
 const { isLineError, portClosedError } = require('./errors');
 const { lineChanges, updateSettings } = require('./options');
-const { PromiseRead } = require('./promise-read');
+const { ExactRead, PromiseRead } = require('./promise-read');
 
 const READ_SIZE = 65536;
 const DEFAULT_MAX_LINE = 65536;
@@ -50,6 +50,9 @@ class Port extends Duplex {
     // The waiting Promise reads, oldest first; while they are being served no read starts.
     this._reads = [];
     this._serving = false;
+    // The read whose own Buffer the device reads into, and how full it was then.
+    this._readingInto = null;
+    this._readingAt = 0;
     // Writes are numbered at their call; `_writesHanded` of them have gone to the device (or
     // been dropped by a flush: those up to `_flushedThrough`).
     this._writesCalled = 0;
@@ -112,12 +115,19 @@ class Port extends Duplex {
     this._reading = true;
     this._busy += 1;
     // The bytes are taken in the device's own callback, so that a flush called at any point
-    // finds every byte received before it in the stream's buffer or a waiting read.
-    this._device.read(this._readBuffer, this._onRead);
+    // finds every byte received before it in the stream's buffer or a waiting read. A read that
+    // fills a Buffer of its own has the device read into it, past a stream that holds nothing.
+    const head = this._reads[0];
+    const room = head && this.readableLength === 0 ? head.room() : null;
+    this._readingInto = room && head;
+    this._readingAt = room ? room.byteOffset : 0;
+    this._device.read(room ?? this._readBuffer, this._onRead);
   }
 
   _onRead(error, bytesRead) {
     this._reading = false;
+    const into = this._readingInto;
+    this._readingInto = null;
     this._idle();
     if (!this.isOpen) return;
     if (error) {
@@ -127,16 +137,27 @@ class Port extends Duplex {
       else this.destroy(error);
       return;
     }
-    const bytes = Buffer.from(this._readBuffer.subarray(0, bytesRead));
+    if (into) {
+      const room = into.room();
+      if (this._reads[0] === into && room.byteOffset === this._readingAt) into.filled(bytesRead);
+      // The read ended or was flushed meanwhile: the bytes are new ones for whoever waits.
+      else this._received(Buffer.from(Buffer.from(room.buffer, this._readingAt, bytesRead)));
+    } else {
+      this._received(Buffer.from(this._readBuffer.subarray(0, bytesRead)));
+    }
+    this._serveReads();
+    this._pump();
+  }
+
+  // Bytes of the device: straight to the oldest waiting read past a stream that holds nothing,
+  // else into the stream.
+  _received(bytes) {
     if (this._reads.length > 0 && this.readableLength === 0) {
-      // Straight to the oldest waiting read, past a stream that holds nothing.
-      this._reads[0].held.add(bytes);
+      this._reads[0].add(bytes);
     } else {
       this._streamWants = false;
       this.push(bytes);
     }
-    this._serveReads();
-    this._pump();
   }
 
   // Calls `read(size)` of the Readable when called without options, as the stream machinery
@@ -182,7 +203,7 @@ class Port extends Duplex {
     if (!Number.isInteger(length) || length < 1) {
       return Promise.reject(new TypeError(`"length" of readExactly must be a positive integer, not ${length}`));
     }
-    return this._take('readExactly', options, (held) => (held.length >= length ? length : -1));
+    return this._take('readExactly', options, length);
   }
 
   // Resolves with the bytes up to and including the first `delimiter` (a Buffer, or a string
@@ -205,7 +226,8 @@ class Port extends Duplex {
     });
   }
 
-  // The common part of the Promise reads (promise-read.js).
+  // The common part of the Promise reads (promise-read.js): `decide` a function, or the length
+  // of a readExactly.
   _take(what, options, decide) {
     let wait;
     try {
@@ -224,7 +246,8 @@ class Port extends Duplex {
     if (wait.signal && wait.signal.aborted) return Promise.reject(signalError(what, wait.signal));
 
     return new Promise((resolve, reject) => {
-      this._reads.push(new PromiseRead(what, wait, decide, { resolve, reject, onAbort: this._abortRead }));
+      const settlers = { resolve, reject, onAbort: this._abortRead };
+      this._reads.push(typeof decide === 'number' ? new ExactRead(what, wait, decide, settlers) : new PromiseRead(what, wait, decide, settlers));
       this._serveReads();
       this._pump();
     });
@@ -247,9 +270,7 @@ class Port extends Duplex {
     try {
       while (this._reads.length > 0) {
         const read = this._reads[0];
-        if (this.readableLength > 0) {
-          for (let chunk = takeBuffered(this); chunk !== null; chunk = takeBuffered(this)) read.held.add(chunk);
-        }
+        while (this.readableLength > 0 && read.wants()) read.add(takeBuffered(this));
         const rest = read.settle();
         if (rest === null) break;
         this._reads.shift();
@@ -497,7 +518,7 @@ class Port extends Duplex {
     if (!this.isOpen) return Promise.reject(this._notOpenError());
     this._flushedThrough = this._writesCalled;
     if (this.readableFlowing !== true) while (takeBuffered(this) !== null);
-    for (const read of this._reads) read.held.clear();
+    for (const read of this._reads) read.clear();
     const flushing = this._device.flush();
     // Output requests that waited for the writes now dropped go to the device after the flush.
     while (this._afterWrites.length > 0 && this._afterWrites[0].through <= this._flushedThrough) this._afterWrites.shift().start();

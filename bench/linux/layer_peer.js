@@ -225,8 +225,11 @@ async function main(argv) {
     opened.push({ each, layer, ends: await layer.open(links[2 * i], links[2 * i + 1]) });
   }
   for (const { each, layer, ends } of opened) {
-    // Unreported, as the other programs do, so that no figure pays for the first use.
+    // Unreported, as the other programs do, so that no figure pays for the first use (of the
+    // writes and the bulk reads too, whose code a layer compiles first).
     await roundTrips(layer, ends, 200);
+    await smallWrites(layer, ends, 500, 16);
+    await throughput(layer, ends, 65536);
     for (const result of await runFigures(layer, ends, figures)) {
       console.log(JSON.stringify(name === 'shared' ? { layer: each, ...result } : result));
     }
