@@ -29,6 +29,7 @@ const { MAX_MS, checkMilliseconds, checkWaitOptions, signalError } = require('./
 const { isLineError, portClosedError } = require('./errors');
 const { lineChanges, updateSettings } = require('./options');
 const { ExactRead, PromiseRead } = require('./promise-read');
+const { ReadPump } = require('./read-pump');
 
 const READ_SIZE = 65536;
 const DEFAULT_MAX_LINE = 65536;
@@ -44,15 +45,13 @@ class Port extends Duplex {
     this._path = path;
     this._settings = { ...settings };
     this._lines = { brk: false, cts: false, dsr: false, ...lines };
-    this._readBuffer = Buffer.alloc(READ_SIZE);
-    this._reading = false;
+    this._reader = new ReadPump(device, READ_SIZE, (error, bytes) => this._onRead(error, bytes));
     this._streamWants = false;
     // The waiting Promise reads, oldest first; while they are being served no read starts.
     this._reads = [];
     this._serving = false;
-    // The read whose own Buffer the device reads into, and how full it was then.
+    // The Promise read whose own Buffer the device reads into.
     this._readingInto = null;
-    this._readingAt = 0;
     // Writes are numbered at their call; `_writesHanded` of them have gone to the device (or
     // been dropped by a flush: those up to `_flushedThrough`).
     this._writesCalled = 0;
@@ -75,7 +74,6 @@ class Port extends Duplex {
     this._endError = null;
     this._closeError = null;
     this._closed = null;
-    this._onRead = this._onRead.bind(this);
     // A 'readable' listener asks for bytes even on a paused stream.
     this.on('newListener', (event) => {
       if (event === 'readable') process.nextTick(() => this._pump());
@@ -110,9 +108,8 @@ class Port extends Duplex {
   }
 
   _pump() {
-    if (this._reading || this._serving || !this.isOpen) return;
+    if (this._reader.busy || this._serving || !this.isOpen) return;
     if (this._reads.length === 0 && !(this._streamWants && !this._heldBack())) return;
-    this._reading = true;
     this._busy += 1;
     // The bytes are taken in the device's own callback, so that a flush called at any point
     // finds every byte received before it in the stream's buffer or a waiting read. A read that
@@ -120,12 +117,10 @@ class Port extends Duplex {
     const head = this._reads[0];
     const room = head && this.readableLength === 0 ? head.room() : null;
     this._readingInto = room && head;
-    this._readingAt = room ? room.byteOffset : 0;
-    this._device.read(room ?? this._readBuffer, this._onRead);
+    this._reader.start(room ?? undefined);
   }
 
-  _onRead(error, bytesRead) {
-    this._reading = false;
+  _onRead(error, bytes) {
     const into = this._readingInto;
     this._readingInto = null;
     this._idle();
@@ -137,14 +132,10 @@ class Port extends Duplex {
       else this.destroy(error);
       return;
     }
-    if (into) {
-      const room = into.room();
-      if (this._reads[0] === into && room.byteOffset === this._readingAt) into.filled(bytesRead);
-      // The read ended or was flushed meanwhile: the bytes are new ones for whoever waits.
-      else this._received(Buffer.from(Buffer.from(room.buffer, this._readingAt, bytesRead)));
-    } else {
-      this._received(Buffer.from(this._readBuffer.subarray(0, bytesRead)));
-    }
+    // Bytes that came into a read's own Buffer where it still waits for them are its; any others
+    // (also those of a read that ended or was flushed meanwhile) are copied out for whoever waits.
+    if (into && this._reads[0] === into && into.room().byteOffset === bytes.byteOffset) into.filled(bytes.length);
+    else this._received(Buffer.from(bytes));
     this._serveReads();
     this._pump();
   }
