@@ -8,6 +8,7 @@
 // argument errors work where it cannot load.
 
 const util = require('node:util');
+const { MAX_MS } = require('../lib/abort');
 const { DATA_BITS, MAX_BAUD_RATE, OPEN_DEFAULTS, PARITIES, STOP_BITS } = require('../lib/options');
 const { EOL, menuText } = require('../lib/monitor/keys');
 
@@ -105,8 +106,8 @@ function positiveInteger(name, text, max) {
 }
 
 function nonNegativeInteger(name, text) {
-  if (!/^\d+$/.test(text) || Number(text) > 2147483647) {
-    throw new UsageError(`${name} must be a number of milliseconds from 0 to 2147483647, not '${text}'`);
+  if (!/^\d+$/.test(text) || Number(text) > MAX_MS) {
+    throw new UsageError(`${name} must be a number of milliseconds from 0 to ${MAX_MS}, not '${text}'`);
   }
   return Number(text);
 }

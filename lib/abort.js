@@ -4,6 +4,8 @@
 
 const { argumentError } = require('./errors');
 
+// The largest number of milliseconds a timer takes: every time-out, interval and duration of the
+// package has this limit.
 const MAX_MS = 2147483647;
 
 class AbortError extends Error {
@@ -14,11 +16,12 @@ class AbortError extends Error {
   }
 }
 
-// Checks a number of milliseconds that an option of `what` gives (a timer's range). Throws a
-// TypeError.
+// Checks a number of milliseconds that the option `name` of `what` (null: of no call in
+// particular) gives. Throws a TypeError.
 function checkMilliseconds(what, name, value, min = 0) {
   if (!(typeof value === 'number' && value >= min && value <= MAX_MS)) {
-    throw argumentError(`"${name}" of ${what} must be a number of milliseconds from ${min} to ${MAX_MS}, not ${value}`);
+    const option = what === null ? `"${name}"` : `"${name}" of ${what}`;
+    throw argumentError(`${option} must be a number of milliseconds from ${min} to ${MAX_MS}, not ${value}`);
   }
   return value;
 }

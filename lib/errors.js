@@ -1,6 +1,7 @@
 'use strict';
-// The Errors that the Port layer makes itself, each with a `code` a program can branch on, as
-// the low-level functions' Errors have theirs ('ENOENT', 'EIO', ...):
+// The Errors that the JavaScript layers make themselves (codedError, the one builder: remote
+// ports' too), each with a `code` a program can branch on, as the low-level functions' Errors
+// have theirs ('ENOENT', 'EIO', ...), and `errno`, `syscall` and `path` where they exist:
 //
 //   ERR_PORT_CLOSED  the program closed the Port (or the in-memory end) first: a read pending at
 //                    close, a write that close cut short, any request on a closed Port
@@ -16,6 +17,8 @@
 //
 // The AbortError of a time-out or an aborted signal (abort.js) has 'ABORT_ERR'.
 
+const os = require('node:os');
+
 // The line errors that Windows reports on a read, after the bytes before them, by the code of
 // the Error: each with the name of the DOMException that the Web Serial API gives it.
 const LINE_ERRORS = Object.freeze({
@@ -27,15 +30,22 @@ const LINE_ERRORS = Object.freeze({
 });
 const isLineError = (error) => Object.hasOwn(LINE_ERRORS, error && error.code);
 
-function codedError(message, code, ErrorClass = Error) {
-  const error = new ErrorClass(message);
+// `errno` is the system's number for a POSIX code name (none for corvane's own codes), as the
+// functions give theirs; `syscall` names the call that failed, where one did; `path` the port;
+// `kind` the class of the Error (a TypeError for a wrong argument, say).
+function codedError(message, code, { syscall, path, kind = Error } = {}) {
+  const error = new kind(message);
   error.code = code;
+  const errno = os.constants.errno[code];
+  if (errno !== undefined) error.errno = errno;
+  if (syscall) error.syscall = syscall;
+  if (path !== undefined && path !== null) error.path = path;
   return error;
 }
 
-const argumentError = (message) => codedError(message, 'ERR_INVALID_ARG_VALUE', TypeError);
+const argumentError = (message) => codedError(message, 'ERR_INVALID_ARG_VALUE', { kind: TypeError });
 
 // The Error of a request that the Port's own close ended or refused.
-const portClosedError = (path) => codedError(`${path} is not open`, 'ERR_PORT_CLOSED');
+const portClosedError = (path) => codedError(`${path} is not open`, 'ERR_PORT_CLOSED', { path });
 
 module.exports = { LINE_ERRORS, argumentError, codedError, isLineError, portClosedError };

@@ -49,7 +49,7 @@ class MemoryEnd {
 
   // The Error of a request on an end that was closed or unplugged.
   failure() {
-    return this.lost ?? codedError(`${this.path}: the port is closed`, 'ERR_PORT_CLOSED');
+    return this.lost ?? codedError(`${this.path}: the port is closed`, 'ERR_PORT_CLOSED', { path: this.path });
   }
 
   read(buffer, callback) {
@@ -126,7 +126,7 @@ class MemoryEnd {
   // the native flush ends pending writes. The peer's waiting bytes then fill the emptied buffer.
   async flush({ input = true, output = true } = {}) {
     if (!this.isOpen || this.lost) throw this.failure();
-    if (output) this.output.flush(() => codedError(`Writing to ${this.path}: the write was flushed`, 'ECANCELED'));
+    if (output) this.output.flush(() => codedError(`Writing to ${this.path}: the write was flushed`, 'ECANCELED', { path: this.path }));
     if (input) this.received.clear();
   }
 
@@ -183,7 +183,7 @@ function createPortPair(PortClass, options) {
     return new PortClass(end, { path: end.path, settings, lines: { rts, dtr } });
   });
   Object.defineProperty(ports, 'unplug', {
-    value(port, error = codedError(`${port.path}: the device was removed`, 'EIO')) {
+    value(port, error = codedError(`${port.path}: the device was removed`, 'EIO', { path: port.path })) {
       const index = ports.indexOf(port);
       if (index < 0) throw new TypeError('unplug takes one of the two Ports of this pair');
       ends[index].unplug(error);

@@ -28,7 +28,8 @@ const { Duplex, Readable } = require('node:stream');
 const { MAX_MS, checkMilliseconds, checkWaitOptions, signalError } = require('./abort');
 const { argumentError, codedError, isLineError, portClosedError } = require('./errors');
 const { lineChanges, updateSettings } = require('./options');
-const { PromiseRead } = require('./promise-read');
+const { ExactRead, PromiseRead } = require('./promise-read');
+const { ReadPump } = require('./read-pump');
 const { readFrame } = require('./framing/read-frame');
 
 const READ_SIZE = 65536;
@@ -45,17 +46,21 @@ class Port extends Duplex {
     this._path = path;
     this._settings = { ...settings };
     this._lines = { brk: false, cts: false, dsr: false, ...lines };
-    this._readBuffer = Buffer.alloc(READ_SIZE);
-    this._reading = false;
+    this._reader = new ReadPump(device, READ_SIZE, (error, bytes) => this._onRead(error, bytes));
     this._streamWants = false;
     // The waiting Promise reads, oldest first; while they are being served no read starts.
     this._reads = [];
     this._serving = false;
+    // The Promise read whose own Buffer the device reads into.
+    this._readingInto = null;
     // Writes are numbered at their call; `_writesHanded` of them have gone to the device (or
     // been dropped by a flush: those up to `_flushedThrough`).
     this._writesCalled = 0;
     this._writesHanded = 0;
     this._flushedThrough = 0;
+    // The writes that went straight to the device and have not called back: their bytes count
+    // against the high-water mark as the stream's own do.
+    this._direct = { bytes: 0, count: 0, needDrain: false, final: null };
     // Output requests waiting for the writes called before them to reach the device:
     // { through, start }, in call order.
     this._afterWrites = [];
@@ -70,7 +75,6 @@ class Port extends Duplex {
     this._endError = null;
     this._closeError = null;
     this._closed = null;
-    this._onRead = this._onRead.bind(this);
     // A 'readable' listener asks for bytes even on a paused stream.
     this.on('newListener', (event) => {
       if (event === 'readable') process.nextTick(() => this._pump());
@@ -105,17 +109,21 @@ class Port extends Duplex {
   }
 
   _pump() {
-    if (this._reading || this._serving || !this.isOpen) return;
+    if (this._reader.busy || this._serving || !this.isOpen) return;
     if (this._reads.length === 0 && !(this._streamWants && !this._heldBack())) return;
-    this._reading = true;
     this._busy += 1;
     // The bytes are taken in the device's own callback, so that a flush called at any point
-    // finds every byte received before it in the stream's buffer or a waiting read.
-    this._device.read(this._readBuffer, this._onRead);
+    // finds every byte received before it in the stream's buffer or a waiting read. A read that
+    // fills a Buffer of its own has the device read into it, past a stream that holds nothing.
+    const head = this._reads[0];
+    const room = head && this.readableLength === 0 ? head.room() : null;
+    this._readingInto = room && head;
+    this._reader.start(room ?? undefined);
   }
 
-  _onRead(error, bytesRead) {
-    this._reading = false;
+  _onRead(error, bytes) {
+    const into = this._readingInto;
+    this._readingInto = null;
     this._idle();
     if (!this.isOpen) return;
     if (error) {
@@ -125,16 +133,23 @@ class Port extends Duplex {
       else this.destroy(error);
       return;
     }
-    const bytes = Buffer.from(this._readBuffer.subarray(0, bytesRead));
+    // Bytes that came into a read's own Buffer where it still waits for them are its; any others
+    // (also those of a read that ended or was flushed meanwhile) are copied out for whoever waits.
+    if (into && this._reads[0] === into && into.room().byteOffset === bytes.byteOffset) into.filled(bytes.length);
+    else this._received(Buffer.from(bytes));
+    this._serveReads();
+    this._pump();
+  }
+
+  // Bytes of the device: straight to the oldest waiting read past a stream that holds nothing,
+  // else into the stream.
+  _received(bytes) {
     if (this._reads.length > 0 && this.readableLength === 0) {
-      // Straight to the oldest waiting read, past a stream that holds nothing.
-      this._reads[0].held.add(bytes);
+      this._reads[0].add(bytes);
     } else {
       this._streamWants = false;
       this.push(bytes);
     }
-    this._serveReads();
-    this._pump();
   }
 
   // Calls `read(size)` of the Readable when called without options, as the stream machinery
@@ -180,7 +195,7 @@ class Port extends Duplex {
     if (!Number.isInteger(length) || length < 0) {
       return Promise.reject(argumentError(`"length" of readExactly must be an integer of at least 0, not ${length}`));
     }
-    return this._take('readExactly', options, (held) => (held.length >= length ? length : -1));
+    return this._take('readExactly', options, length);
   }
 
   // Resolves with the bytes up to and including the first `delimiter` (a Buffer, or a string
@@ -198,7 +213,7 @@ class Port extends Duplex {
     return this._take('readUntil', options, (held) => {
       const end = held.endOf(mark);
       if (end >= 0 && end <= maxBytes) return end;
-      if (held.length >= maxBytes) throw codedError(`readUntil found no delimiter in ${maxBytes} bytes`, 'ERR_FRAME_TOO_LONG', RangeError);
+      if (held.length >= maxBytes) throw codedError(`readUntil found no delimiter in ${maxBytes} bytes`, 'ERR_FRAME_TOO_LONG', { kind: RangeError });
       return -1;
     });
   }
@@ -212,7 +227,8 @@ class Port extends Duplex {
     });
   }
 
-  // The common part of the Promise reads (promise-read.js).
+  // The common part of the Promise reads (promise-read.js): `decide` a function, or the length
+  // of a readExactly.
   _take(what, options, decide) {
     let wait;
     try {
@@ -231,7 +247,8 @@ class Port extends Duplex {
     if (wait.signal && wait.signal.aborted) return Promise.reject(signalError(what, wait.signal));
 
     return new Promise((resolve, reject) => {
-      this._reads.push(new PromiseRead(what, wait, decide, { resolve, reject, onAbort: this._abortRead }));
+      const settlers = { resolve, reject, onAbort: this._abortRead };
+      this._reads.push(typeof decide === 'number' ? new ExactRead(what, wait, decide, settlers) : new PromiseRead(what, wait, decide, settlers));
       this._serveReads();
       this._pump();
     });
@@ -254,9 +271,7 @@ class Port extends Duplex {
     try {
       while (this._reads.length > 0) {
         const read = this._reads[0];
-        if (this.readableLength > 0) {
-          for (let chunk = takeBuffered(this); chunk !== null; chunk = takeBuffered(this)) read.held.add(chunk);
-        }
+        while (this.readableLength > 0 && read.wants()) read.add(takeBuffered(this));
         const rest = read.settle();
         if (rest === null) break;
         this._reads.shift();
@@ -278,6 +293,7 @@ class Port extends Duplex {
       callback = encoding;
       encoding = undefined;
     }
+    if (this._unheld(chunk)) return this._writeDirect(chunk, callback);
     // Node refuses a write after end() or destroy() without taking it: such a write has no
     // number. Numbered before the Writable may call _write synchronously; not if it throws.
     const taken = !(this.writableEnded || this.destroyed);
@@ -299,6 +315,63 @@ class Port extends Duplex {
     } catch (error) {
       if (writes) this._writesCalled -= 1;
       throw error;
+    }
+  }
+
+  // Whether a write of `chunk` may go straight to the device: the stream holds no write (none in
+  // progress, none corked), its writable side is open, and the chunk is bytes already.
+  _unheld(chunk) {
+    return chunk instanceof Uint8Array && super.writableLength === 0 && this.writableCorked === 0
+      && !this.writableEnded && !this.destroyed;
+  }
+
+  // A write that nothing holds: to the device at once, with a plain callback, as the stream's own
+  // path would end it (the callback first, then 'error' for a failure, 'drain' once nothing is
+  // left after write() said false). The device keeps it in order with the others.
+  _writeDirect(data, callback) {
+    const number = ++this._writesCalled;
+    this._writesHanded = number;
+    this._direct.bytes += data.length;
+    this._direct.count += 1;
+    this._busy += 1;
+    this._device.write(data, (error) => {
+      const direct = this._direct;
+      direct.bytes -= data.length;
+      direct.count -= 1;
+      if (error && !this.isOpen) error = this._notOpenError();
+      else if (error && number <= this._flushedThrough) error = null;
+      if (typeof callback === 'function') callback(error);
+      if (error && this.isOpen) this.destroy(error);
+      if (direct.count === 0) {
+        if (direct.needDrain && super.writableLength === 0 && !this.destroyed) {
+          direct.needDrain = false;
+          this.emit('drain');
+        }
+        if (direct.final) direct.final();
+      }
+      this._idle();
+    });
+    const below = this._direct.bytes + super.writableLength < this.writableHighWaterMark;
+    if (!below) this._direct.needDrain = true;
+    return below;
+  }
+
+  get writableLength() {
+    return super.writableLength + this._direct.bytes;
+  }
+
+  get writableNeedDrain() {
+    return super.writableNeedDrain || this._direct.needDrain;
+  }
+
+  // end(): 'finish' waits for the writes that went straight to the device.
+  _final(callback) {
+    if (this._direct.count === 0) callback();
+    else {
+      this._direct.final = () => {
+        this._direct.final = null;
+        callback();
+      };
     }
   }
 
@@ -446,7 +519,7 @@ class Port extends Duplex {
     if (!this.isOpen) return Promise.reject(this._notOpenError());
     this._flushedThrough = this._writesCalled;
     if (this.readableFlowing !== true) while (takeBuffered(this) !== null);
-    for (const read of this._reads) read.held.clear();
+    for (const read of this._reads) read.clear();
     const flushing = this._device.flush();
     // Output requests that waited for the writes now dropped go to the device after the flush.
     while (this._afterWrites.length > 0 && this._afterWrites[0].through <= this._flushedThrough) this._afterWrites.shift().start();

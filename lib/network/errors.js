@@ -3,7 +3,7 @@
 // syscall (where a system call failed) and path (the port's URL). The texts of the codes live
 // here, in one table.
 
-const os = require('node:os');
+const { codedError } = require('../errors');
 
 const TEXTS = Object.freeze({
   ECONNREFUSED: 'Connection refused',
@@ -26,13 +26,7 @@ const TEXTS = Object.freeze({
 // The Error of a failure with a code. `text` replaces the code's own text where the failure says
 // more (what the server did not answer, say).
 function remoteError(label, url, code, { text, syscall } = {}) {
-  const error = new Error(`${label}: ${text ?? TEXTS[code] ?? code}`);
-  error.code = code;
-  const errno = os.constants.errno[code];
-  if (errno !== undefined) error.errno = errno;
-  if (syscall) error.syscall = syscall;
-  error.path = url;
-  return error;
+  return codedError(`${label}: ${text ?? TEXTS[code] ?? code}`, code, { syscall, path: url });
 }
 
 // The codes of the table for the other codes that Node's socket and resolver may give, so that a

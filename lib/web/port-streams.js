@@ -11,40 +11,36 @@
 //                               exception to end it with is returned, for the sink to throw
 //   ended(stream)               the stream was cancelled, aborted or closed: the port drops it
 const { isArrayBuffer } = require('node:util').types;
+const { ReadPump } = require('../read-pump');
 
-// The device's reads for the readable streams of one open port, one after the other: at most one
-// read runs, and only while a stream has a read waiting. A device read takes up to READ_SIZE
-// bytes (a system call and a callback fill many chunks of a small bufferSize); the chunks handed
-// out hold at most what the stream asks for. Bytes that arrive after a stream has stopped
-// wanting them (it was cancelled while its read ran) wait for the next stream; discard() drops
-// what has arrived and not been handed on.
+// The device's reads for the readable streams of one open port, one after the other (read-pump.js),
+// and only while a stream has a read waiting. A device read takes up to READ_SIZE bytes (a system
+// call and a callback fill many chunks of a small bufferSize); the chunks handed out hold at most
+// what the stream asks for. Bytes that arrive after a stream has stopped wanting them (it was
+// cancelled while its read ran) wait for the next stream; discard() drops what has arrived and
+// not been handed on.
 const READ_SIZE = 65536;
+const NOTHING = Buffer.alloc(0);
 
 class DeviceReads {
   constructor(device, bufferSize) {
-    this._device = device;
-    this._buffer = Buffer.alloc(Math.max(bufferSize, READ_SIZE));
-    // The bytes read and not yet handed out: _buffer from _start to _end.
-    this._start = 0;
-    this._end = 0;
+    this._pump = new ReadPump(device, Math.max(bufferSize, READ_SIZE), (error, bytes) => this._onRead(error, bytes));
+    // The bytes read and not yet handed out (a view of the pump's Buffer), or the read's Error.
+    this._held = NOTHING;
     this._error = null;
-    this._reading = false;
     this._waiting = null;
-    this._onRead = this._onRead.bind(this);
   }
 
-  // Calls `deliver(error)` or `deliver(null, source, start, end)` with 1 to `max` bytes of
-  // `source` (valid only during the call: copy them), at once when bytes are held, else once a
-  // device read brings some. One take at a time.
+  // Calls `deliver(error)` or `deliver(null, bytes)` with 1 to `max` bytes (valid only during
+  // the call: copy them), at once when bytes are held, else once a device read brings some. One
+  // take at a time.
   take(max, deliver) {
-    if (this._end > this._start || this._error) {
+    if (this._held.length > 0 || this._error) {
       this._give(max, deliver);
       return;
     }
     this._waiting = { max, deliver };
-    if (this._reading) return;
-    this._reading = true;
-    this._device.read(this._buffer, this._onRead);
+    this._pump.start();
   }
 
   // The stream that waited wants nothing now: what its read brings waits for the next one.
@@ -53,34 +49,28 @@ class DeviceReads {
   }
 
   discard() {
-    this._start = 0;
-    this._end = 0;
+    this._held = NOTHING;
     this._error = null;
   }
 
-  _onRead(error, count) {
-    this._reading = false;
+  _onRead(error, bytes) {
     if (error) this._error = error;
-    else {
-      this._start = 0;
-      this._end = count;
-    }
+    else this._held = bytes;
     const waiting = this._waiting;
     this._waiting = null;
     if (waiting) this._give(waiting.max, waiting.deliver);
   }
 
   _give(max, deliver) {
-    if (this._end === this._start) {
+    if (this._held.length === 0) {
       const error = this._error;
       this._error = null;
       deliver(error);
       return;
     }
-    const start = this._start;
-    const end = Math.min(this._end, start + max);
-    this._start = end;
-    deliver(null, this._buffer, start, end);
+    const bytes = this._held.subarray(0, max);
+    this._held = this._held.subarray(bytes.length);
+    deliver(null, bytes);
   }
 }
 
@@ -90,20 +80,20 @@ class DeviceReads {
 function createReadable(session) {
   let live = true;
   let controller;
-  const deliver = (error, source, start, end) => {
+  const deliver = (error, bytes) => {
     if (!live) return;
     if (error) {
       session.readFailed(error, stream);
       return;
     }
     const request = controller.byobRequest;
-    if (request && request.view.byteLength >= end - start) {
+    if (request && request.view.byteLength >= bytes.length) {
       const { view } = request;
-      new Uint8Array(view.buffer, view.byteOffset, end - start).set(source.subarray(start, end));
-      request.respond(end - start);
+      new Uint8Array(view.buffer, view.byteOffset, bytes.length).set(bytes);
+      request.respond(bytes.length);
     } else {
       // A copy of its own: a chunk's memory goes to whoever reads it.
-      controller.enqueue(new Uint8Array(source.subarray(start, end)));
+      controller.enqueue(new Uint8Array(bytes));
     }
   };
   const stream = new ReadableStream({

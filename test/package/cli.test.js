@@ -7,6 +7,7 @@ const { PassThrough } = require('node:stream');
 const { test } = require('node:test');
 const { main, parseArgs } = require('../../bin/corvane.js');
 const { createApi } = require('../../lib/api.js');
+const { until } = require('../support/waiting');
 
 // A fake corvane for list: records its calls.
 function fakeCorvane({ ports = [], listError } = {}) {
@@ -28,10 +29,6 @@ function fakeIo(corvane) {
   return io;
 }
 
-const until = async (condition, what) => {
-  for (let i = 0; i < 500 && !condition(); i++) await new Promise((resolve) => setTimeout(resolve, 2));
-  assert.ok(condition(), `timed out waiting for ${what}`);
-};
 
 test('parseArgs: commands, monitor options and their defaults', () => {
   const line = { baudRate: 9600, dataBits: 8, parity: 'none', stopBits: 1, rtscts: false, dtr: true, rts: true, lock: true };
@@ -217,13 +214,13 @@ test('monitor opens with the options, relays both ways, and after the end of inp
   const io = fakeIo(fake.corvane);
   const out = outputOf(io);
   const status = main(['monitor', 'COM5', '--baud', '115200', '--parity', 'odd', '--dtr', 'off', '--wait', '300'], io);
-  await until(() => io.stderr.readableLength > 0, 'the open message');
+  await until(() => io.stderr.readableLength > 0, 5000, 'the open message');
   assert.deepEqual(fake.opened, [['COM5', { baudRate: 115200, dataBits: 8, parity: 'odd', stopBits: 1, rtscts: false, dtr: false, rts: true, lock: true }]]);
   assert.equal(io.err(), 'corvane: COM5 open (115200 baud, 8O1); end of input or Ctrl-C closes it\n');
 
   fake.device.write('hello ');
   fake.device.write('from the port\r\n');
-  await until(() => out() === 'hello from the port\r\n', 'the port\'s bytes on standard output');
+  await until(() => out() === 'hello from the port\r\n', 5000, 'the port\'s bytes on standard output');
 
   io.stdin.write('typed line\n');
   io.stdin.end('AT\r');
@@ -241,7 +238,7 @@ test('monitor on a terminal: raw keys as typed, --echo, Ctrl-] quits and restore
   const io = terminalIo(fake.corvane);
   const out = outputOf(io);
   const status = main(['monitor', 'COM5', '--echo'], io);
-  await until(() => io.stderr.readableLength > 0, 'the open message');
+  await until(() => io.stderr.readableLength > 0, 5000, 'the open message');
   assert.equal(io.err(), 'corvane: COM5 open (9600 baud, 8N1); Ctrl-] quits, Ctrl-T ? lists the menu\n');
   assert.deepEqual(io.rawMode, [true]);
   io.stdin.write('a');
@@ -258,7 +255,7 @@ test('monitor ends on SIGINT with status 0; a port that fails ends it with statu
   const fake = pairCorvane();
   const io = fakeIo(fake.corvane);
   const status = main(['monitor', 'COM5'], io);
-  await until(() => io.stderr.readableLength > 0, 'the open message');
+  await until(() => io.stderr.readableLength > 0, 5000, 'the open message');
   io.signals.emit('SIGINT');
   assert.equal(await status, 0);
   assert.equal(fake.port.isOpen, false);
@@ -267,7 +264,7 @@ test('monitor ends on SIGINT with status 0; a port that fails ends it with statu
   const failing = pairCorvane();
   const io2 = fakeIo(failing.corvane);
   const status2 = main(['monitor', 'COM5'], io2);
-  await until(() => io2.stderr.readableLength > 0, 'the open message');
+  await until(() => io2.stderr.readableLength > 0, 5000, 'the open message');
   failing.pair.unplug(failing.port, new Error('Reading from COM port (ReadIOCompletion): Access denied'));
   assert.equal(await status2, 1);
   assert.match(io2.err(), /\ncorvane: Reading from COM port \(ReadIOCompletion\): Access denied\n$/);
@@ -334,9 +331,9 @@ test('the monitor menu drives the lines, the break, the rate and the view; --log
   let err = '';
   io.stderr.on('data', (chunk) => { err += chunk; });
   const status = main(['monitor', 'COM5', '--log', logFile, '--eol', 'crlf'], io);
-  await until(() => err.includes('open'), 'the open message');
+  await until(() => err.includes('open'), 5000, 'the open message');
 
-  const said = async (text) => until(() => err.includes(text), JSON.stringify(text));
+  const said = async (text) => until(() => err.includes(text), 5000, JSON.stringify(text));
   io.stdin.write('\x14d');
   await said('DTR off');
   assert.equal((await fake.device.get()).dsr, false);
@@ -359,7 +356,7 @@ test('the monitor menu drives the lines, the break, the rate and the view; --log
   io.stdin.write('AT\r');
   assert.equal(String(await fake.device.readExactly(4, { timeout: 5000 })), 'AT\r\n');
   fake.device.write('OK');
-  await until(() => out().includes('4f 4b'), 'the reply in hex');
+  await until(() => out().includes('4f 4b'), 5000, 'the reply in hex');
   io.stdin.write('\x1d');
   assert.equal(await status, 0);
   const log = fs.readFileSync(logFile, 'utf8').trim().split('\n').map((line) => line.split(' ').slice(1).join(' '));

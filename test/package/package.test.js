@@ -32,7 +32,7 @@ test('the packed package', { timeout: 900000 }, async (t) => {
         'lines', 'read-frame', 'regex', 'slip'].map((name) => `lib/framing/${name}.js`),
       ...['keys', 'session', 'view'].map((name) => `lib/monitor/${name}.js`),
       ...['errors', 'network-device', 'rfc2217-device', 'rfc2217', 'serve-session', 'serve', 'socket-link', 'telnet', 'url'].map((name) => `lib/network/${name}.js`),
-      'lib/open-device.js', 'lib/options.js', 'lib/pair-pace.js', 'lib/port-pair.js', 'lib/port.js', 'lib/promise-read.js', 'lib/settle.js', 'lib/watch.js',
+      'lib/open-device.js', 'lib/options.js', 'lib/pair-pace.js', 'lib/port-pair.js', 'lib/port.js', 'lib/promise-read.js', 'lib/read-pump.js', 'lib/settle.js', 'lib/watch.js',
       'lib/web/api.js', 'lib/web/dictionaries.js', 'lib/web/errors.js', 'lib/web/events.js', 'lib/web/global.js',
       'lib/web/port-registry.js', 'lib/web/port-streams.js', 'lib/web/serial-port.js', 'lib/web/serial.js',
       'loader.js', 'package.json', ...SHIPPED, 'promises.d.ts', 'promises.js',
@@ -56,6 +56,7 @@ test('the packed package', { timeout: 900000 }, async (t) => {
   for (const script of ['installed-check.js', 'monitor-check.js', 'esm-check.mjs', 'readme-check.mjs']) {
     fs.copyFileSync(path.join(__dirname, 'wine', script), path.join(app, script));
   }
+  fs.copyFileSync(path.join(__dirname, '..', 'support', 'waiting.js'), path.join(app, 'waiting.js'));
 
   const reg = path.join(work, 'ports.reg');
   writeReg(reg, toReg(JSON.parse(fs.readFileSync(scenario, 'utf8'))));
