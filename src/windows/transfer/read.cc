@@ -5,6 +5,7 @@
 // shows once bytes have come ends that read with its bytes; the next read
 // fails with it at once, and the bytes after it are left for the reads after.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -73,6 +74,8 @@ class ReadRequest : public Transfer {
   }
 
   bool Discarded() override {
+    // Set only by a flush of the input called since the bytes were taken.
+    if (!discard.load(std::memory_order_acquire)) return false;
     std::lock_guard<std::mutex> guard(port->lock);
     bool again = discard && !failure.failed() && bytesRead > 0;
     discard = firstByteTaken = false;
@@ -231,7 +234,7 @@ class ReadRequest : public Transfer {
   // Port's lock: the first byte has been taken, and a flush of the input
   // has discarded what was taken.
   bool firstByteTaken = false;
-  bool discard = false;
+  std::atomic<bool> discard{false};
   bool flushCancel = false;  // a flush of the input has cancelled the first byte's read
 };
 
