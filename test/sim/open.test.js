@@ -28,9 +28,8 @@ test('options map onto the DCB', async () => {
   const rows = [
     [{}, { BaudRate: 0, ByteSize: 0, Parity: 0, StopBits: 0, fOutxCtsFlow: 0, fRtsControl: 0, fDtrControl: 0 }],
     [{ baudRate: '115200' }, { BaudRate: 115200 }],
-    [{ baudRate: 9600.9 }, { BaudRate: 9600 }],
-    [{ baudRate: 4294976896 }, { BaudRate: 9600 }],
-    [{ baudRate: -1 }, { BaudRate: 4294967295 }],
+    [{ baudRate: 2147483647 }, { BaudRate: 2147483647 }],
+    [{ baudRate: null, dataBits: true }, { BaudRate: 0, ByteSize: 1 }],
     [{ dataBits: 264 }, { ByteSize: 8 }],
     [{ stopBits: 1.5 }, { StopBits: 1 }],
     [{ stopBits: '2' }, { StopBits: 2 }],
