@@ -243,7 +243,10 @@ export function write(fd: Fd, buffer: Uint8Array, callback: DoneCallback): null;
  */
 export function read(fd: Fd, buffer: Uint8Array, offset: number, bytesToRead: number, callback: ReadCallback): null;
 
-/** Lists the serial ports present, with their USB identity. */
+/**
+ * Lists the serial ports present, with their USB identity. Fails (code 'EMFILE', for one) when the
+ * list cannot be read whole, rather than answer with ports missing.
+ */
 export function list(callback: ResultCallback<PortInfo[]>): undefined;
 
 /** Holds the line in the break state for `milliseconds`, then calls back. */

@@ -10,6 +10,7 @@ constexpr KnownError kKnownErrors[] = {
     {1, "ERROR_INVALID_FUNCTION", nullptr},
     {2, "ENOENT", "File not found"},  // ERROR_FILE_NOT_FOUND
     {3, "ENOENT", nullptr},           // ERROR_PATH_NOT_FOUND
+    {4, "EMFILE", nullptr},           // ERROR_TOO_MANY_OPEN_FILES
     {5, "EACCES", "Access denied"},   // ERROR_ACCESS_DENIED: also a port open elsewhere
     {6, "EBADF", "Invalid handle"},   // ERROR_INVALID_HANDLE
     {8, "ENOMEM", nullptr},           // ERROR_NOT_ENOUGH_MEMORY
