@@ -3,7 +3,7 @@
 Napi::Error FailureError(Napi::Env env, const Failure& failure) {
   Napi::Error error = Napi::Error::New(env, failure.text);
   Napi::Object object = error.Value();
-  object.Set("code", Napi::String::New(env, SystemErrorName(failure.code)));
+  object.Set("code", Napi::String::New(env, failure.name ? failure.name : SystemErrorName(failure.code)));
   object.Set("errno", Napi::Number::New(env, failure.code));
   if (failure.syscall[0]) object.Set("syscall", Napi::String::New(env, failure.syscall));
   if (failure.path) object.Set("path", Napi::String::New(env, failure.path));

@@ -11,7 +11,7 @@
 #include "frame/system_error.h"
 
 // Loop thread: an Error whose message is the failure's text, with code (the
-// name of the failure's code), errno (its number), and syscall and path
+// failure's name, or else the name of its code), errno (its number), and syscall and path
 // where the failure has them.
 Napi::Error FailureError(Napi::Env env, const Failure& failure);
 

@@ -46,6 +46,9 @@ struct WindowsPort {
   // The line errors (CE_ flags) that a read's ClearCommError found after its
   // bytes, for the next read to report.
   DWORD lineErrors = 0;
+  // How many input purges (flushes) have been issued on the port, so that a
+  // read can tell that one came while it waited.
+  uint64_t inputPurges = 0;
 
   // A worker-pool request's calls (port_baton.h): calls(handle) with the
   // lock held; false, calling nothing, once close has begun.

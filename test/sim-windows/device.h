@@ -32,6 +32,7 @@ struct Device {
   std::weak_ptr<Device> peer;
   DWORD removedCode = 0;  // nonzero once unplugged
   DWORD lineErrors = 0;   // CE_ flags, until ClearCommError reports them
+  DWORD purgeReadCode = 0;  // nonzero: what an input purge ends pending reads with
 };
 
 // One open instance of a device.

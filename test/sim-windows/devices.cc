@@ -58,6 +58,7 @@ static void ConfigureLocked(Device& device, const DeviceSettings& settings) {
   if (settings.writeLimit) device.writeLimit = *settings.writeLimit;
   if (settings.hold) device.hold = *settings.hold;
   if (settings.lineErrors) device.lineErrors |= *settings.lineErrors;
+  if (settings.purgeReadCode) device.purgeReadCode = *settings.purgeReadCode;
 }
 
 void AddDevice(const std::string& name, const DeviceSettings& settings) {

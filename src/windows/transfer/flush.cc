@@ -36,6 +36,7 @@ class FlushRequest : public Transfer {
   // TXCLEAR drops what the driver still holds of bytes that writes handed it.
   void Run() override {
     bool open = IssueOnPort([&](HANDLE handle) {
+      if ((flags & PURGE_RXCLEAR) != 0) ++port->inputPurges;
       if (flags != 0 && !PurgeComm(handle, flags)) RecordCallFailure("PurgeComm", LastSystemError());
       return InFlight::kNone;
     });
