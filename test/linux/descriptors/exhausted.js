@@ -49,9 +49,15 @@ async function watchScenario() {
   for (const type of ['add', 'remove']) watcher.on(type, (port) => seen.push(`${type} ${port.path}`));
   watcher.on('error', (error) => seen.push(`error ${error.code}`));
   await new Promise((resolve) => watcher.once('ready', resolve));
-  // One poll while nothing is free, then one that reads the ports again.
-  const release = exhaust();
-  await new Promise((resolve) => { afterList = resolve; });
+  // Right after a poll, so that none is on its way: the next one runs while nothing is free, and
+  // the one after it reads the ports again.
+  let release;
+  await new Promise((resolve) => {
+    afterList = () => {
+      release = exhaust();
+      afterList = resolve;
+    };
+  });
   release();
   await new Promise((resolve) => { afterList = (error) => { if (!error) resolve(); }; });
   watcher.close();
