@@ -24,7 +24,7 @@ static const std::set<std::string> kFailableOps = {
     "SetupDiGetClassDevsA", "SetupDiEnumDeviceInfo",
     "SetupDiGetDeviceInstanceIdW", "SetupDiGetDeviceRegistryPropertyW", "SetupDiOpenDevRegKey",
     "SetupDiDestroyDeviceInfoList", "SetupDiGetDevicePropertyW", "RegOpenKeyExW", "RegQueryInfoKeyA",
-    "RegEnumKeyExW", "RegQueryValueExW", "RegCloseKey", "StringFromGUID2"};
+    "RegEnumKeyExW", "RegQueryValueExW", "RegCloseKey", "StringFromGUID2", "CM_Register_Notification"};
 // clang-format on
 // The operations that can pend: those that report a started I/O as pending.
 static const std::set<std::string> kPendableOps = {"ReadFile"};

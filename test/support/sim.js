@@ -21,7 +21,7 @@
 //                                true: new threads wait before they run anything;
 //                                false: they run at once, and the held ones go on
 //                                unless releaseHeld is false
-//   counts()                     { handles, devices, threads, events, keys, sets }
+//   counts()                     { handles, devices, threads, events, keys, sets, registrations }
 // Devices
 //   addDevice(name, { dcb, modemStatus, mask, writeLimit } = {})
 //                                dcb: DCB fields over the driver default
@@ -63,6 +63,13 @@
 //   loadSetup(scenario | path to a JSON file)
 //                                a port scenario of test/fixtures/ports/ as
 //                                it stands; replaces both
+// Device notifications
+//   notifyInterface(guid, arrival, link = '')
+//                                the system's notice of a device interface of the class
+//                                ('{86E0D1E0-8089-11D0-9CE4-08003E301F73}': COM ports)
+//                                arriving (true) or removed; every registration for it
+//                                gets its callback on a thread of its own; returns once
+//                                they have returned, with their number
 // Helpers
 //   until(predicate, ms = 2000)  resolves once predicate() is true
 
@@ -210,5 +217,6 @@ module.exports = {
   threadCalls,
   clearCalls: control.clearCalls,
   loadSetup,
+  notifyInterface: (guid, arrival, link = '') => control.notifyInterface(guid, arrival, link),
   until,
 };
