@@ -98,7 +98,8 @@ class DeviceEvents {
   constructor(binding) {
     this._binding = binding;
     this._source = null;
-    // Set once the system has shown it gives no events, or the source failed: no retry.
+    // A binding without events (the in-memory pair's, an older binary). Any other tries again at
+    // each subscription while no source runs: a system that has none answers at once.
     this._unavailable = typeof binding.watchDevices !== 'function';
     this._subscribers = new Set();
     this._persistent = 0;
@@ -126,7 +127,6 @@ class DeviceEvents {
     try {
       this._source = this._binding.watchDevices((change) => this._take(change));
     } catch {
-      this._unavailable = true;
       return false;
     }
     return true;
@@ -231,7 +231,6 @@ class DeviceEvents {
     const subscribers = [...this._subscribers];
     this._subscribers.clear();
     this._closeSource();
-    this._unavailable = true;
     for (const subscriber of subscribers) guarded(() => subscriber.fallBack());
   }
 }

@@ -60,9 +60,10 @@
 //                                last reset, from 1; 0 for any other thread
 //   clearCalls()
 // Setup database and registry
-//   loadSetup(scenario | path to a JSON file)
+//   loadSetup(scenario | path to a JSON file, { notify = true })
 //                                a port scenario of test/fixtures/ports/ as
-//                                it stands; replaces both
+//                                it stands; replaces both, then (unless notify
+//                                is false) notifies a COM port interface arrival
 // Device notifications
 //   notifyInterface(guid, arrival, link = '')
 //                                the system's notice of a device interface of the class
@@ -150,8 +151,14 @@ const readable = (entry) => entry.map((arg) => (Buffer.isBuffer(arg) ? dcbFields
 const calls = () => control.calls().map(readable);
 const threadCalls = () => control.threadCalls().map(readable);
 
-function loadSetup(scenario) {
+// The interface class of COM ports, whose notifications the module registers for.
+const COM_PORT_INTERFACE = '{86E0D1E0-8089-11D0-9CE4-08003E301F73}';
+
+// As on Windows, the ports that come and go with a new setup are told to those who registered
+// for COM port interfaces, unless `notify` is false.
+function loadSetup(scenario, { notify = true } = {}) {
   control.loadSetup(typeof scenario === 'string' ? JSON.parse(fs.readFileSync(scenario, 'utf8')) : scenario);
+  if (notify) control.notifyInterface(COM_PORT_INTERFACE, true, '');
 }
 
 async function until(predicate, ms = 2000) {
@@ -217,6 +224,7 @@ module.exports = {
   threadCalls,
   clearCalls: control.clearCalls,
   loadSetup,
+  COM_PORT_INTERFACE,
   notifyInterface: (guid, arrival, link = '') => control.notifyInterface(guid, arrival, link),
   until,
 };
