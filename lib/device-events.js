@@ -8,7 +8,8 @@
 // subscribers poll instead.
 //
 //   events.onPorts({ changed, fallBack }, persistent)       the ports may differ
-//   events.onPath(path, { changed, fallBack }, persistent)  path may have come or gone (Linux)
+//   events.onPath(path, { changed, fallBack }, persistent)  path may have come or gone, where
+//                                                          ports are files (Linux)
 // Each returns the unsubscribe function, or null without events. `changed()` comes on a later
 // turn; `fallBack()` once, when the source fails: the subscriber polls from then on.
 const fs = require('node:fs');
@@ -22,7 +23,8 @@ const { guarded } = require('./guarded');
 const QUIET_MS = 20;
 const SETTLE_MS = 75;
 
-// Linux: the links that udev makes for serial ports; a change there changes `list`'s pnpId.
+// Where ports are files (Linux): the links that udev makes for serial ports; a change there
+// changes `list`'s pnpId.
 const LINK_FOLDERS = ['/dev/serial/by-id', '/dev/serial/by-path'];
 
 // The nearest folder of `folder`, itself included, that exists now.
@@ -116,7 +118,7 @@ class DeviceEvents {
   }
 
   onPath(target, subscriber, persistent) {
-    if (process.platform !== 'linux') return null;
+    if (!this._ensureSource() || !this._source.watchesFolders) return null;
     const full = path.resolve(target);
     return this._subscribe({ ...subscriber, kind: 'path', folder: path.dirname(full), name: path.basename(full) }, persistent);
   }
@@ -136,7 +138,9 @@ class DeviceEvents {
     if (!this._ensureSource()) return null;
     this._subscribers.add(subscriber);
     if (persistent && this._persistent++ === 0) this._source.ref();
-    const folders = subscriber.kind === 'path' ? [subscriber.folder] : process.platform === 'linux' ? LINK_FOLDERS : [];
+    let folders = [];
+    if (subscriber.kind === 'path') folders = [subscriber.folder];
+    else if (this._source.watchesFolders) folders = LINK_FOLDERS;
     for (const folder of folders) this._addFolder(folder, subscriber);
     // A path whose folder cannot be watched at all (not even through a folder above it) is
     // polled for instead.

@@ -10,6 +10,7 @@
 // path's folder, through inotify; where the system gives no events it checks every second. While
 // it waits it keeps the process alive, as a timer would.
 const fs = require('node:fs');
+const path = require('node:path');
 const { checkWaitOptions, signalError, watchWait } = require('./abort');
 const { settle } = require('./settle');
 
@@ -44,11 +45,15 @@ const matches = (port, filter) => Object.entries(filter).every(([key, value]) =>
 // A port object for a path that `list` does not show.
 const pathOnly = (path) => Object.fromEntries(KEYS.map((key) => [key, key === 'path' ? path : undefined]));
 
+// Whether a path names a file, which may be there without `list` showing it: an absolute path
+// where ports are files (Windows ports are names).
+const isFile = (target) => process.platform !== 'win32' && path.isAbsolute(target);
+
 // The port for the target now, or undefined.
 async function find(list, filter, byPath) {
   const ports = await settle((cb) => list(cb));
   const listed = ports.find((port) => matches(port, filter));
-  if (listed || !byPath || process.platform !== 'linux') return listed;
+  if (listed || !byPath || !isFile(filter.path)) return listed;
   let real;
   try {
     real = await fs.promises.realpath(filter.path);
@@ -110,10 +115,10 @@ function waitFor(list, events, target, options) {
     // Subscribed before the first check, so that no change between the two is missed.
     const onPorts = events?.onPorts(subscriber, true);
     if (onPorts) unsubscribes.push(onPorts);
-    const onPath = byPath && onPorts ? events.onPath(filter.path, subscriber, true) : null;
+    const onPath = onPorts && byPath && isFile(filter.path) ? events.onPath(filter.path, subscriber, true) : null;
     if (onPath) unsubscribes.push(onPath);
-    // A path that `list` does not show, whose folder cannot be watched, is polled for.
-    if (byPath && onPorts && !onPath && process.platform === 'linux') {
+    // A file whose folder cannot be watched is polled for.
+    if (onPorts && byPath && isFile(filter.path) && !onPath) {
       for (const unsubscribe of unsubscribes.splice(0)) unsubscribe();
     }
     check();

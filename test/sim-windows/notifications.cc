@@ -60,7 +60,9 @@ CORVANE_SIM_API CONFIGRET WINAPI CM_Register_Notification(PCM_NOTIFY_FILTER pFil
                                                           PCM_NOTIFY_CALLBACK pCallback,
                                                           PHCMNOTIFICATION pNotifyContext) {
   Lock lock(S().mutex);
-  if (auto fault = Enter("CM_Register_Notification", {Ptr(pFilter), Ptr(pContext)})) return *fault;
+  // Logged by the interface class asked for.
+  const std::string asked = pFilter ? GuidText(pFilter->u.DeviceInterface.ClassGuid) : std::string();
+  if (auto fault = Enter("CM_Register_Notification", {pFilter ? Text(asked.c_str()) : Ptr(nullptr)})) return *fault;
   if (pFilter == nullptr || pCallback == nullptr || pNotifyContext == nullptr) return CR_INVALID_POINTER;
   if (pFilter->cbSize != sizeof(CM_NOTIFY_FILTER)) return CR_INVALID_DATA;
   if (pFilter->FilterType != CM_NOTIFY_FILTER_TYPE_DEVICEINTERFACE || pFilter->Flags != 0) {

@@ -15,10 +15,11 @@ class DeviceSource {
  public:
   virtual ~DeviceSource() = default;
 
+  // Whether WatchFolder can watch anything: the system's ports are files.
+  virtual bool WatchesFolders() const = 0;
   // Loop thread: also reports the entries of this folder made, removed or
-  // renamed, and the folder's own removal. False, with errno-style code in
-  // failure, where the folder cannot be watched (or the system has no such
-  // watch).
+  // renamed, and the folder's own removal. False, with the failure recorded,
+  // where the folder cannot be watched (or the system has no such watch).
   virtual bool WatchFolder(const std::string& folder, Failure& failure) = 0;
   virtual void UnwatchFolder(const std::string& folder) = 0;
 

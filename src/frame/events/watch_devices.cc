@@ -4,6 +4,8 @@
 // uses it, and it comes after them in the export table.
 //
 // Returns an object whose methods act on the source:
+//   watchesFolders       true where the system's ports are files whose
+//                        folders can be watched (Linux)
 //   watchFolder(path) -> undefined, throws the system's Error where the
 //                        folder cannot be watched
 //   unwatchFolder(path), ref(), unref(), close()
@@ -147,6 +149,7 @@ Napi::Value corvane::WatchDevices(const Napi::CallbackInfo& info) {
     watch->sink.Close();
     throw FailureError(env, failure);
   }
+  object.Set("watchesFolders", Napi::Boolean::New(env, watch->source->WatchesFolders()));
   // From here the object owns the watch: it ends when the object is
   // collected, or at the teardown of the environment before that.
   if (napi_type_tag_object(env, object, &kWatchTag) != napi_ok ||

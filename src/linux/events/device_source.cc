@@ -63,6 +63,8 @@ class LinuxDeviceSource : public DeviceSource {
     return true;
   }
 
+  bool WatchesFolders() const override { return true; }
+
   bool WatchFolder(const std::string& folder, Failure& failure) override {
     // Held from the watch's start, so that no event of it finds it unknown.
     std::lock_guard<std::mutex> lock(mutex_);

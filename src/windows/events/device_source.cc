@@ -60,6 +60,8 @@ class WindowsDeviceSource : public DeviceSource {
     return true;
   }
 
+  bool WatchesFolders() const override { return false; }
+
   bool WatchFolder(const std::string&, Failure& failure) override {
     RecordFailureText(failure, "Watching a folder", "Windows ports are no files", kNotSupported);
     return false;
