@@ -9,10 +9,9 @@
 // It checks again at each device event (device-events.js) of the ports and, on Linux, of the
 // path's folder, through inotify; where the system gives no events it checks every second. While
 // it waits it keeps the process alive, as a timer would.
-const fs = require('node:fs');
-const path = require('node:path');
 const { checkWaitOptions, signalError, watchWait } = require('./abort');
 const { settle } = require('./settle');
+const { isFile, resolvedPath } = require('./path-presence');
 
 const POLL_MS = 1000;
 const KEYS = ['path', 'manufacturer', 'serialNumber', 'pnpId', 'locationId', 'friendlyName', 'vendorId', 'productId'];
@@ -45,21 +44,13 @@ const matches = (port, filter) => Object.entries(filter).every(([key, value]) =>
 // A port object for a path that `list` does not show.
 const pathOnly = (path) => Object.fromEntries(KEYS.map((key) => [key, key === 'path' ? path : undefined]));
 
-// Whether a path names a file, which may be there without `list` showing it: an absolute path
-// where ports are files (Windows ports are names).
-const isFile = (target) => process.platform !== 'win32' && path.isAbsolute(target);
-
 // The port for the target now, or undefined.
 async function find(list, filter, byPath) {
   const ports = await settle((cb) => list(cb));
   const listed = ports.find((port) => matches(port, filter));
   if (listed || !byPath || !isFile(filter.path)) return listed;
-  let real;
-  try {
-    real = await fs.promises.realpath(filter.path);
-  } catch {
-    return undefined; // not there, or a link that leads nowhere yet
-  }
+  const real = await resolvedPath(filter.path);
+  if (real === null) return undefined;
   return ports.find((port) => port.path === real) ?? pathOnly(filter.path);
 }
 
