@@ -18,7 +18,7 @@ static const std::set<std::string> kFailableOps = {
     "GetModuleHandleA",
     "GetProcAddress", "CreateFileA", "GetCommState", "SetCommState", "SetCommTimeouts", "PurgeComm",
     "FlushFileBuffers", "EscapeCommFunction", "SetCommBreak", "ClearCommBreak", "GetCommMask", "SetCommMask",
-    "GetCommModemStatus", "ClearCommError",
+    "GetCommModemStatus", "ClearCommError", "WaitCommEvent",
     "WriteFileEx",
     "ReadFileEx", "ReadFile", "GetOverlappedResult", "CancelIoEx", "CancelSynchronousIo",
     "SetupDiGetClassDevsA", "SetupDiEnumDeviceInfo",
