@@ -35,12 +35,15 @@
 //   holdOutput(name, bool)       writes stay pending and FlushFileBuffers
 //                                blocks until released
 //   setWriteLimit(name, n|null)  bytes per write completion
-//   addLineErrors(name, flags)   CE_ flags that the next ClearCommError reports
+//   addLineErrors(name, flags)   CE_ flags that the next ClearCommError reports; each raises
+//                                its WaitCommEvent event (EV_BREAK, EV_ERR)
 //   dcb(name) / setDcb(name, fields)
 //                                every field by its Windows name, plus the
 //                                32-bit flags word as `flags`
 //   lines(name) -> { rts, dtr, brk }
 //   mask(name) / setMask(name, v), setModemStatus(name, bits)
+//                                a change of the modem status raises EV_CTS, EV_DSR, EV_RLSD,
+//                                EV_RING for WaitCommEvent, as input raises EV_RXCHAR
 //   pending(name)                I/O pending on the device, blocked flushes included
 // Faults and log
 //   fail(op, code, times = 1, skip = 0)
