@@ -24,9 +24,12 @@ const BY_ID_TARGET = fs.readlinkSync(BY_ID_LINK);
 const next = (watcher, type) => new Promise((resolve) => watcher.once(type, () => resolve(performance.now())));
 const ready = (watcher) => new Promise((resolve) => watcher.once('ready', resolve));
 
-// ttyUSB0 away and back once, told by a uevent each time: the milliseconds to each event.
-async function toggle(watcher, out) {
+// ttyUSB0 away and back once, told by a uevent each time: the milliseconds to each event. With
+// `anyTime`, each change comes at a random moment of a second, as a device is plugged in whenever
+// it is, rather than right after the poll that reported the change before.
+async function toggle(watcher, out, anyTime = false) {
   for (const [change, type] of [[() => fs.unlinkSync(CLASS_LINK), 'remove'], [() => fs.symlinkSync(target, CLASS_LINK), 'add']]) {
+    if (anyTime) await new Promise((resolve) => setTimeout(resolve, Math.random() * 1000));
     const seen = next(watcher, type);
     change();
     const told = performance.now();
@@ -66,7 +69,7 @@ async function main() {
   // The watcher of old: a list every second, whatever the kernel says.
   const polling = watch(binding.list, { interval: 1000 });
   await ready(polling);
-  for (let i = 0; i < Math.ceil(trips / 4); i++) await toggle(polling, out.pollWatch);
+  for (let i = 0; i < Math.ceil(trips / 4); i++) await toggle(polling, out.pollWatch, true);
   polling.close();
   console.log(JSON.stringify(out));
 }
