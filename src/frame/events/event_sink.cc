@@ -8,16 +8,11 @@ namespace {
 
 const char* KindName(DeviceChange::Kind kind) {
   switch (kind) {
-    case DeviceChange::Kind::kTty:
-      return "tty";
-    case DeviceChange::Kind::kFolder:
-      return "folder";
-    case DeviceChange::Kind::kInterface:
-      return "interface";
-    case DeviceChange::Kind::kOverflow:
-      return "overflow";
-    case DeviceChange::Kind::kFailed:
-      return "failed";
+    case DeviceChange::Kind::kTty: return "tty";
+    case DeviceChange::Kind::kFolder: return "folder";
+    case DeviceChange::Kind::kInterface: return "interface";
+    case DeviceChange::Kind::kOverflow: return "overflow";
+    case DeviceChange::Kind::kFailed: return "failed";
   }
   return "overflow";
 }

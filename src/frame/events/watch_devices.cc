@@ -136,13 +136,18 @@ Napi::Value corvane::WatchDevices(const Napi::CallbackInfo& info) {
   const struct {
     const char* name;
     Napi::Value (*method)(const Napi::CallbackInfo&);
-  } methods[] = {{"watchFolder", WatchFolder}, {"unwatchFolder", UnwatchFolder}, {"ref", Ref},
-                 {"unref", Unref},             {"close", CloseWatch}};
+  } methods[] = {{"watchFolder", WatchFolder},
+                 {"unwatchFolder", UnwatchFolder},
+                 {"ref", Ref},
+                 {"unref", Unref},
+                 {"close", CloseWatch}};
   for (const auto& row : methods) object.Set(row.name, Napi::Function::New(env, row.method, row.name));
 
   auto watch = std::make_unique<DeviceWatch>();
   watch->env = env;
-  if (!watch->sink.Open(env, info[0])) throw Napi::Error::New(env, "Watching devices: Node-API refused the thread-safe function");
+  if (!watch->sink.Open(env, info[0])) {
+    throw Napi::Error::New(env, "Watching devices: Node-API refused the thread-safe function");
+  }
   Failure failure;
   watch->source = StartDeviceSource(watch->sink, failure);
   if (!watch->source) {

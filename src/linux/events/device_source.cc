@@ -4,6 +4,8 @@
 // (/dev/serial/by-id and by-path, the folder of a path waited for). One
 // thread of the source's own waits in poll on both and on an eventfd that
 // Stop writes.
+#include "frame/events/device_source.h"
+
 #include <linux/netlink.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -17,7 +19,6 @@
 #include <system_error>
 #include <thread>
 
-#include "frame/events/device_source.h"
 #include "linux/events/uevent.h"
 
 namespace {

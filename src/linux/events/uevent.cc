@@ -22,10 +22,14 @@ bool ParseUevent(const char* message, size_t length, Uevent& uevent) {
     if (equals != std::string::npos) {
       std::string key = text.substr(0, equals);
       std::string value = text.substr(equals + 1);
-      if (key == "ACTION") uevent.action = value;
-      else if (key == "SUBSYSTEM") uevent.subsystem = value;
-      else if (key == "DEVNAME") uevent.devname = value;
-      else if (key == "DEVPATH") uevent.devpath = value;
+      if (key == "ACTION")
+        uevent.action = value;
+      else if (key == "SUBSYSTEM")
+        uevent.subsystem = value;
+      else if (key == "DEVNAME")
+        uevent.devname = value;
+      else if (key == "DEVPATH")
+        uevent.devpath = value;
     }
     field = fieldEnd;
   }

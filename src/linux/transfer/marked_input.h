@@ -17,10 +17,10 @@
 enum class MarkState : uint8_t { kNone, kAfterFF, kAfterFF00 };
 
 struct MarkedInput {
-  size_t consumed = 0;   // input bytes taken, the mark's included
-  size_t produced = 0;   // data bytes written to output
-  bool marked = false;   // the input stopped at a mark, after the data
-  uint8_t markedByte = 0;  // the mark's X: 0x00 for a break, or for an error on a zero byte
+  size_t consumed = 0;                 // input bytes taken, the mark's included
+  size_t produced = 0;                 // data bytes written to output
+  bool marked = false;                 // the input stopped at a mark, after the data
+  uint8_t markedByte = 0;              // the mark's X: 0x00 for a break, or for an error on a zero byte
   MarkState state = MarkState::kNone;  // for the next input
 };
 

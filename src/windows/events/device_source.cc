@@ -4,10 +4,11 @@
 // Wine, which has none) then gets no events and watches by polling. The
 // system calls back on a thread of its own pool: no thread or loop of the
 // module's waits.
+#include "frame/events/device_source.h"
+
 #include <cstdio>
 #include <memory>
 
-#include "frame/events/device_source.h"
 #include "windows/windows_api.h"
 
 namespace {
@@ -40,8 +41,7 @@ class WindowsDeviceSource : public DeviceSource {
     unregister_ = reinterpret_cast<UnregisterFunction>(Cfgmgr32Function("CM_Unregister_Notification"));
     if (!registerNotification || !unregister_) {
       RecordFailureText(failure, "Watching devices (CM_Register_Notification)",
-                        "the system has no device interface notifications", kNotSupported,
-                        "CM_Register_Notification");
+                        "the system has no device interface notifications", kNotSupported, "CM_Register_Notification");
       return false;
     }
     CM_NOTIFY_FILTER filter = {};
@@ -78,8 +78,8 @@ class WindowsDeviceSource : public DeviceSource {
   }
 
  private:
-  static DWORD CALLBACK OnNotification(HCMNOTIFICATION, PVOID context, CM_NOTIFY_ACTION action,
-                                       PCM_NOTIFY_EVENT_DATA, DWORD) {
+  static DWORD CALLBACK OnNotification(HCMNOTIFICATION, PVOID context, CM_NOTIFY_ACTION action, PCM_NOTIFY_EVENT_DATA,
+                                       DWORD) {
     auto* source = static_cast<WindowsDeviceSource*>(context);
     if (action != CM_NOTIFY_ACTION_DEVICEINTERFACEARRIVAL && action != CM_NOTIFY_ACTION_DEVICEINTERFACEREMOVAL) {
       return ERROR_SUCCESS;
