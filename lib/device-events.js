@@ -52,16 +52,21 @@ class FolderWatch {
     this._resolve();
   }
 
+  // Watches the nearest folder that exists, then looks again: a step made before its folder was
+  // watched is seen then, and watched from in turn.
   _resolve() {
-    if (this._watched !== null) this._source.unwatchFolder(this._watched);
-    this._watched = null;
-    const at = existingAncestor(this._folder);
-    try {
-      this._source.watchFolder(at);
-      this._watched = at;
-    } catch {
-      // It went in between, or cannot be watched: the next change of a folder above, or the
-      // overflow of a poll's subscriber, tries again.
+    for (;;) {
+      if (this._watched !== null) this._source.unwatchFolder(this._watched);
+      this._watched = null;
+      const at = existingAncestor(this._folder);
+      try {
+        this._source.watchFolder(at);
+        this._watched = at;
+      } catch {
+        // It went in between, or cannot be watched: a change of a folder above tries again.
+        return;
+      }
+      if (at === this._folder || existingAncestor(this._folder) === at) return;
     }
   }
 

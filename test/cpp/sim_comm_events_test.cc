@@ -32,6 +32,14 @@ class CommEvents : public SimTest {
     wait.error = wait.started ? 0 : GetLastError();
   }
 
+  // A wait under the mask, which pends.
+  static void StartPending(HANDLE file, DWORD mask, Wait& wait) {
+    ASSERT_TRUE(SetCommMask(file, mask));
+    Start(file, wait);
+    ASSERT_EQ(wait.started, FALSE);
+    ASSERT_EQ(wait.error, static_cast<DWORD>(ERROR_IO_PENDING));
+  }
+
   // GetOverlappedResult's answer and its code.
   static std::pair<BOOL, DWORD> Result(HANDLE file, Wait& wait) {
     DWORD count = 0;
@@ -42,11 +50,8 @@ class CommEvents : public SimTest {
 
 TEST_F(CommEvents, APendingWaitEndsAtAChangeOfALineOfItsMaskOnly) {
   HANDLE file = AddAndOpen();
-  ASSERT_TRUE(SetCommMask(file, EV_CTS | EV_RLSD));
   Wait wait;
-  Start(file, wait);
-  ASSERT_EQ(wait.started, FALSE);
-  ASSERT_EQ(wait.error, static_cast<DWORD>(ERROR_IO_PENDING));
+  StartPending(file, EV_CTS | EV_RLSD, wait);
   sim::Configure("COM1", ModemStatus(MS_DSR_ON));  // DSR: not in the mask
   EXPECT_EQ(PendingOn("COM1"), 1u);
   sim::Configure("COM1", ModemStatus(MS_DSR_ON | MS_CTS_ON | MS_RLSD_ON));
@@ -82,10 +87,8 @@ TEST_F(CommEvents, WhatHappenedBeforeTheWaitEndsItAtOnceAndOnce) {
 
 TEST_F(CommEvents, ANewMaskEndsAPendingWaitWithNoEventAndANullMaskIsRefused) {
   HANDLE file = AddAndOpen();
-  ASSERT_TRUE(SetCommMask(file, EV_CTS));
   Wait wait;
-  Start(file, wait);
-  ASSERT_EQ(wait.error, static_cast<DWORD>(ERROR_IO_PENDING));
+  StartPending(file, EV_CTS, wait);
   ASSERT_TRUE(SetCommMask(file, EV_CTS | EV_DSR));
   EXPECT_EQ(Result(file, wait), std::make_pair(TRUE, DWORD{0}));
   EXPECT_EQ(wait.events, 0u);
@@ -100,9 +103,8 @@ TEST_F(CommEvents, ANewMaskEndsAPendingWaitWithNoEventAndANullMaskIsRefused) {
 
 TEST_F(CommEvents, AnUnplugEndsAPendingWaitWithTheRemovalCode) {
   HANDLE file = AddAndOpen();
-  ASSERT_TRUE(SetCommMask(file, EV_RLSD));
   Wait wait;
-  Start(file, wait);
+  StartPending(file, EV_RLSD, wait);
   sim::RemoveDevice("COM1", 1167);
   EXPECT_EQ(Result(file, wait), std::make_pair(FALSE, DWORD{1167}));
   CloseHandle(file);

@@ -2,6 +2,8 @@
 
 #include <napi.h>
 
+#include <chrono>
+
 #include "frame/failure_error.h"
 
 namespace {
@@ -36,8 +38,8 @@ Napi::Object ChangeObject(Napi::Env env, const DeviceChange& change) {
 bool EventSink::Open(napi_env env, napi_value callback) {
   napi_value name;
   if (napi_create_string_utf8(env, "corvane:DeviceEvents", NAPI_AUTO_LENGTH, &name) != napi_ok) return false;
-  if (napi_create_threadsafe_function(env, callback, nullptr, name, kQueuedChanges, 1, nullptr, nullptr, nullptr,
-                                      CallJs, &function_) != napi_ok) {
+  if (napi_create_threadsafe_function(env, callback, nullptr, name, kQueuedChanges, 1, nullptr, nullptr, this, CallJs,
+                                      &function_) != napi_ok) {
     function_ = nullptr;
     return false;
   }
@@ -47,10 +49,19 @@ bool EventSink::Open(napi_env env, napi_value callback) {
 }
 
 bool EventSink::Deliver(std::unique_ptr<DeviceChange> change) {
-  if (!function_) return false;
-  if (napi_call_threadsafe_function(function_, change.get(), napi_tsfn_blocking) != napi_ok) return false;
-  change.release();  // CallJs owns it now
-  return true;
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (!function_) return false;
+    napi_status status = napi_call_threadsafe_function(function_, change.get(), napi_tsfn_nonblocking);
+    if (status == napi_ok) {
+      change.release();  // CallJs owns it now
+      return true;
+    }
+    if (status != napi_queue_full) return false;
+    // Woken when the loop takes a change, or by Close; the time bound only
+    // guards against a wake that came between the call and the wait.
+    room_.wait_for(lock, std::chrono::milliseconds(50));
+  }
 }
 
 void EventSink::Ref() {
@@ -62,19 +73,26 @@ void EventSink::Unref() {
 }
 
 void EventSink::Close() {
-  if (!function_) return;
-  // Abort, not release: a source thread that waits in Deliver for room in
-  // the queue returns at once, so that the source can be stopped from the
-  // loop that would have made the room.
-  napi_release_threadsafe_function(function_, napi_tsfn_abort);
-  function_ = nullptr;
+  napi_threadsafe_function function;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    function = function_;
+    function_ = nullptr;
+  }
+  room_.notify_all();
+  // Abort, not release: the changes still queued are dropped, and the
+  // function ends without waiting for the loop.
+  if (function) napi_release_threadsafe_function(function, napi_tsfn_abort);
 }
 
 // Loop thread; env is null when the function is torn down with the change
 // still queued.
-void EventSink::CallJs(napi_env env, napi_value callback, void*, void* data) {
+void EventSink::CallJs(napi_env env, napi_value callback, void* context, void* data) {
   std::unique_ptr<DeviceChange> change(static_cast<DeviceChange*>(data));
+  // The sink may be gone by the teardown; it is there for every change that
+  // reaches JavaScript.
   if (env == nullptr || callback == nullptr) return;
+  static_cast<EventSink*>(context)->room_.notify_all();
   Napi::Env napiEnv(env);
   Napi::HandleScope scope(napiEnv);
   // No C++ exception may leave this callback: a Node-API failure stays a

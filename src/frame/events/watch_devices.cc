@@ -41,7 +41,7 @@ struct DeviceWatch {
   bool teardownHooked = false;
 
   // Loop thread; idempotent. The sink is closed first, so that a source
-  // thread waiting in Deliver lets go before the source is stopped.
+  // thread waiting in Deliver for room lets go before the source is stopped.
   void End() {
     if (teardownHooked) {
       napi_remove_env_cleanup_hook(env, OnTeardown, this);
