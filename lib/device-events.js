@@ -114,16 +114,16 @@ class DeviceEvents {
     this._settle = null;
   }
 
-  get available() {
-    return this._ensureSource();
-  }
-
   onPorts(subscriber, persistent) {
     return this._subscribe({ ...subscriber, kind: 'ports' }, persistent);
   }
 
   onPath(target, subscriber, persistent) {
-    if (!this._ensureSource() || !this._source.watchesFolders) return null;
+    if (!this._ensureSource()) return null;
+    if (!this._source.watchesFolders) {
+      if (this._subscribers.size === 0) this._closeSource();
+      return null;
+    }
     const full = path.resolve(target);
     return this._subscribe({ ...subscriber, kind: 'path', folder: path.dirname(full), name: path.basename(full) }, persistent);
   }

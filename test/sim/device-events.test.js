@@ -77,3 +77,42 @@ test('a waitFor holds the registration while it waits, and lets it go when it re
   assert.deepEqual(await waiting, BUILTIN);
   assert.equal(sim.counts().registrations, 0);
 });
+
+test('a source that fails makes its watchers poll from then on', async (t) => {
+  const { createApi } = require('../../lib/api');
+  const { corvane } = require('../support/module');
+  // The module's own watch, whose callback is also handed a failure of the source, as a Linux
+  // socket that errors would report it.
+  let report = null;
+  const binding = {
+    ...corvane,
+    watchDevices: (callback) => {
+      report = callback;
+      return corvane.watchDevices(callback);
+    },
+  };
+  sim.loadSetup(scenarios['no-ports']);
+  const watcher = createApi(binding).watch({ interval: 20 });
+  t.after(() => watcher.close());
+  await next(watcher, 'ready');
+  assert.deepEqual([watcher.source, sim.counts().registrations], ['events', 1]);
+  report({ type: 'failed', error: new Error('Watching devices (recvmsg): No buffer space available') });
+  assert.deepEqual([watcher.source, sim.counts().registrations], ['poll', 0]);
+  const added = next(watcher, 'add');
+  sim.loadSetup(scenarios['builtin-port'], { notify: false });
+  assert.deepEqual(await added, BUILTIN);
+});
+
+test('a worker that ends while it watches takes its registration with it', async () => {
+  const { Worker } = require('node:worker_threads');
+  const worker = new Worker(`
+    const { parentPort } = require('node:worker_threads');
+    const { api } = require(${JSON.stringify(require.resolve('../support/port-class-pairs'))});
+    const watcher = api.watch();
+    watcher.once('ready', () => parentPort.postMessage(watcher.source));
+  `, { eval: true });
+  const [source] = await new Promise((resolve) => worker.once('message', (...args) => resolve(args)));
+  assert.deepEqual([source, sim.counts().registrations], ['events', 1]);
+  await worker.terminate();
+  assert.equal(sim.counts().registrations, 0);
+});
