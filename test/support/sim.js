@@ -75,10 +75,11 @@
 //                                gets its callback on a thread of its own; returns once
 //                                they have returned, with their number
 // Helpers
-//   until(predicate, ms = 2000)  resolves once predicate() is true
+//   until(predicate, ms, what)   resolves once predicate() is true (waiting.js)
 
 const fs = require('node:fs');
 const path = require('node:path');
+const { until } = require('./waiting');
 
 const root = path.resolve(__dirname, '..', '..');
 const buildDir = path.resolve(root, process.env.CORVANE_SIM_BUILD || path.join('build', 'sim'));
@@ -162,14 +163,6 @@ const COM_PORT_INTERFACE = '{86E0D1E0-8089-11D0-9CE4-08003E301F73}';
 function loadSetup(scenario, { notify = true } = {}) {
   control.loadSetup(typeof scenario === 'string' ? JSON.parse(fs.readFileSync(scenario, 'utf8')) : scenario);
   if (notify) control.notifyInterface(COM_PORT_INTERFACE, true, '');
-}
-
-async function until(predicate, ms = 2000) {
-  const end = Date.now() + ms;
-  while (!predicate()) {
-    if (Date.now() > end) throw new Error(`sim.until: still false after ${ms} ms: ${predicate}`);
-    await new Promise((resolve) => setTimeout(resolve, 1));
-  }
 }
 
 // A close's thread may still be leaving its procedure when the close has let go of the port: it
