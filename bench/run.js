@@ -14,8 +14,9 @@
 //                  waitFor resolving, and the CPU of an idle watcher, against the 1 s poll
 //                  (bench/events.js)
 // With no name, each of them in turn (network only on Linux, events only there as root). --module
-// and --dll go to the transfer benchmarks: each names a build of the Linux module or of the DLL to measure in the
-// same rounds (say today's and one built from another commit), in place of the current build.
+// and --dll go to the transfer benchmarks: each names a build of the Linux module or of the DLL to
+// measure in the same rounds (say today's and one built from another commit), in place of the
+// current build.
 //
 // The default form ends within a few minutes: 15 rounds of short runs, 1 MiB of bulk data, list
 // over 125 and 250 ports. --long runs each benchmark's own, longer defaults (more rounds and
