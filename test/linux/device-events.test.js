@@ -62,6 +62,13 @@ test('waitFor a link that list() does not show: made later, also in folders that
   fs.symlinkSync(pair.links[0], link);
   assert.deepEqual(await waited, pathOnly(link));
 
+  // Its folder goes and comes back: watched from above meanwhile, then again from the new folder.
+  const again = api.waitFor(path.join(deep, 'port1'));
+  fs.rmSync(path.join(dir, 'by-id'), { recursive: true });
+  fs.mkdirSync(deep, { recursive: true });
+  fs.symlinkSync(pair.links[0], path.join(deep, 'port1'));
+  assert.deepEqual(await again, pathOnly(path.join(deep, 'port1')));
+
   // A link that leads nowhere is not there.
   const dangling = path.join(dir, 'dangling');
   fs.symlinkSync(path.join(dir, 'nothing'), dangling);

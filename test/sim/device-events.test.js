@@ -16,6 +16,22 @@ beforeEach(() => sim.reset());
 
 const next = (watcher, type) => new Promise((resolve) => watcher.once(type, resolve));
 
+// The Port layer over the module, whose own device watch's callback the test can also hand a
+// change that this platform cannot make (report() gives that callback).
+function reportingApi() {
+  const { createApi } = require('../../lib/api');
+  const { corvane } = require('../support/module');
+  let callback = null;
+  const binding = {
+    ...corvane,
+    watchDevices: (given) => {
+      callback = given;
+      return corvane.watchDevices(given);
+    },
+  };
+  return { api: createApi(binding), report: () => callback };
+}
+
 async function readyWatcher(t, options) {
   sim.loadSetup(scenarios['no-ports']);
   const watcher = api.watch(options);
@@ -79,28 +95,31 @@ test('a waitFor holds the registration while it waits, and lets it go when it re
 });
 
 test('a source that fails makes its watchers poll from then on', async (t) => {
-  const { createApi } = require('../../lib/api');
-  const { corvane } = require('../support/module');
-  // The module's own watch, whose callback is also handed a failure of the source, as a Linux
-  // socket that errors would report it.
-  let report = null;
-  const binding = {
-    ...corvane,
-    watchDevices: (callback) => {
-      report = callback;
-      return corvane.watchDevices(callback);
-    },
-  };
+  // A failure of the source, as a Linux socket that errors would report it.
+  const { api: reporting, report } = reportingApi();
   sim.loadSetup(scenarios['no-ports']);
-  const watcher = createApi(binding).watch({ interval: 20 });
+  const watcher = reporting.watch({ interval: 20 });
   t.after(() => watcher.close());
   await next(watcher, 'ready');
   assert.deepEqual([watcher.source, sim.counts().registrations], ['events', 1]);
-  report({ type: 'failed', error: new Error('Watching devices (recvmsg): No buffer space available') });
+  report()({ type: 'failed', error: new Error('Watching devices (recvmsg): No buffer space available') });
   assert.deepEqual([watcher.source, sim.counts().registrations], ['poll', 0]);
   const added = next(watcher, 'add');
   sim.loadSetup(scenarios['builtin-port'], { notify: false });
   assert.deepEqual(await added, BUILTIN);
+});
+
+test('changes the system dropped make every watcher list again', async (t) => {
+  const { api: reporting, report } = reportingApi();
+  sim.loadSetup(scenarios['no-ports']);
+  const watcher = reporting.watch({ interval: NEVER });
+  t.after(() => watcher.close());
+  await next(watcher, 'ready');
+  sim.loadSetup(scenarios['builtin-port'], { notify: false });
+  const added = next(watcher, 'add');
+  report()({ type: 'overflow' });
+  assert.deepEqual(await added, BUILTIN);
+  assert.equal(watcher.source, 'events');
 });
 
 test('a worker that ends while it watches takes its registration with it', async () => {
