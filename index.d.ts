@@ -498,9 +498,9 @@ export type PortFilter = { [Key in keyof PortInfo]?: string };
 
 /**
  * Resolves with the port once it is present, at once if it already is: by path, the port that
- * `list` shows with it (on Linux also any other path that leads to a file, such as a by-id link:
- * the port of the device it leads to, or `{ path }` with the other keys undefined), or the first
- * port of `list` that matches the filter. A timeout or an aborted signal rejects with an
+ * `list` shows with it (on Linux also any other path that leads to a file, such as a by-id link,
+ * as `{ path }` with the other keys undefined), or the first port of `list` that matches the
+ * filter. A timeout or an aborted signal rejects with an
  * AbortError; wrong arguments reject with a TypeError. Keeps the process alive while it waits.
  */
 export function waitFor(pathOrFilter: string | PortFilter, options?: WaitOptions): Promise<PortInfo>;

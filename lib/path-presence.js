@@ -7,7 +7,7 @@ const path = require('node:path');
 
 const isFile = (target) => process.platform !== 'win32' && path.isAbsolute(target);
 
-// Resolves with the path the target leads to, or null while it leads nowhere.
+// Resolves with the file the target leads to, or null while it leads nowhere.
 async function resolvedPath(target) {
   try {
     return await fs.promises.realpath(target);

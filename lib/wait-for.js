@@ -1,10 +1,9 @@
 'use strict';
 // waitFor(pathOrFilter, { signal, timeout }): resolves with a port once it is present, at once if
 // it already is. By path: the port that `list` shows with that path; on Linux also any other path
-// that exists (a by-id link, a pseudo-terminal's link), which resolves with the port that `list`
-// shows for the device it leads to, or with { path } and the other keys undefined. By filter: the
-// first port of `list` whose keys equal those of the filter (vendorId and productId compared
-// without regard to case).
+// that leads to a file (a by-id link, a pseudo-terminal's link), which resolves with { path } and
+// the other keys undefined. By filter: the first port of `list` whose keys equal those of the
+// filter (vendorId and productId compared without regard to case).
 //
 // It checks again at each device event (device-events.js) of the ports and, on Linux, of the
 // path's folder, through inotify; where the system gives no events it checks every second. While
@@ -49,9 +48,7 @@ async function find(list, filter, byPath) {
   const ports = await settle((cb) => list(cb));
   const listed = ports.find((port) => matches(port, filter));
   if (listed || !byPath || !isFile(filter.path)) return listed;
-  const real = await resolvedPath(filter.path);
-  if (real === null) return undefined;
-  return ports.find((port) => port.path === real) ?? pathOnly(filter.path);
+  return (await resolvedPath(filter.path)) === null ? undefined : pathOnly(filter.path);
 }
 
 function waitFor(list, events, target, options) {
