@@ -23,8 +23,9 @@ const { guarded } = require('./guarded');
 const QUIET_MS = 20;
 const SETTLE_MS = 75;
 
-// Where ports are files (Linux): the links that udev makes for serial ports; a change there
-// changes `list`'s pnpId.
+// Where ports are files (Linux): the links that udev makes for serial ports. A by-id link is
+// `list`'s pnpId; a by-path link, made with it, is one more sign that udev is done with a port,
+// and so keeps the settling going until it is.
 const LINK_FOLDERS = ['/dev/serial/by-id', '/dev/serial/by-path'];
 
 // The nearest folder of `folder`, itself included, that exists now.
