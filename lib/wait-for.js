@@ -11,9 +11,9 @@
 const { checkWaitOptions, signalError, watchWait } = require('./abort');
 const { settle } = require('./settle');
 const { isFile, resolvedPath } = require('./path-presence');
+const { PORT_KEYS: KEYS } = require('./port-keys');
 
 const POLL_MS = 1000;
-const KEYS = ['path', 'manufacturer', 'serialNumber', 'pnpId', 'locationId', 'friendlyName', 'vendorId', 'productId'];
 const HEX_KEYS = new Set(['vendorId', 'productId']);
 const WHAT = 'waitFor';
 
