@@ -26,7 +26,7 @@
 
 const { Duplex, Readable } = require('node:stream');
 const { MAX_MS, checkMilliseconds, checkWaitOptions, signalError } = require('./abort');
-const { isLineError, portClosedError } = require('./errors');
+const { codedError, isLineError, portClosedError } = require('./errors');
 const { lineChanges, updateSettings } = require('./options');
 const { ExactRead, PromiseRead } = require('./promise-read');
 const { ReadPump } = require('./read-pump');
@@ -61,15 +61,16 @@ class Port extends Duplex {
     // against the high-water mark as the stream's own do.
     this._direct = { bytes: 0, count: 0, needDrain: false, final: null };
     // Output requests waiting for the writes called before them to reach the device:
-    // { through, start }, in call order.
+    // { through, start, flushable, reject }, in call order.
     this._afterWrites = [];
     // Numbers of the writes that close cut short: their callbacks get the closed Error.
     this._cutShort = new Set();
     // The device reads and writes not yet called back, which 'close' waits for.
     this._busy = 0;
     this._whenIdle = null;
-    // The control requests that the device does not yet keep in order, one after the other.
-    this._controls = Promise.resolve();
+    // The settings as the update calls so far ask for them (the low-level update needs the rate
+    // in every call); `_settings` are those in force.
+    this._asked = { ...settings };
     this._closing = false;
     this._endError = null;
     this._closeError = null;
@@ -426,12 +427,12 @@ class Port extends Duplex {
     while (this._afterWrites.length > 0 && this._afterWrites[0].through <= this._writesHanded) this._afterWrites.shift().start();
   }
 
-  // Calls `start()` once the writes called so far have gone to the device: at once when the
-  // stream holds none of them.
-  _afterCalledWrites(start) {
+  // Calls `waiting.start()` once the writes called so far have gone to the device: at once when
+  // the stream holds none of them.
+  _afterCalledWrites(waiting) {
     const through = this._writesCalled;
-    if (through <= this._writesHanded || through <= this._flushedThrough) start();
-    else this._afterWrites.push({ through, start });
+    if (through <= this._writesHanded || through <= this._flushedThrough) waiting.start();
+    else this._afterWrites.push({ through, ...waiting });
   }
 
   // The callback of a write that went to the device, or of a drop.
@@ -442,25 +443,23 @@ class Port extends Duplex {
 
   // Control requests -------------------------------------------------------------------------
 
-  // An output request (flush, drain, sendBreak): `request(device)` once the writes called before
-  // it have gone to the device. A request that the Port's closing ended rejects with the Port's
-  // closed Error.
-  _output(request) {
+  // An output request (drain, sendBreak, set, get, getBaudRate, update): `request(device)` once
+  // the writes called before it have gone to the device, where it takes its place after them. A
+  // request that the Port's closing ended rejects with the Port's closed Error.
+  // `flushable`: a drain or a break, which a flush called after it ends, as the device's flush
+  // ends those it holds.
+  _output(request, flushable = false) {
     if (!this.isOpen) return Promise.reject(this._notOpenError());
     return new Promise((resolve, reject) => {
-      this._afterCalledWrites(() => {
-        const outcome = this.isOpen ? request(this._device) : Promise.reject(this._notOpenError());
-        outcome.then(resolve, (error) => reject(this.isOpen ? error : this._notOpenError()));
+      this._afterCalledWrites({
+        flushable,
+        reject,
+        start: () => {
+          const outcome = this.isOpen ? request(this._device) : Promise.reject(this._notOpenError());
+          outcome.then(resolve, (error) => reject(this.isOpen ? error : this._notOpenError()));
+        },
       });
     });
-  }
-
-  // A control request that the device does not yet place in its queue of output: after the
-  // control requests called before it, so that they reach the device in call order.
-  _control(request) {
-    const run = this._controls.then(() => this._output(request));
-    this._controls = run.catch(() => {});
-    return run;
   }
 
   // Changes the output lines given (brk, rts, dtr) and the inputs watched (cts, dsr: Windows's
@@ -475,29 +474,35 @@ class Port extends Duplex {
     }
     const lines = { ...this._lines, ...changes };
     this._lines = lines;
-    return this._control((device) => device.set(lines));
+    return this._output((device) => device.set(lines));
   }
 
   get() {
-    return this._control((device) => device.get());
+    return this._output((device) => device.get());
   }
 
   getBaudRate() {
-    return this._control((device) => device.getBaudRate());
+    return this._output((device) => device.getBaudRate());
   }
 
   // Changes the settings given (baudRate, dataBits, parity, stopBits, rtscts, xon, xoff); the
-  // others stay. A device that says what it applied (a remote one) has that in `settings`.
+  // others stay as the update calls before it left them. A device that says what it applied (a
+  // remote one) has that in `settings`.
   update(options) {
     let change;
     try {
-      change = updateSettings(options, this._settings);
+      change = updateSettings(options, this._asked);
     } catch (error) {
       return Promise.reject(error);
     }
-    return this._control(async (device) => {
-      const applied = await device.update(change);
-      Object.assign(this._settings, applied ?? change);
+    Object.assign(this._asked, change);
+    return this._output(async (device) => {
+      try {
+        Object.assign(this._settings, (await device.update(change)) ?? change);
+      } catch (error) {
+        this._asked = { ...this._settings };
+        throw error;
+      }
     });
   }
 
@@ -510,17 +515,21 @@ class Port extends Duplex {
     this._flushedThrough = this._writesCalled;
     if (this.readableFlowing !== true) while (takeBuffered(this) !== null);
     for (const read of this._reads) read.clear();
-    const flushing = this._device.flush();
-    // Output requests that waited for the writes now dropped go to the device after the flush.
-    while (this._afterWrites.length > 0 && this._afterWrites[0].through <= this._flushedThrough) this._afterWrites.shift().start();
-    return flushing.catch((error) => {
+    // Output requests called before the flush that waited for the writes it drops: a drain or a
+    // break ends with them, the others go to the device first, where they take their places.
+    while (this._afterWrites.length > 0 && this._afterWrites[0].through <= this._flushedThrough) {
+      const waiting = this._afterWrites.shift();
+      if (waiting.flushable) waiting.reject(codedError(`${this._path}: ended by a flush`, 'ECANCELED', { path: this._path }));
+      else waiting.start();
+    }
+    return this._device.flush().catch((error) => {
       throw this.isOpen ? error : this._notOpenError();
     });
   }
 
   // Resolves once the writes called before it are sent and the device has sent them on.
   drain() {
-    return this._output((device) => device.drain());
+    return this._output((device) => device.drain(), true);
   }
 
   // Holds the line in the break state for `ms` milliseconds, once the writes called before it
@@ -529,7 +538,7 @@ class Port extends Duplex {
     if (!(Number.isInteger(ms) && ms >= 1 && ms <= MAX_MS)) {
       return Promise.reject(new TypeError(`"ms" of sendBreak must be an integer number of milliseconds from 1 to ${MAX_MS}, not ${ms}`));
     }
-    return this._output((device) => device.sendBreak(ms));
+    return this._output((device) => device.sendBreak(ms), true);
   }
 
   // Closing ----------------------------------------------------------------------------------
