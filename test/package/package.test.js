@@ -29,7 +29,7 @@ test('the packed package', { timeout: 900000 }, async (t) => {
       'LICENSE', 'README.md', 'bin/corvane.js', 'docs/reference.md', 'index.d.ts', 'index.js',
       'lib/abort.js', 'lib/api.js', 'lib/device-queue.js', 'lib/errors.js', 'lib/fd-device.js', 'lib/held-bytes.js',
       ...['errors', 'network-device', 'rfc2217-device', 'rfc2217', 'serve-session', 'serve', 'socket-link', 'telnet', 'url'].map((name) => `lib/network/${name}.js`),
-      'lib/open-device.js', 'lib/options.js', 'lib/port-pair.js', 'lib/port.js', 'lib/promise-read.js', 'lib/read-pump.js', 'lib/settle.js', 'lib/watch.js',
+      'lib/open-device.js', 'lib/options.js', 'lib/port-output.js', 'lib/port-pair.js', 'lib/port.js', 'lib/promise-read.js', 'lib/read-pump.js', 'lib/settle.js', 'lib/watch.js',
       'lib/web/api.js', 'lib/web/dictionaries.js', 'lib/web/errors.js', 'lib/web/events.js', 'lib/web/global.js',
       'lib/web/port-registry.js', 'lib/web/port-streams.js', 'lib/web/serial-port.js', 'lib/web/serial.js',
       'loader.js', 'package.json', ...SHIPPED, 'promises.d.ts', 'promises.js',
