@@ -8,6 +8,12 @@
 //   EIO              the default failure of an unplugged in-memory end, what Linux gives for a
 //                    removed device
 //   ECANCELED        an in-memory write that a flush ended
+//   ERR_PORT_FLOWING, ERR_PORT_ENCODING  a Promise read on a stream that hands its bytes to 'data'
+//                    listeners, or decodes them to text
+//   ERR_FRAME_TOO_LONG  readUntil found no delimiter within maxBytes (a RangeError); the framings'
+//                    own codes are in framing/errors.js
+//   ERR_INVALID_ARG_VALUE  a wrong argument of a Promise read or a framing (a TypeError), as Node's
+//                    own APIs name it
 //
 // The AbortError of a time-out or an aborted signal (abort.js) has 'ABORT_ERR'.
 
@@ -25,9 +31,10 @@ const LINE_ERRORS = Object.freeze({
 const isLineError = (error) => Object.hasOwn(LINE_ERRORS, error && error.code);
 
 // `errno` is the system's number for a POSIX code name (none for corvane's own codes), as the
-// functions give theirs; `syscall` names the call that failed, where one did; `path` the port.
-function codedError(message, code, { syscall, path } = {}) {
-  const error = new Error(message);
+// functions give theirs; `syscall` names the call that failed, where one did; `path` the port;
+// `kind` the class of the Error (a TypeError for a wrong argument, say).
+function codedError(message, code, { syscall, path, kind = Error } = {}) {
+  const error = new kind(message);
   error.code = code;
   const errno = os.constants.errno[code];
   if (errno !== undefined) error.errno = errno;
@@ -36,7 +43,9 @@ function codedError(message, code, { syscall, path } = {}) {
   return error;
 }
 
+const argumentError = (message) => codedError(message, 'ERR_INVALID_ARG_VALUE', { kind: TypeError });
+
 // The Error of a request that the Port's own close ended or refused.
 const portClosedError = (path) => codedError(`${path} is not open`, 'ERR_PORT_CLOSED', { path });
 
-module.exports = { LINE_ERRORS, codedError, isLineError, portClosedError };
+module.exports = { LINE_ERRORS, argumentError, codedError, isLineError, portClosedError };

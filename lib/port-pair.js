@@ -9,11 +9,13 @@
 // the rest until the reader takes some; it calls back once the other end holds all its bytes, and
 // a drain resolves once every write called before it has. A flush empties the end's receive
 // buffer and ends the writes that have not handed over all their bytes. Bytes reach a waiting
-// read on a later microtask, never inside the call that wrote them.
+// read on a later microtask, never inside the call that wrote them. With `pace: true` bytes cross
+// at the rate of the writer's settings (pair-pace.js).
 
 const { OutputQueue, ReceiveQueue } = require('./device-queue');
-const { codedError } = require('./errors');
+const { argumentError, codedError } = require('./errors');
 const { openSettings } = require('./options');
+const { LinePace, refusedSetting } = require('./pair-pace');
 const { settle } = require('./settle');
 
 const RECEIVE_BUFFER = 65536;
@@ -21,10 +23,11 @@ const RECEIVE_BUFFER = 65536;
 const BREAK_BYTE = Buffer.from([0]);
 
 class MemoryEnd {
-  constructor(path, settings) {
+  constructor(path, settings, pace) {
     this.path = path;
     this.fd = null;
     this.baudRate = settings.baudRate;
+    this.pace = pace ? new LinePace(settings) : null;
     this.lines = { rts: false, dtr: false, brk: false };
     this.peer = null;
     this.isOpen = true;
@@ -64,12 +67,22 @@ class MemoryEnd {
     if (!sending) return;
     const peer = this.peer;
     if (peer.isOpen && !peer.lost) {
-      const count = Math.min(sending.data.length, peer.received.room);
-      if (count === 0) return;
-      peer.received.add(sending.data.subarray(0, count));
-      sending.data = sending.data.subarray(count);
-      if (sending.data.length > 0) return;
+      // A paced line lets through what has crossed it by now.
+      const allowed = this.pace ? this.pace.allowance() : Infinity;
+      const count = Math.min(sending.data.length, peer.received.room, allowed);
+      if (count > 0) {
+        peer.received.add(sending.data.subarray(0, count));
+        sending.data = sending.data.subarray(count);
+        if (this.pace) this.pace.took(count);
+      }
+      if (sending.data.length > 0) {
+        // The rest waits for the line, or for room at the peer (which hands over again).
+        if (this.pace && count === allowed) this.pace.wake(() => this.handOver());
+        else if (this.pace) this.pace.idle();
+        return;
+      }
     }
+    if (this.pace) this.pace.idle();
     this.sending = null;
     sending.done();
   }
@@ -95,9 +108,12 @@ class MemoryEnd {
     return this.request(() => ({ baudRate: this.baudRate }));
   }
 
-  update({ baudRate }) {
+  update(change) {
+    const refused = refusedSetting('Update', change);
+    if (refused) return Promise.reject(refused);
     return this.request(() => {
-      this.baudRate = baudRate;
+      this.baudRate = change.baudRate;
+      if (this.pace) this.pace.change(change);
     });
   }
 
@@ -143,18 +159,24 @@ class MemoryEnd {
   }
 
   end(errorOf) {
+    if (this.pace) this.pace.idle();
     this.sending = null;
     this.received.end(errorOf);
     this.output.end(errorOf);
   }
 }
 
-// Two connected Ports in memory, made with Port.open's options (the same checks and defaults).
-// Returns [a, b] at once; `pair.unplug(port, error)` makes one end fail as a removed device does, by
-// default with an Error of code 'EIO', what Linux gives for a removed device.
+// Two connected Ports in memory, made with Port.open's options (the same checks and defaults) and
+// `pace`. Returns [a, b] at once; `pair.unplug(port, error)` makes one end fail as a removed device
+// does, by default with an Error of code 'EIO', what Linux gives for a removed device.
 function createPortPair(PortClass, options) {
-  const settings = openSettings('memory', options);
-  const ends = [new MemoryEnd('memory:A', settings), new MemoryEnd('memory:B', settings)];
+  const given = options !== null && typeof options === 'object' ? options : undefined;
+  const { pace = false, ...portOptions } = given ?? {};
+  if (typeof pace !== 'boolean') throw argumentError(`"pace" of createPortPair must be true or false, not ${String(pace)}`);
+  const settings = openSettings('memory', given ? portOptions : options);
+  const refused = refusedSetting('Opening memory', settings);
+  if (refused) throw refused;
+  const ends = [new MemoryEnd('memory:A', settings, pace), new MemoryEnd('memory:B', settings, pace)];
   [ends[0].peer, ends[1].peer] = [ends[1], ends[0]];
   const { dtr, rts } = settings;
   const ports = ends.map((end) => {

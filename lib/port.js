@@ -22,11 +22,12 @@
 
 const { Readable } = require('node:stream');
 const { MAX_MS, checkMilliseconds, checkWaitOptions, signalError } = require('./abort');
-const { isLineError } = require('./errors');
+const { argumentError, codedError, isLineError } = require('./errors');
 const { lineChanges, updateSettings } = require('./options');
 const { PortOutput } = require('./port-output');
 const { ExactRead, PromiseRead } = require('./promise-read');
 const { ReadPump } = require('./read-pump');
+const { readFrame } = require('./framing/read-frame');
 
 const READ_SIZE = 65536;
 const DEFAULT_MAX_LINE = 65536;
@@ -132,7 +133,7 @@ class Port extends PortOutput {
   // there, or with `idle`, once no byte has come for that many milliseconds after the first.
   read(size, options) {
     if (arguments.length < 2) return super.read(size);
-    if (!Number.isInteger(size) || size < 1) return Promise.reject(new TypeError(`"size" of read must be a positive integer, not ${size}`));
+    if (!Number.isInteger(size) || size < 1) return Promise.reject(argumentError(`"size" of read must be a positive integer, not ${size}`));
     let idle;
     try {
       idle = options && options.idle !== undefined ? checkMilliseconds('read', 'idle', options.idle) : undefined;
@@ -165,10 +166,10 @@ class Port extends PortOutput {
     });
   }
 
-  // Resolves with exactly `length` bytes.
+  // Resolves with exactly `length` bytes (none: an empty Buffer, as a frame of length 0 has).
   readExactly(length, options) {
-    if (!Number.isInteger(length) || length < 1) {
-      return Promise.reject(new TypeError(`"length" of readExactly must be a positive integer, not ${length}`));
+    if (!Number.isInteger(length) || length < 0) {
+      return Promise.reject(argumentError(`"length" of readExactly must be an integer of at least 0, not ${length}`));
     }
     return this._take('readExactly', options, length);
   }
@@ -179,17 +180,26 @@ class Port extends PortOutput {
   readUntil(delimiter, options = {}) {
     const mark = typeof delimiter === 'string' ? Buffer.from(delimiter) : delimiter;
     if (!(mark instanceof Uint8Array) || mark.length === 0) {
-      return Promise.reject(new TypeError('"delimiter" of readUntil must be a non-empty string or Buffer'));
+      return Promise.reject(argumentError('"delimiter" of readUntil must be a non-empty string or Buffer'));
     }
     const maxBytes = options && options.maxBytes !== undefined ? options.maxBytes : DEFAULT_MAX_LINE;
     if (!Number.isInteger(maxBytes) || maxBytes < mark.length) {
-      return Promise.reject(new TypeError(`"maxBytes" of readUntil must be an integer of at least the delimiter's length, not ${maxBytes}`));
+      return Promise.reject(argumentError(`"maxBytes" of readUntil must be an integer of at least the delimiter's length, not ${maxBytes}`));
     }
     return this._take('readUntil', options, (held) => {
       const end = held.endOf(mark);
       if (end >= 0 && end <= maxBytes) return end;
-      if (held.length >= maxBytes) throw new RangeError(`readUntil found no delimiter in ${maxBytes} bytes`);
+      if (held.length >= maxBytes) throw codedError(`readUntil found no delimiter in ${maxBytes} bytes`, 'ERR_FRAME_TOO_LONG', { kind: RangeError });
       return -1;
+    });
+  }
+
+  // Resolves with the next frame of `decoder`, a decoder of corvane/framing (lib/framing); the
+  // bytes after it stay for the next read.
+  readFrame(decoder, options) {
+    return readFrame(decoder, (decide) => this._take('readFrame', options, decide), () => {
+      this._serveReads();
+      this._pump();
     });
   }
 
@@ -204,10 +214,10 @@ class Port extends PortOutput {
     }
     // 'data' listeners get every byte the stream hands out, those of Promise reads included.
     if (this.readableFlowing === true || this.listenerCount('data') > 0) {
-      return Promise.reject(new Error(`${what} needs a stream without 'data' listeners: pause() it and remove them first`));
+      return Promise.reject(codedError(`${what} needs a stream without 'data' listeners: pause() it and remove them first`, 'ERR_PORT_FLOWING'));
     }
     if (this.readableEncoding !== null) {
-      return Promise.reject(new Error(`${what} reads bytes: this stream decodes them to text (setEncoding)`));
+      return Promise.reject(codedError(`${what} reads bytes: this stream decodes them to text (setEncoding)`, 'ERR_PORT_ENCODING'));
     }
     if (!this.isOpen) return Promise.reject(this._notOpenError());
     if (wait.signal && wait.signal.aborted) return Promise.reject(signalError(what, wait.signal));
@@ -321,7 +331,7 @@ class Port extends PortOutput {
   // have left the device; the writes called after it wait for the end of the break.
   sendBreak(ms = DEFAULT_BREAK) {
     if (!(Number.isInteger(ms) && ms >= 1 && ms <= MAX_MS)) {
-      return Promise.reject(new TypeError(`"ms" of sendBreak must be an integer number of milliseconds from 1 to ${MAX_MS}, not ${ms}`));
+      return Promise.reject(argumentError(`"ms" of sendBreak must be an integer number of milliseconds from 1 to ${MAX_MS}, not ${ms}`));
     }
     return this._output((device) => device.sendBreak(ms), true);
   }
