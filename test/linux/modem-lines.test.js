@@ -55,7 +55,7 @@ test('open holds DTR off without hupcl, and puts the driver in RS-485 mode for r
 // discards only what had arrived before it was called, so its flush comes before the settings
 // and the lines, and the answer stays for the first read.
 test('open flushes before it writes the settings and raises DTR, and keeps what the device sends in answer', { skip: process.getuid() !== 0 && 'the double injects the answer with TIOCSTI, which needs root' }, (t) => {
-  const { outcomes, log } = withDouble(t, pathA, [['open', { ...OPEN, hupcl: true }], ['read', 8], ['close']], 'dtr-answer 65\n');
+  const { outcomes, log } = withDouble(t, pathA, [['open', { ...OPEN, hupcl: true }], ['take', 8], ['close']], 'dtr-answer 65\n');
   assert.deepEqual(outcomes.slice(1), [[null, 'A'], [null]]);
   assert.deepEqual(log.map((line) => line.split(' ')[0]), ['TCFLSH', 'TCSETS2', 'TIOCMBIS']);
   assert.equal(log[0], 'TCFLSH 2', 'both queues (TCIOFLUSH)');

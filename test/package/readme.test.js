@@ -125,8 +125,39 @@ test("the README's programs, as printed", { timeout: 900000 }, async (t) => {
     return body(running);
   };
 
+  // The frames dumpers, once for each framing: once the program says it reads, the device on the
+  // other end sends frames of it (empty ones among them), written out by hand from the framing's
+  // rules, and the program prints their bytes in hex, a line each. The Port program ends on
+  // Ctrl-C; the Web Serial one loops until it is ended.
+  const framings = [
+    ['slip', Buffer.from('c00102dbdcc0c003c0', 'hex'), ['0102c0', '03']],
+    ['cobs', Buffer.from('0311220233000100', 'hex'), ['11220033', '']],
+    ['length-prefixed', Buffer.from('0002abcd00000001ef', 'hex'), ['abcd', '', 'ef']],
+    ['nmea', Buffer.from('$GPGGA,123519,4807.038,N\r\n$GPRMC,1\n'), ['$GPGGA,123519,4807.038,N', '$GPRMC,1'].map((t) => Buffer.from(t).toString('hex'))],
+  ];
+  const printsFrames = async (t2, name, endsOnCtrlC) => {
+    const file = save(name);
+    for (const [framing, bytes, frames] of framings) {
+      const { links } = startPair();
+      const running = start(app, file, [links[0], framing]);
+      t2.after(() => running.child.kill('SIGKILL'));
+      await running.printed(/^reading .*\n/);
+      const device = await corvane.Port.open(links[1], { baudRate: 115200 });
+      device.write(bytes);
+      await running.printed(new RegExp(`^(.*\n){${1 + frames.length}}`));
+      await device.close();
+      if (endsOnCtrlC) {
+        running.child.kill('SIGINT');
+        assert.deepEqual(await running.exited, { code: 0, signal: null }, running.output().stderr);
+      }
+      assert.equal(running.output().stdout, [`reading ${framing} frames from ${links[0]}`, ...frames, ''].join('\n'), framing);
+    }
+  };
+
   // How each program is run, by its name; every program of the README has a row.
   const runs = {
+    'framing-port': (t2) => printsFrames(t2, 'framing-port', true),
+    'framing-web': (t2) => printsFrames(t2, 'framing-web', false),
     'quick-start': async (t2) => {
       const { links } = startPair();
       await run(t2, 'quick-start', links[0], async (running) => {
@@ -210,6 +241,35 @@ test("the README's programs, as printed", { timeout: 900000 }, async (t) => {
       assert.equal(line, `present: ${ports.map((port) => port.path).join(' ') || 'none'}\n`);
       running.child.kill('SIGINT');
       assert.deepEqual(await running.exited, { code: 0, signal: null }, running.output().stderr);
+    },
+    // Prints what the device sends and survives its unplug: the pair's socat ends and starts again
+    // with the same links, and the program opens the port again by itself.
+    'survive-unplug': async (t2) => {
+      let pair = startPair();
+      const { dir, links } = pair;
+      t2.after(() => pair.end());
+      const send = async (text) => {
+        const device = await corvane.Port.open(links[1], { baudRate: 115200 });
+        device.write(text);
+        await device.drain();
+        await device.close();
+      };
+      await run(t2, 'survive-unplug', links[0], async (running) => {
+        await running.printed(/^open\n/);
+        await send('before\n');
+        await running.printed(/before\n/);
+        await pair.end();
+        await running.printed(/lost \(EIO\)\n/);
+        pair = startPair({ dir, names: ['a', 'b'] });
+        const back = Date.now();
+        await running.printed(/lost \(EIO\)\nopen\n/);
+        t2.diagnostic(`open again ${Date.now() - back} ms after the port came back`);
+        await send('after\n');
+        await running.printed(/after\n/);
+        running.child.kill('SIGTERM');
+        await running.exited;
+        assert.equal(running.output().stdout, 'open\nbefore\nlost (EIO)\nopen\nafter\n', running.output().stderr);
+      });
     },
     'port-pair': async (t2) => {
       const running = start(app, save('port-pair'));

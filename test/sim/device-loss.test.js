@@ -53,6 +53,8 @@ for (const [code, text, name] of removals) {
     assert.deepEqual(figures.ended, {
       'open COM5': ['null', fdOf('COM5')],
       'open COM6': ['null', fdOf('COM6')],
+      'primer read': ['null', 1],
+      'primer write': 'null',
       'pending read': `Reading from COM port (ReadIOCompletion): ${text}`,
       'pending write': `Writing to COM port (GetOverlappedResult): ${text}`,
       'pending drain': `Draining connection (FlushFileBuffers): ${text}`,
@@ -73,7 +75,7 @@ for (const [code, text, name] of removals) {
       'open again': 'ENOENT',
     });
     await new Promise(setImmediate);  // the last close's thread is joined right after its callback
-    assert.deepEqual(sim.counts(), { handles: 0, devices: 0, threads: 0, events: 0, keys: 0, sets: 0 });
+    assert.deepEqual(sim.counts(), { handles: 0, devices: 0, threads: 0, events: 0, keys: 0, sets: 0, registrations: 0 });
   });
 }
 

@@ -101,12 +101,9 @@ test('a poll whose list fails reports the error and compares nothing: no port is
   const seen = [];
   watcher.on('error', (error) => seen.push(`error ${error.code}`));
   for (const type of ['add', 'remove']) watcher.on(type, (port) => seen.push(`${type} ${port.path}`));
-  // ERROR_TOO_MANY_OPEN_FILES, once; the poll after it finds a fourth port.
+  // A fourth port comes; the list that follows fails once with ERROR_TOO_MANY_OPEN_FILES, and
+  // the one after it finds the port.
   sim.fail('SetupDiGetClassDevsA', 4);
-  await new Promise((resolve) => {
-    watcher.once('error', resolve);
-    watcher.once('remove', resolve);
-  });
   sim.loadSetup(manyPorts(4));
   await new Promise((resolve) => watcher.on('add', (port) => { if (port.path === 'COM4') resolve(); }));
   assert.deepEqual(seen, ['error EMFILE', 'add COM4']);

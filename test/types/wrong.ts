@@ -3,6 +3,7 @@
 import * as corvane from 'corvane';
 import * as serial from 'corvane/promises';
 import { serial as webSerial, SerialPort } from 'corvane/web';
+import { cobs, lengthPrefixed, lines, slip } from 'corvane/framing';
 
 const buffer = new Uint8Array(8);
 const done = (error: Error | null) => error;
@@ -64,6 +65,9 @@ async function withPort() {
   const chunk: Promise<Buffer> = port.read(8); // wrong: without options read is the stream's own
   corvane.watch({ every: 100 }); // wrong: the option is interval
   corvane.watch({ persistent: 'no' }); // wrong: persistent is a boolean
+  await corvane.waitFor({ usbVendorId: 0x0403 }); // wrong: the filter has list()'s keys
+  await corvane.waitFor({ vendorId: 0x0403 }); // wrong: its values are texts, as list() gives them
+  const gone: 'poll' = corvane.watch().source; // wrong: the source may be 'events'
   const a: corvane.Port = corvane.createPortPair(); // wrong: a pair is two Ports
   new corvane.Port(); // wrong: Ports come from Port.open and createPortPair
   return [line, path, chunk, a];
@@ -81,4 +85,18 @@ async function withWebSerial() {
   return text;
 }
 
-export { started, withPromises, withPort, withWebSerial };
+async function withCodesAndFrames(port: corvane.Port) {
+  port.on('error', (error) => error.code === 'EBOGUS'); // wrong: corvane gives no such code
+  corvane.drain(3, (error) => { if (error?.code === 'ENOENTT') throw error; }); // wrong: a misspelt code
+  const frame: string = await port.readFrame(slip.decoder()); // wrong: SLIP frames are bytes
+  const line: Buffer = await port.readFrame(lines.decoder()); // wrong: lines are text
+  await port.readFrame(slip); // wrong: readFrame takes a decoder, not the codec
+  await port.readFrame(slip.decoder(), { idle: 5 }); // wrong: idle is an option of read and idleGap
+  lengthPrefixed.decoder({ bytes: 3 }); // wrong: the header is 1, 2 or 4 bytes
+  cobs.decoder({ maxLen: 10 }); // wrong: the option is maxLength
+  slip.encode(42); // wrong: a frame is bytes or text
+  corvane.createPortPair({ pace: 'yes' }); // wrong: pace is a boolean
+  return [frame, line];
+}
+
+export { started, withPromises, withPort, withWebSerial, withCodesAndFrames };

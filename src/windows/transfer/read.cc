@@ -6,6 +6,7 @@
 // fails with it at once, and the bytes after it are left for the reads after.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "frame/call_arguments.h"
@@ -46,6 +47,26 @@ class ReadRequest : public Transfer {
     if (bytesRead > 0) TakeWaiting();
   }
 
+  // Bytes received before a flush of the input are not handed out, whatever
+  // the order of the callbacks within a turn of the loop: a read that took
+  // bytes and has not called back when such a flush is called, or that took
+  // them while its purge was under way, reads on, for the bytes that come
+  // after the flush.
+  void InputFlushedLocked() override {
+    if (firstByteTaken || (OverlappedInFlightLocked() && HasOverlappedIoCompleted(&overlapped))) discard = true;
+    flushedSinceIssue = true;
+  }
+
+  bool Discarded() override {
+    std::lock_guard<std::mutex> guard(port->lock);
+    bool again = discard && !failure.failed() && bytesRead > 0;
+    discard = firstByteTaken = false;
+    if (!again) return false;
+    bytesRead = 0;
+    bytes.resize(1);
+    return true;
+  }
+
   // True, with the failure recorded, when the read before left a line error.
   bool TakeLineError() {
     DWORD errors = 0;
@@ -62,12 +83,11 @@ class ReadRequest : public Transfer {
   // The one-byte read that waits without limit. False when it failed or the
   // port began to close, with the failure recorded.
   bool TakeFirstByte() {
-    uint64_t purgesAtIssue = 0;
-    while (IssueFirstByte(purgesAtIssue)) {
+    while (IssueFirstByte()) {
       AwaitCompletion();
       EndOfIo();
       if (!failure.failed()) return true;
-      if (failure.code != ERROR_BROKEN_PIPE || !GoesOnAfterBrokenPipe(purgesAtIssue)) return false;
+      if (failure.code != ERROR_BROKEN_PIPE || !GoesOnAfterBrokenPipe()) return false;
       failure = Failure();
     }
     return false;
@@ -75,7 +95,7 @@ class ReadRequest : public Transfer {
 
   // Issues the one-byte read; false, with the failure recorded, when it
   // could not be.
-  bool IssueFirstByte(uint64_t& purgesAtIssue) {
+  bool IssueFirstByte() {
     bool issued = false;
     bool open = IssueOnPort([&](HANDLE handle) {
       COMMTIMEOUTS timeouts = kFirstByteTimeouts;
@@ -92,7 +112,9 @@ class ReadRequest : public Transfer {
         RecordCallFailure("ReadFileEx", LastSystemError());
         return InFlight::kNone;
       }
-      purgesAtIssue = port->inputPurges;
+      // A flush of the input called before whose purge is still to come
+      // purges while this read waits.
+      flushedSinceIssue = port->inputPurgesPending > 0;
       issued = true;
       return InFlight::kOverlapped;
     });
@@ -107,7 +129,7 @@ class ReadRequest : public Transfer {
   // ClearCommError fails too. True when the port's own flush came while the
   // read waited and the handle still answers: the read is issued again. A
   // device that has gone makes the failure EIO, its text as the system gave it.
-  bool GoesOnAfterBrokenPipe(uint64_t purgesAtIssue) {
+  bool GoesOnAfterBrokenPipe() {
     bool answers = false;
     bool purged = false;
     bool open = IssueOnPort([&](HANDLE handle) {
@@ -116,7 +138,7 @@ class ReadRequest : public Transfer {
       answers = ClearCommError(handle, &errors, &status) != FALSE;
       // Kept for the next read, as when a read ends with its bytes.
       port->lineErrors |= errors & kLineErrors;
-      purged = port->inputPurges != purgesAtIssue;
+      purged = flushedSinceIssue;
       return InFlight::kNone;
     });
     if (!open) {
@@ -141,6 +163,10 @@ class ReadRequest : public Transfer {
       return request->RecordCallFailure("GetOverlappedResult", LastSystemError());
     }
     request->bytesRead += count;
+    request->CallWhileInFlight([&](HANDLE) {
+      request->firstByteTaken = true;
+      if (request->port->inputPurgesPending > 0) request->discard = true;
+    });
   }
 
   // Takes at most what the driver says is waiting, and nothing when nothing
@@ -209,6 +235,13 @@ class ReadRequest : public Transfer {
   const uint64_t bytesToRead;  // the most to take
   uint64_t bytesRead = 0;
   std::vector<uint8_t> bytes;  // what has been read, from index 0
+  // Port's lock: the first byte has been taken, and a flush of the input
+  // has discarded what was taken.
+  bool firstByteTaken = false;
+  bool discard = false;
+  // Port's lock: a flush of the input may have purged while the one-byte
+  // read waited (GoesOnAfterBrokenPipe).
+  bool flushedSinceIssue = false;
 };
 
 }  // namespace
