@@ -1,6 +1,6 @@
 #!/usr/bin/env node
-// `npm run bench [-- [--long] [--module LABEL=PATH]... [--dll LABEL=PATH]... [NAME]]`, not part of
-// `npm test`; NAME one of:
+// `npm run bench [-- [--long] [--module LABEL=PATH]... [--dll LABEL=PATH]... [--runtime NAME]... [NAME]]`,
+// not part of `npm test`; NAME one of:
 //   transfer       both systems: on Linux natively, corvane against a plain C program, a minimal
 //                  add-on of the same contract and pyserial on one pseudo-terminal pair
 //                  (bench/linux/transfer.js), then inside Wine, the Windows DLL against a plain
@@ -13,6 +13,8 @@
 // With no name, each of them in turn (network only on Linux). --module and --dll go to the
 // transfer benchmarks: each names a build of the Linux module or of the DLL to measure in the
 // same rounds (say today's and one built from another commit), in place of the current build.
+// --runtime (node, bun, deno; repeated for several) goes to the Linux transfer benchmark: its
+// add-ons run under each runtime named, in the same rounds.
 //
 // The default form ends within a few minutes: 15 rounds of short runs, 1 MiB of bulk data, list
 // over 125 and 250 ports. --long runs each benchmark's own, longer defaults (more rounds and
@@ -29,6 +31,8 @@ const { values, positionals } = util.parseArgs({
     // Builds to set side by side in the same rounds: LABEL=PATH of a Linux module, of a DLL.
     module: { type: 'string', multiple: true, default: [] },
     dll: { type: 'string', multiple: true, default: [] },
+    // Runtimes (node, bun, deno) that the Linux transfer benchmark runs its add-ons under.
+    runtime: { type: 'string', multiple: true, default: [] },
   },
 });
 const builds = (option) => values[option].flatMap((text) => [`--${option}`, text]);
@@ -38,7 +42,7 @@ const wineTransfer = {
 const benches = {
   'transfer, Linux': {
     script: 'linux/transfer.js',
-    args: builds('module'),
+    args: [...builds('module'), ...builds('runtime')],
     quick: ['--rounds', '15', '--trips', '300', '--writes', '1000', '--sizes', '1048576', '--count-trips', '1000,5000',
       '--count-writes', '1000,3000'],
   },
@@ -56,7 +60,7 @@ const chosen = Object.entries(benches)
   .filter(([key, { linuxOnly }]) => (name ? key.split(',')[0] === name
     : key !== 'wine-transfer' && (!linuxOnly || process.platform === 'linux')));
 if (chosen.length === 0 || positionals.length > 1) {
-  console.error('usage: npm run bench [-- [--long] [--module LABEL=PATH]... [--dll LABEL=PATH]... '
+  console.error('usage: npm run bench [-- [--long] [--module LABEL=PATH]... [--dll LABEL=PATH]... [--runtime NAME]... '
     + '[transfer|wine-transfer|list|watch|network]]');
   process.exit(2);
 }

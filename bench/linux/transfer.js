@@ -26,7 +26,13 @@
 // of the lengths, so that start-up cancels out.
 //
 // --module adds a build of corvane's Linux module to compare (the default is
-// corvane=build/linux/corvane.node); all are measured in the same rounds. Aims (each build):
+// corvane=build/linux/corvane.node); all are measured in the same rounds. --runtime (node, bun,
+// deno; node by default, and may be repeated) runs the add-on programs under each runtime named,
+// in the same rounds: the modules, and poll-thread (bench/runtimes/poll_thread.c: the floor's
+// contract on Node-API alone, with a poll thread of its own feeding a thread-safe function, which
+// Bun and Deno can load; the floor's libuv poll they cannot). Another runtime's programs are
+// labelled LABEL@RUNTIME; a program that cannot run there is named with its error and left out.
+// The counts are of the programs under Node.js. Aims (each build):
 // 8 system calls per round trip, at most 55,000 user instructions per round trip; pinned: round
 // trip at most pyserial's and at most 1.15× C, throughput at least 0.9× C, 16-byte writes at least
 // 0.9× C and ahead of pyserial. A missed aim is named at the end; the exit status stays 0.
@@ -38,7 +44,8 @@ const { spawnSync } = require('node:child_process');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const RUN_TIMEOUT_MS = 5 * 60 * 1000;
-const OTHERS = ['floor', 'C', 'pyserial'];
+const OTHERS = ['floor', 'poll-thread', 'C', 'pyserial'];
+const { RUNTIMES, QUIET } = require(path.join(ROOT, 'test', 'support', 'runtimes'));
 
 function parseOptions(argv) {
   const { values } = util.parseArgs({
@@ -51,6 +58,7 @@ function parseOptions(argv) {
       'count-trips': { type: 'string', default: '2000,10000' },
       'count-writes': { type: 'string', default: '1000,5000' },
       module: { type: 'string', multiple: true, default: [] },
+      runtime: { type: 'string', multiple: true, default: ['node'] },
     },
   });
   const whole = (name, text = values[name]) => {
@@ -74,7 +82,10 @@ function parseOptions(argv) {
     if (OTHERS.includes(label)) throw new Error(`the label ${label} names one of the programs compared`);
   }
   if (new Set(modules.map((m) => m.label)).size !== modules.length) throw new Error('each --module needs its own label');
+  const runtimes = [...new Set(values.runtime.flatMap((text) => text.split(',')))];
+  for (const name of runtimes) if (!RUNTIMES[name]) throw new Error(`--runtime is one of ${Object.keys(RUNTIMES).join(', ')}, not ${name}`);
   return {
+    runtimes,
     rounds: whole('rounds'), trips: whole('trips'), writes: whole('writes'), sizes: list('sizes'),
     countTrips: pair('count-trips'), countWrites: pair('count-writes'), modules, builtIn: values.module.length === 0,
   };
@@ -94,20 +105,45 @@ for (const { file } of o.modules) if (!fs.existsSync(file)) throw new Error(`${f
 const { build } = require('../build');
 const plain = build('linux-plain');
 const floor = build('floor');
+const pollThread = build('poll-thread');
 const { startPair } = require(path.join(ROOT, 'scripts', 'socat-pairs'));
 // Debian's Python, which has Debian's python3-serial, even where another python3 comes first.
 const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
 
-// [command, args] of each program for the pair's links and the figures.
-const addon = (file) => (links, figures) => [process.execPath, [path.join(__dirname, 'addon_peer.js'), file, ...links, ...figures]];
-const programs = [
-  ...o.modules.map(({ label, file }) => ({ label, make: addon(file) })),
+// [command, args] of each program for the pair's links and the figures; an add-on's under a
+// runtime, labelled LABEL@RUNTIME unless the runtime is Node.js.
+const addon = (file, runtime = 'node') => (links, figures) => [RUNTIMES[runtime].bin,
+  RUNTIMES[runtime].run(path.join(__dirname, 'addon_peer.js')).concat(file, ...links, ...figures)];
+const underRuntimes = (label, file) => o.runtimes.map((runtime) => ({
+  label: runtime === 'node' ? label : `${label}@${runtime}`, runtime, make: addon(file, runtime),
+}));
+const candidates = [
+  ...o.modules.flatMap(({ label, file }) => underRuntimes(label, file)),
   { label: 'floor', make: addon(floor) },
+  ...underRuntimes('poll-thread', pollThread),
   { label: 'C', make: (links, figures) => [plain, [...links, ...figures]] },
   { label: 'pyserial', make: (links, figures) => [python, [path.join(__dirname, 'pyserial_peer.py'), ...links, ...figures]] },
 ];
+// A program that cannot run (a runtime that lacks what an add-on needs) is named and left out.
+const probe = startPair();
+const programs = candidates.filter((program) => {
+  const [command, args] = program.make(probe.links, ['roundtrip:10']);
+  const r = spawnSync(command, args, { encoding: 'utf8', timeout: 60000, env: { ...process.env, ...QUIET } });
+  if (r.status === 0) return true;
+  const why = `${r.stderr}`.split('\n').find((line) => /^(panic|error)|Fatal|fault:/i.test(line)) || r.signal || `status ${r.status}`;
+  console.log(`${program.label} does not run and is left out: ${why.trim()}`);
+  return false;
+});
+probe.child.kill();
 const labels = programs.map((p) => p.label);
-const moduleLabels = o.modules.map((m) => m.label);
+// The builds of the module under Node.js, judged against C and pyserial; the programs under another
+// runtime, judged against the same program under Node.js.
+const moduleLabels = o.modules.map((m) => m.label).filter((label) => labels.includes(label));
+const otherRuntimeLabels = labels.filter((label) => label.includes('@'));
+const nodeLabelOf = (label) => label.split('@')[0];
+// The counts are of the programs under Node.js.
+const counted = programs.filter((p) => !p.label.includes('@'));
+const countedLabels = counted.map((p) => p.label);
 
 function results(text, who) {
   return text.trim().split('\n').filter((l) => l.startsWith('{')).map((l) => {
@@ -121,7 +157,7 @@ function results(text, who) {
 
 function runTimed(program, links, figures, cpu) {
   const [command, args] = onCpu(cpu, ...program.make(links, figures));
-  const r = spawnSync(command, args, { encoding: 'utf8', timeout: RUN_TIMEOUT_MS });
+  const r = spawnSync(command, args, { encoding: 'utf8', timeout: RUN_TIMEOUT_MS, env: { ...process.env, ...QUIET } });
   const got = r.status === 0 ? results(r.stdout, program.label) : [];
   if (got.length !== figures.length) {
     throw new Error(`${program.label} ended with ${r.error || r.signal || r.status} after ${got.length} of `
@@ -186,7 +222,7 @@ async function countAll(pair, cpus) {
     return per[1];
   };
   const counts = {};
-  for (const program of programs) {
+  for (const program of counted) {
     console.log(`counting system calls: ${program.label}`);
     counts[program.label] = {
       trip: await syscalls(program, (n) => `roundtrip:${n}`, o.countTrips),
@@ -196,8 +232,8 @@ async function countAll(pair, cpus) {
   if (cpus) pinProcess(pair.child.pid, cpus.all);
   // Callgrind runs a program some fifty times slower, each on its own pair, side by side: an
   // instruction count does not depend on the load.
-  console.log(`counting instructions with callgrind: ${labels.join(', ')}, ${o.countTrips.join(' and ')} trips`);
-  const jobs = programs.flatMap((program) => o.countTrips.map((trips) => async () => {
+  console.log(`counting instructions with callgrind: ${countedLabels.join(', ')}, ${o.countTrips.join(' and ')} trips`);
+  const jobs = counted.flatMap((program) => o.countTrips.map((trips) => async () => {
     const own = startPair();
     const [command, args] = program.make(own.links, [`roundtrip:${trips}`]);
     try {
@@ -208,7 +244,7 @@ async function countAll(pair, cpus) {
   }));
   const width = Math.max(1, Math.floor(os.availableParallelism() / 2));
   const done = await counting.inParallel(jobs, width);
-  programs.forEach((program, i) => {
+  counted.forEach((program, i) => {
     counts[program.label].instructions = counting.perUnit(done[2 * i], done[2 * i + 1], ...o.countTrips).total;
   });
   return counts;
@@ -224,12 +260,12 @@ function countTable(counts, aims) {
     ['system calls per 16-byte write', (c) => c.write.total, null],
     ['user instructions per round trip', (c) => c.instructions, (v) => aim(v, 55000, { atMost: true, label: '55,000' })],
   ];
-  const header = ['count', ...labels, ...moduleLabels.flatMap((m) => [`${m} ÷ C`, `${m} ÷ floor`]), 'aim'];
+  const header = ['count', ...countedLabels, ...moduleLabels.flatMap((m) => [`${m} ÷ C`, `${m} ÷ floor`]), 'aim'];
   const lines = rows.map(([name, get, aimOf]) => [
-    name, ...labels.map((l) => fmt(get(counts[l]))), ...moduleLabels.flatMap((m) => ['C', 'floor'].map((to) => (get(counts[m]) / get(counts[to])).toFixed(2))),
+    name, ...countedLabels.map((l) => fmt(get(counts[l]))), ...moduleLabels.flatMap((m) => ['C', 'floor'].map((to) => (get(counts[m]) / get(counts[to])).toFixed(2))),
     aims.cell(aimOf ? moduleLabels.map((m) => ({ who: m, what: name, aim: aimOf(get(counts[m])) })) : []),
   ]);
-  const calls = labels.flatMap((l) => [
+  const calls = countedLabels.flatMap((l) => [
     `- ${l}, per round trip: ${counting.callsText(counts[l].trip)}`,
     `- ${l}, per 16-byte write: ${counting.callsText(counts[l].write)}`,
   ]);
@@ -238,12 +274,25 @@ function countTable(counts, aims) {
 
 function timeTable(values, mode, aims) {
   const judged = mode === 'pinned';
+  const againstNode = otherRuntimeLabels.filter((l) => labels.includes(nodeLabelOf(l)));
+  const threadToFloor = labels.includes('poll-thread') && labels.includes('floor');
   const header = ['figure', ...labels, ...[...moduleLabels, 'floor'].map((m) => `${m} ÷ C`),
-    ...moduleLabels.map((m) => `${m} ÷ pyserial`), 'aim'];
+    ...moduleLabels.map((m) => `${m} ÷ pyserial`), ...(threadToFloor ? ['poll-thread ÷ floor'] : []),
+    ...againstNode.map((l) => `${l} ÷ ${nodeLabelOf(l)}`), 'aim'];
   const lines = Object.entries(values).map(([name, byLabel]) => {
     const toC = Object.fromEntries([...moduleLabels, 'floor'].map((m) => [m, ratioOf(byLabel[m], byLabel.C)]));
     const toPy = Object.fromEntries(moduleLabels.map((m) => [m, ratioOf(byLabel[m], byLabel.pyserial)]));
+    const toNode = Object.fromEntries(againstNode.map((l) => [l, ratioOf(byLabel[l], byLabel[nodeLabelOf(l)])]));
+    const extra = [...(threadToFloor ? [ratioOf(byLabel['poll-thread'], byLabel.floor)] : []), ...Object.values(toNode)];
     const entries = [];
+    // Another runtime within 1.2 times Node.js: as slow at most, as fast at least 1 / 1.2.
+    if (judged && !name.includes('p99')) {
+      for (const l of againstNode) {
+        const slower = name.startsWith('round trip');
+        entries.push({ who: l, what: `${name}, pinned, ÷ ${nodeLabelOf(l)}`,
+          aim: aim(toNode[l].median, slower ? 1.2 : 1 / 1.2, { atMost: slower, label: slower ? '1.2×' : '1 / 1.2×' }) });
+      }
+    }
     if (judged) {
       for (const m of moduleLabels) {
         const what = `${name}, pinned, ÷`;
@@ -261,7 +310,7 @@ function timeTable(values, mode, aims) {
     }
     for (const e of entries) e.shown = e.aim.value.toFixed(2);
     return [name, ...labels.map((l) => figureCell(byLabel[l])), ...Object.values(toC).map((r) => r.cell),
-      ...Object.values(toPy).map((r) => r.cell), aims.cell(entries)];
+      ...Object.values(toPy).map((r) => r.cell), ...extra.map((r) => r.cell), aims.cell(entries)];
   });
   return markdown(header, lines);
 }

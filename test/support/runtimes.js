@@ -47,4 +47,10 @@ function currentRuntime() {
 const withoutNativeAsyncContext = currentRuntime() !== 'node'
   && `${currentRuntime()}'s Node-API keeps no async resource or async context for an add-on's callbacks`;
 
-module.exports = { RUNTIMES, QUIET, currentRuntime, withoutNativeAsyncContext };
+// A skip reason for the tests that read a child process's standard error whole, false elsewhere:
+// Bun 1.4.4 inside Wine 8.0 adds a line of its own to it in every process it starts here
+// ("Internal error: directory mismatch for directory ...package.json").
+const childStderrNotOwn = currentRuntime() === 'bun' && process.platform === 'win32' && process.env.WINEPREFIX !== undefined
+  && 'Bun inside Wine adds "Internal error: directory mismatch" to the standard error of every process it starts';
+
+module.exports = { RUNTIMES, QUIET, currentRuntime, withoutNativeAsyncContext, childStderrNotOwn };

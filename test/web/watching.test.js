@@ -5,6 +5,7 @@ const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const path = require('node:path');
 const { test } = require('node:test');
+const { childStderrNotOwn } = require('../support/runtimes');
 
 const support = path.join(__dirname, '..', 'support', 'serial-port-pairs.js');
 
@@ -19,7 +20,7 @@ function run(script) {
   return result.stderr;
 }
 
-test('a listener keeps the process alive; once the last one has gone, the process exits', () => {
+test('a listener keeps the process alive; once the last one has gone, the process exits', { skip: childStderrNotOwn }, () => {
   // The timer keeps nothing alive: it runs only because the watching does.
   const stderr = run(`
     const listener = () => {};
@@ -42,7 +43,7 @@ test('a listener keeps the process alive; once the last one has gone, the proces
   assert.equal(stderr, 'removed two;aborted the last');
 });
 
-test('without a listener nothing watches: a process that asked for the ports exits at once', () => {
+test('without a listener nothing watches: a process that asked for the ports exits at once', { skip: childStderrNotOwn }, () => {
   const stderr = run(`
     web.serial.onconnect = () => {};
     web.serial.onconnect = null;
