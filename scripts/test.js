@@ -252,10 +252,10 @@ const builds = { unit: ['sim'], sim: ['sim'], 'sim-asan': ['sim-asan'], wine: ['
   'linux-node22': ['linux'], 'linux-node24': ['linux'], 'linux-bun': ['linux'], 'linux-deno': ['linux'], 'linux-arm64': ['linux-arm64'], 'linux-arm': ['linux-arm'],
   network: ['linux'] };
 // Run when named (`npm test -- linux-bun`), not by default, until they can pass: Bun and Deno
-// load the module but not its libuv calls (Bun aborts at the first uv_poll_init; Deno's libuv
-// layer calls a close callback inside uv_close and a poll callback after it), and under Bun
-// inside Wine two tests are still open (a transfer in a worker after a list; watch() over a
-// registry that changes).
+// load the module but not its libuv calls. Bun for Linux aborts at the first uv_poll_init;
+// Deno's libuv layer calls a close callback inside uv_close and a poll callback after it; and
+// Bun for Windows does not count the module's referenced uv_async_t as keeping its loop alive,
+// so a transfer with nothing else pending never calls back (two tests of wine-bun).
 const BY_NAME_ONLY = new Set(['linux-bun', 'linux-deno', 'wine-bun']);
 const { positionals } = util.parseArgs({ allowPositionals: true });
 const chosen = positionals.length ? positionals : Object.keys(suites).filter((name) => !BY_NAME_ONLY.has(name));
