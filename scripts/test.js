@@ -255,7 +255,8 @@ const builds = { unit: ['sim'], sim: ['sim'], 'sim-asan': ['sim-asan'], wine: ['
 // load the module but not its libuv calls. Bun for Linux aborts at the first uv_poll_init;
 // Deno's libuv layer calls a close callback inside uv_close and a poll callback after it; and
 // Bun for Windows does not count the module's referenced uv_async_t as keeping its loop alive,
-// so a transfer with nothing else pending never calls back (two tests of wine-bun).
+// so a transfer with nothing else pending never calls back (a test of wine-bun; the other
+// failing there, connect and disconnect from a registry that changes, is not explained yet).
 const BY_NAME_ONLY = new Set(['linux-bun', 'linux-deno', 'wine-bun']);
 const { positionals } = util.parseArgs({ allowPositionals: true });
 const chosen = positionals.length ? positionals : Object.keys(suites).filter((name) => !BY_NAME_ONLY.has(name));
