@@ -124,14 +124,17 @@ async function qemuTests(name, out) {
 }
 
 // What another runtime's test runner says at its end: Bun's "N pass", "N skip" and "N fail" lines,
-// Deno's "ok | N passed | N failed | N ignored" (skipped tests are its ignored ones).
+// Deno's "ok | N passed (N steps) | N failed (N steps) | N ignored (N steps)", whose steps are
+// subtests, which node's runner counts as tests (skipped tests are Deno's ignored ones).
 function countRuntime(name, text) {
   if (name === 'bun') {
     const number = (key) => Number((text.match(new RegExp(`^\\s*(\\d+) ${key}$`, 'm')) || [])[1] || 0);
     return { passed: number('pass'), failed: number('fail'), skipped: number('skip') };
   }
-  const line = /^(?:ok|FAILED) \| (\d+) passed(?: \([^)]*\))? \| (\d+) failed(?: \| (\d+) ignored)?/m.exec(text) || [];
-  return { passed: Number(line[1] || 0), failed: Number(line[2] || 0), skipped: Number(line[3] || 0) };
+  const part = (key) => `(\\d+) ${key}(?: \\((\\d+) steps?\\))?`;
+  const line = new RegExp(`^(?:ok|FAILED) \\| ${part('passed')} \\| ${part('failed')}(?: \\| ${part('ignored')})?`, 'm').exec(text) || [];
+  const sum = (i) => Number(line[i] || 0) + Number(line[i + 1] || 0);
+  return { passed: sum(1), failed: sum(3), skipped: sum(5) };
 }
 
 // The Linux suite's shared, Port and Web Serial tests and the README's quick start under Bun or
