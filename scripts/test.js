@@ -231,11 +231,11 @@ const suites = {
   'linux-node24': (out) => otherNodeTests('linux-node24', out),
   'linux-arm64': (out) => qemuTests('linux-arm64', out),
   'linux-arm': (out) => qemuTests('linux-arm', out),
-  // Remote ports (rfc2217://, tcp://, corvane serve) with the Linux module, against ser2net and
-  // pyserial started by the tests.
   // The same module under Bun and Deno (runtimeTests).
   'linux-bun': (out) => runtimeTests('bun', out),
   'linux-deno': (out) => runtimeTests('deno', out),
+  // Remote ports (rfc2217://, tcp://, corvane serve) with the Linux module, against ser2net and
+  // pyserial started by the tests.
   network: (out) => nodeTests('network', testFiles('network'), { CORVANE_SYSTEM: 'linux' }, [], { out }),
   // Host-side tests of the package; some of them drive Wine themselves, so
   // this suite runs after the Wine suite, not beside it.
