@@ -13,8 +13,8 @@
 // With no name, each of them in turn (network only on Linux). --module and --dll go to the
 // transfer benchmarks: each names a build of the Linux module or of the DLL to measure in the
 // same rounds (say today's and one built from another commit), in place of the current build.
-// --runtime (node, bun, deno; repeated for several) goes to the Linux transfer benchmark: its
-// add-ons run under each runtime named, in the same rounds.
+// --runtime (bun, deno, or both: bun,deno) goes to the Linux transfer benchmark: its add-ons and
+// the Port and Web Serial over them run under each runtime named too, in the same rounds.
 //
 // The default form ends within a few minutes: 15 rounds of short runs, 1 MiB of bulk data, list
 // over 125 and 250 ports. --long runs each benchmark's own, longer defaults (more rounds and
@@ -31,7 +31,7 @@ const { values, positionals } = util.parseArgs({
     // Builds to set side by side in the same rounds: LABEL=PATH of a Linux module, of a DLL.
     module: { type: 'string', multiple: true, default: [] },
     dll: { type: 'string', multiple: true, default: [] },
-    // Runtimes (node, bun, deno) that the Linux transfer benchmark runs its add-ons under.
+    // Runtimes (bun, deno) that the Linux transfer benchmark runs its programs under too.
     runtime: { type: 'string', multiple: true, default: [] },
   },
 });

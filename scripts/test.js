@@ -90,7 +90,7 @@ async function wineTests(nodePackage, out) {
 
 // What the arm modules must show under qemu-user, besides the package's Linux check.
 const QEMU_FILES = ['shared/transfer.test.js', 'linux/transfer.test.js'];
-const linuxTestFiles = () => testFiles('linux', 'shared', 'web');
+const linuxTestFiles = () => testFiles('linux', 'shared', 'web', 'framing');
 const packageLinuxTest = path.join(root, 'test', 'package', 'linux.test.js');
 
 async function gtest(binary, out) {
@@ -182,7 +182,7 @@ async function runtimeTests(name, out) {
   const runtime = RUNTIMES[name];
   const env = { ...process.env, ...QUIET, CORVANE_SYSTEM: 'linux' };
   const total = { passed: 0, failed: 0, skipped: 0, ok: true };
-  const queue = testFiles('shared', 'web', 'runtimes');
+  const queue = testFiles('shared', 'web', 'framing', 'runtimes');
   await Promise.all(Array.from({ length: RUNTIME_CONCURRENCY }, async () => {
     while (queue.length) {
       const file = queue.shift();

@@ -2,6 +2,7 @@
 // Remote ports as devices of the Port (the methods of fd-device.js): rfc2217://host:port, a
 // serial port behind an RFC 2217 server, and tcp://host:port, raw bytes over TCP.
 
+const { checkMilliseconds } = require('../abort');
 const { openSettings } = require('../options');
 const { remoteError } = require('./errors');
 const { openRfc2217Device } = require('./rfc2217-device');
@@ -17,9 +18,7 @@ function remoteSettings(url, options) {
     return { settings: openSettings(url, options), timeout: DEFAULT_TIMEOUT };
   }
   const { timeout = DEFAULT_TIMEOUT, ...line } = options;
-  if (!(typeof timeout === 'number' && timeout >= 1 && timeout <= 2147483647)) {
-    throw new TypeError(`"timeout" must be a number of milliseconds from 1 to 2147483647, not ${timeout}`);
-  }
+  checkMilliseconds(null, 'timeout', timeout, 1);
   return { settings: openSettings(url, line), timeout };
 }
 
@@ -40,7 +39,7 @@ function rawDevice(socket, url) {
     settings: { ...NO_SETTINGS },
     lines: { brk: false, rts: false, dtr: false, cts: false, dsr: false },
     read: (buffer, callback) => link.read(buffer, callback),
-    write: (bytes) => link.write(bytes),
+    write: (bytes, callback) => link.write(bytes).then(() => callback(null), callback),
     drain: () => link.drain(),
     // Only what is here can be dropped: the bytes not yet sent and those not yet read.
     async flush({ input = true, output = true } = {}) {

@@ -4,6 +4,8 @@
 // and the device's modem lines reported.
 
 const { OPTION, TelnetDecoder, TelnetOptions, escapeIac } = require('./telnet');
+const { lacksModemLines } = require('../open-device');
+const { settle } = require('../settle');
 const {
   COMMAND, CONTROL, PARITY_CODES, PURGE, REQUEST, SERVER, STOP_BITS_CODES, comPortCommand, controlGroup,
   lineControl, lineState, modemBits, parityOf, parseComPort, stopBitsOf,
@@ -15,9 +17,6 @@ const MODEM_POLL_MS = 100;
 const PENDING_LIMIT = 65536;
 const READ_SIZE = 65536;
 
-// A device without modem lines (a pseudo-terminal) refuses to drive or read them: Linux answers
-// ENOTTY.
-const lacksModemLines = (error) => error.code === 'ENOTTY';
 
 // One client's connection to the device.
 class Session {
@@ -144,7 +143,7 @@ class Session {
         this._pendingBytes -= data.length;
         if (this._pendingBytes <= PENDING_LIMIT) this._socket.resume();
         try {
-          await this._device.write(data);
+          await settle((callback) => this._device.write(data, callback));
         } catch (error) {
           // A purge ends the write it drops; anything else is the device failing.
           if (error.code !== 'ECANCELED') {
@@ -321,4 +320,4 @@ class Session {
   }
 }
 
-module.exports = { Session, lacksModemLines };
+module.exports = { Session };

@@ -6,8 +6,8 @@
 
 const net = require('node:net');
 const { openFdDevice } = require('../fd-device');
-const { lowLevelOpenOptions } = require('../options');
-const { Session, lacksModemLines } = require('./serve-session');
+const { openDevice: openLocalDevice } = require('../open-device');
+const { Session } = require('./serve-session');
 
 // Parses "[host:]port" of --listen: { host (undefined: every interface), port }; null if wrong.
 function parseListen(text) {
@@ -22,18 +22,7 @@ function parseListen(text) {
 // told of each listening, connection, refusal and failure. Resolves with { address, close }
 // once listening; rejects with an Error when the port cannot be opened or the address taken.
 async function serve(binding, { path, host, port, raw = false, settings, log = () => {}, signature = `corvane ${path}` }) {
-  const openDevice = async () => {
-    const device = await openFdDevice(binding, path, lowLevelOpenOptions(settings));
-    try {
-      await device.set({ brk: false, rts: settings.rts, dtr: settings.dtr, cts: false, dsr: false });
-    } catch (error) {
-      if (!lacksModemLines(error)) {
-        await device.close().catch(() => {});
-        throw error;
-      }
-    }
-    return device;
-  };
+  const openDevice = async () => (await openLocalDevice((given) => openFdDevice(binding, path, given), settings)).device;
   // A port that cannot be opened fails here, not at the first client.
   await (await openDevice()).close();
 

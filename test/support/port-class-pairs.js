@@ -14,6 +14,7 @@
 const { corvane, onWindows, onLinux } = require('./module');
 const { nullModemPairs, emptyPair } = require('./null-modem');
 const { createApi } = require('../../lib/api');
+const { call } = require('./waiting');
 
 const api = createApi(corvane);
 
@@ -73,8 +74,6 @@ function memoryKind() {
     empty: async () => {},
   };
 }
-
-const call = (fn) => new Promise((resolve) => fn((...args) => resolve(args)));
 
 // Reads the port `name` with the low-level functions, dropping what comes, until `done` resolves.
 async function readUntil(name, done) {
