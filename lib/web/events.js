@@ -79,21 +79,24 @@ function hasConnectionListeners(target) {
 // Fires `type` at the port and then at serial, as an event that bubbles from the port to its
 // parent: serial's listeners see the port as target, and the bubbling phase. A listener of the
 // port that stops propagation keeps it from serial. Returns once every listener has run.
-// The phase follows the target that is dispatching (currentTarget, null outside a dispatch):
-// Deno refuses to dispatch an event whose eventPhase is not NONE when the dispatch begins.
 function fireConnectionEvent(type, port, serial) {
   const event = new Event(type, { bubbles: true });
+  let phase = Event.NONE;
   let path = [];
-  const phases = new Map([[port, Event.AT_TARGET], [serial, Event.BUBBLING_PHASE]]);
   Object.defineProperties(event, {
     target: { get: () => port },
     srcElement: { get: () => port },
-    eventPhase: { get: () => phases.get(event.currentTarget) ?? Event.NONE },
+    eventPhase: { get: () => phase },
     composedPath: { value: () => [...path] },
   });
   path = [port, serial];
+  phase = Event.AT_TARGET;
   port.dispatchEvent(event);
-  if (!event.cancelBubble) serial.dispatchEvent(event);
+  if (!event.cancelBubble) {
+    phase = Event.BUBBLING_PHASE;
+    serial.dispatchEvent(event);
+  }
+  phase = Event.NONE;
   path = [];
 }
 
