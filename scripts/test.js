@@ -76,12 +76,14 @@ function countTap(text) {
   return { passed: number('pass'), failed: number('fail') };
 }
 
+// The files of the Windows suite inside Wine.
+const wineTestFiles = () => [...testFiles('wine', 'shared', 'web'), path.join(root, 'test', 'package', 'promises.test.js')];
+
 // The Windows suite inside Wine, on the node.exe of one devDependency.
 async function wineTests(nodePackage, out) {
   const tap = path.join(os.tmpdir(), `corvane-${nodePackage}-${process.pid}.tap`);
   const result = await run(process.execPath, [path.join(root, 'scripts', 'wine', 'run-tests.js'),
-    '--node', path.join(root, 'node_modules', nodePackage, 'bin', 'node.exe'), '--tap', tap,
-    ...testFiles('wine', 'shared', 'web'), path.join(root, 'test', 'package', 'promises.test.js')],
+    '--node', path.join(root, 'node_modules', nodePackage, 'bin', 'node.exe'), '--tap', tap, ...wineTestFiles()],
   { out });
   const counts = countTap(fs.existsSync(tap) ? fs.readFileSync(tap, 'utf8') : '');
   fs.rmSync(tap, { force: true });
@@ -200,7 +202,7 @@ async function wineRuntimeTests(name, out) {
   const { withWine, winPath } = require('./wine/session');
   const { processPrngDll } = require('./wine/process-prng');
   const runtime = RUNTIMES[name];
-  const files = [...testFiles('wine', 'shared', 'web'), path.join(root, 'test', 'package', 'promises.test.js')];
+  const files = wineTestFiles();
   const total = { passed: 0, failed: 0, skipped: 0, ok: true };
   const log = (message) => print(out, `[wine] ${message}\n`);
   await withWine({ pairs: 2, nodeExe: runtime.winBin, dlls: [processPrngDll()], log }, async (wine) => {
