@@ -53,7 +53,7 @@ test('without a listener nothing watches: a process that asked for the ports exi
   assert.equal(stderr, 'true');
 });
 
-test('a readable that has been read keeps the process alive only while a read waits', () => {
+test('a readable that has been read keeps the process alive only while a read waits', { skip: childStderrNotOwn }, () => {
   // The first port reads one chunk and lets go of its reader; the second waits for a byte that
   // an unref'd timer writes: its read alone keeps the process alive until then.
   const stderr = run(`
