@@ -41,7 +41,10 @@ const READ_RANGE_MESSAGES = ["'offset' must be an integer from 0 to 2147483647",
 // open's and update's integer options: the option, the range and the number given.
 const OPTION_RANGE_MESSAGE = /^'(baudRate|dataBits)' must be an integer from 0 to 2147483647, not \S+$/;
 // What JavaScript itself throws while converting a value the harness passed.
-const CONVERSION_ERRORS = /^Cannot convert|proxy that has been revoked|Cannot perform/;
+// V8's texts, then JavaScriptCore's (Bun).
+const CONVERSION_ERRORS = new RegExp([/^Cannot convert|proxy that has been revoked|Cannot perform/,
+  /^Proxy has already been revoked|^No default value$|^Conversion from 'BigInt' to 'number' is not allowed|^Underlying ArrayBuffer has been detached/]
+  .map((part) => part.source).join('|'));
 
 // Operations whose faults the module must survive. Closing operations are
 // left out: a close that the platform fails leaks the object by definition.
