@@ -1,8 +1,9 @@
 // Types of corvane: asynchronous access to serial ports, on Windows (COM ports) and on Linux
 // (terminal devices). Where the two systems differ, each says what it gives.
 //
-// Every function either throws a TypeError (or a RangeError, for read's offset and count) at once,
-// having started nothing, or calls its callback exactly once.
+// Every function either throws a TypeError (or a RangeError, for read's offset and count, and for
+// open's and update's baudRate and dataBits) at once, having started nothing, or calls its
+// callback exactly once.
 //
 // The callback comes later, on the JavaScript thread, never before the function has returned. A
 // failure reaches it as a CorvaneError: its message is an operation label, a colon, a blank and
@@ -30,7 +31,8 @@ export type StopBits = 1 | 1.5 | 2;
 export type RtsMode = 'enable' | 'handshake' | 'toggle';
 
 /**
- * Line settings for `open`. Every key is optional; none is checked for its range: the device
+ * Line settings for `open`. Every key is optional. `baudRate` and `dataBits` must be integers from
+ * 0 to 2147483647, else `open` throws a RangeError naming the option; within that range the device
  * refuses what it cannot do, and `open` then fails, with "Open (SetCommState): ..." on Windows and
  * "Open (TCSETS2): ..." on Linux (where a setting that the driver kept otherwise fails too, as
  * "Open (TCSETS2): the device did not take ..."). The Port's options (`PortOptions`) are these,
@@ -171,7 +173,7 @@ export type CorvaneErrorCode =
   | 'ENOENT' | 'EACCES' | 'EBUSY' | 'EBADF' | 'ECANCELED' | 'EINVAL' | 'EIO' | 'ENOMEM' | 'ETIMEDOUT'
   | 'EPIPE' | 'EFAULT' | 'ENXIO' | 'ENODEV' | 'ENOTTY' | 'EAGAIN' | 'EPERM' | 'EINTR' | 'ENOTDIR'
   | 'EISDIR' | 'ENFILE' | 'EMFILE' | 'EROFS' | 'ENAMETOOLONG' | 'ENOSYS' | 'ELOOP'
-  | 'ERROR_INVALID_FUNCTION' | 'ERROR_NOT_READY' | 'ERROR_BAD_COMMAND' | 'ERROR_NOT_SUPPORTED'
+  | 'ERROR_INVALID_FUNCTION' | 'ERROR_BAD_COMMAND' | 'ERROR_NOT_SUPPORTED'
   | 'ERROR_HANDLES_CLOSED'
   | 'CE_BREAK' | 'CE_FRAME' | 'CE_OVERRUN' | 'CE_RXOVER' | 'CE_RXPARITY'
   | 'UNKNOWN'
@@ -263,7 +265,10 @@ export function write(fd: Fd, buffer: Uint8Array, callback: DoneCallback): null;
  */
 export function read(fd: Fd, buffer: Uint8Array, offset: number, bytesToRead: number, callback: ReadCallback): null;
 
-/** Lists the serial ports present, with their USB identity. */
+/**
+ * Lists the serial ports present, with their USB identity. Fails (code 'EMFILE', for one) when the
+ * list cannot be read whole, rather than answer with ports missing.
+ */
 export function list(callback: ResultCallback<PortInfo[]>): undefined;
 
 /** Holds the line in the break state for `milliseconds`, then calls back. */
@@ -337,8 +342,9 @@ export interface ReadUntilOptions extends WaitOptions {
 }
 
 /**
- * An open serial port as a Duplex stream of bytes. Writes are sent in call order, one at a time;
- * at most one read is in flight, and none while the stream is paused or its buffer is full.
+ * An open serial port as a Duplex stream of bytes. Each request goes to the port at its call, and
+ * the port keeps them in call order; at most one read is in flight, none while the stream's buffer
+ * is full, and none while it is paused unless a Promise read waits for bytes.
  * Every request acts on the requests called before it and never on one called after it. A read
  * or write failure that the Port did not cause ends it: 'error' with that Error, then 'close'.
  * The Promises reject with a CorvaneError (or a TypeError for a wrong argument).
@@ -451,7 +457,10 @@ export interface PortPairOptions extends PortOptions {
 export function createPortPair(options?: PortPairOptions): PortPair;
 
 export interface WatchOptions {
-  /** Milliseconds between two `list` calls. Default 1000. */
+  /**
+   * Milliseconds between two `list` calls where the system gives no device events (inside Wine,
+   * say), or once its source fails. Default 1000.
+   */
   interval?: number;
   /** Keep the process alive while the watcher is open, as fs.watch does. Default true. */
   persistent?: boolean;
@@ -464,11 +473,14 @@ export interface PortChange {
 
 /**
  * Reports ports as they appear and go, to listeners and to the async iterators open over it
- * (each gets the events from its start on, holding at most 1,024 it has not taken). Keeps the
- * process alive while open unless `persistent` is false.
+ * (each gets the events from its start on, holding at most 1,024 it has not taken). Lists the
+ * ports at each of the system's device events, within 100 ms of it, and polls every `interval`
+ * where the system gives none. Keeps the process alive while open unless `persistent` is false.
  */
 export interface Watcher extends EventEmitter, AsyncIterable<PortChange> {
   readonly interval: number;
+  /** 'events' while the system's device events drive the lists, 'poll' while a timer does. */
+  readonly source: 'events' | 'poll';
   /** The ports of the last `list`, or null before the first one has answered. */
   readonly ports: PortInfo[] | null;
   on(event: 'add' | 'remove', listener: (port: PortInfo) => void): this;
@@ -483,3 +495,18 @@ export interface Watcher extends EventEmitter, AsyncIterable<PortChange> {
 }
 
 export function watch(options?: WatchOptions): Watcher;
+
+/**
+ * A port as `list` gives it, chosen by the keys given (each compared with the port's; vendorId and
+ * productId without regard to case), such as `{ vendorId: '0403', serialNumber: 'A50285BI' }`.
+ */
+export type PortFilter = { [Key in keyof PortInfo]?: string };
+
+/**
+ * Resolves with the port once it is present, at once if it already is: by path, the port that
+ * `list` shows with it (on Linux also any other path that leads to a file, such as a by-id link,
+ * as `{ path }` with the other keys undefined), or the first port of `list` that matches the
+ * filter. A timeout or an aborted signal rejects with an
+ * AbortError; wrong arguments reject with a TypeError. Keeps the process alive while it waits.
+ */
+export function waitFor(pathOrFilter: string | PortFilter, options?: WaitOptions): Promise<PortInfo>;

@@ -1,6 +1,6 @@
 #!/usr/bin/env node
-// `npm run bench [-- [--long] [--module LABEL=PATH]... [--dll LABEL=PATH]... [NAME]]`, not part of
-// `npm test`; NAME one of:
+// `npm run bench [-- [--long] [--module LABEL=PATH]... [--dll LABEL=PATH]... [--runtime NAME]... [NAME]]`,
+// not part of `npm test`; NAME one of:
 //   transfer       both systems: on Linux natively, corvane against a plain C program, a minimal
 //                  add-on of the same contract and pyserial on one pseudo-terminal pair
 //                  (bench/linux/transfer.js), then inside Wine, the Windows DLL against a plain
@@ -10,9 +10,15 @@
 //   watch          what one poll of watch() costs: a list inside Wine over 0, 10 and 100 ports
 //   network        on Linux, remote ports through ser2net to an echoing device: corvane's
 //                  rfc2217:// and tcp:// against pyserial and a plain socket (bench/network/transfer.js)
-// With no name, each of them in turn (network only on Linux). --module and --dll go to the
-// transfer benchmarks: each names a build of the Linux module or of the DLL to measure in the
-// same rounds (say today's and one built from another commit), in place of the current build.
+//   events         on Linux, as root: from a uevent or a link appearing to watch()'s event and to
+//                  waitFor resolving, and the CPU of an idle watcher, against the 1 s poll
+//                  (bench/events.js)
+// With no name, each of them in turn (network only on Linux, events only there as root). --module
+// and --dll go to the transfer benchmarks: each names a build of the Linux module or of the DLL to
+// measure in the same rounds (say today's and one built from another commit), in place of the
+// current build.
+// --runtime (bun, deno, or both: bun,deno) goes to the Linux transfer benchmark: its add-ons and
+// the Port and Web Serial over them run under each runtime named too, in the same rounds.
 //
 // The default form ends within a few minutes: 15 rounds of short runs, 1 MiB of bulk data, list
 // over 125 and 250 ports. --long runs each benchmark's own, longer defaults (more rounds and
@@ -29,6 +35,8 @@ const { values, positionals } = util.parseArgs({
     // Builds to set side by side in the same rounds: LABEL=PATH of a Linux module, of a DLL.
     module: { type: 'string', multiple: true, default: [] },
     dll: { type: 'string', multiple: true, default: [] },
+    // Runtimes (bun, deno) that the Linux transfer benchmark runs its programs under too.
+    runtime: { type: 'string', multiple: true, default: [] },
   },
 });
 const builds = (option) => values[option].flatMap((text) => [`--${option}`, text]);
@@ -38,7 +46,7 @@ const wineTransfer = {
 const benches = {
   'transfer, Linux': {
     script: 'linux/transfer.js',
-    args: builds('module'),
+    args: [...builds('module'), ...builds('runtime')],
     quick: ['--rounds', '15', '--trips', '300', '--writes', '1000', '--sizes', '1048576', '--count-trips', '1000,5000',
       '--count-writes', '1000,3000'],
   },
@@ -49,15 +57,16 @@ const benches = {
   watch: { script: 'list.js', args: ['--wine', '--sizes', '0,10,100', '--subkeys', '1', '--runs', '9'], quick: [] },
   // ser2net and pyserial are Debian's: Linux only.
   network: { script: 'network/transfer.js', quick: ['--rounds', '3', '--trips', '300'], linuxOnly: true },
+  events: { script: 'events.js', quick: ['--trips', '20', '--idle', '20'], linuxOnly: true, asRoot: true },
 };
 const [name] = positionals;
 // wine-transfer is the second half of transfer: by name only.
 const chosen = Object.entries(benches)
-  .filter(([key, { linuxOnly }]) => (name ? key.split(',')[0] === name
-    : key !== 'wine-transfer' && (!linuxOnly || process.platform === 'linux')));
+  .filter(([key, { linuxOnly, asRoot }]) => (name ? key.split(',')[0] === name
+    : key !== 'wine-transfer' && (!linuxOnly || process.platform === 'linux') && (!asRoot || process.getuid() === 0)));
 if (chosen.length === 0 || positionals.length > 1) {
-  console.error('usage: npm run bench [-- [--long] [--module LABEL=PATH]... [--dll LABEL=PATH]... '
-    + '[transfer|wine-transfer|list|watch|network]]');
+  console.error('usage: npm run bench [-- [--long] [--module LABEL=PATH]... [--dll LABEL=PATH]... [--runtime NAME]... '
+    + '[transfer|wine-transfer|list|watch|network|events]]');
   process.exit(2);
 }
 for (const [key, { script, args = [], quick }] of chosen) {

@@ -27,12 +27,15 @@ test('the packed package', { timeout: 900000 }, async (t) => {
       .filter((line) => line && !line.endsWith('/')).map((line) => line.replace(/^package\//, ''));
     assert.deepEqual(files.sort(), [
       'LICENSE', 'README.md', 'bin/corvane.js', 'docs/reference.md', 'framing.d.ts', 'framing.js', 'index.d.ts', 'index.js',
-      'lib/abort.js', 'lib/api.js', 'lib/device-queue.js', 'lib/errors.js', 'lib/fd-device.js', 'lib/held-bytes.js',
+      'lib/abort.js', 'lib/api.js', 'lib/device-events.js', 'lib/device-queue.js', 'lib/errors.js', 'lib/fd-device.js',
+      'lib/guarded.js', 'lib/held-bytes.js',
       ...['codec', 'cobs', 'delimited', 'delimiter-core', 'errors', 'fixed-length', 'frame-bytes', 'idle-gap', 'index', 'length-prefixed',
         'lines', 'read-frame', 'regex', 'slip'].map((name) => `lib/framing/${name}.js`),
       ...['keys', 'session', 'view'].map((name) => `lib/monitor/${name}.js`),
       ...['errors', 'network-device', 'rfc2217-device', 'rfc2217', 'serve-session', 'serve', 'socket-link', 'telnet', 'url'].map((name) => `lib/network/${name}.js`),
-      'lib/open-device.js', 'lib/options.js', 'lib/pair-pace.js', 'lib/port-pair.js', 'lib/port.js', 'lib/promise-read.js', 'lib/read-pump.js', 'lib/settle.js', 'lib/watch.js',
+      'lib/open-device.js', 'lib/options.js', 'lib/pair-pace.js', 'lib/path-presence.js', 'lib/port-keys.js',
+      'lib/port-output.js', 'lib/port-pair.js', 'lib/port.js', 'lib/promise-read.js', 'lib/read-pump.js', 'lib/settle.js',
+      'lib/wait-for.js', 'lib/watch.js',
       'lib/web/api.js', 'lib/web/dictionaries.js', 'lib/web/errors.js', 'lib/web/events.js', 'lib/web/global.js',
       'lib/web/port-registry.js', 'lib/web/port-streams.js', 'lib/web/serial-port.js', 'lib/web/serial.js',
       'loader.js', 'package.json', ...SHIPPED, 'promises.d.ts', 'promises.js',

@@ -6,6 +6,7 @@ const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const path = require('node:path');
 const { test } = require('node:test');
+const { childStderrNotOwn } = require('../support/runtimes');
 const { scenarios, portRecord, loadScenario } = require('../fixtures/ports');
 const { api } = require('../support/port-class-pairs');
 const { onWindows, onLinux } = require('../support/module');
@@ -70,6 +71,34 @@ test('watch reports a port added and removed, within two intervals, as events an
   assert.deepEqual(await ending, { value: undefined, done: true });
 });
 
+test('two next() calls made at once settle in call order, with the next two events', { timeout: 60000, skip: scenarioSkip }, async (t) => {
+  const watcher = startWatcher(t);
+  await next(watcher, 'ready');
+  const changes = watcher[Symbol.asyncIterator]();
+  const [settled] = await Promise.all([
+    Promise.all([changes.next(), changes.next()]),
+    (async () => {
+      const added = next(watcher, 'add');
+      loadScenario(scenarios['builtin-port']);
+      await added;
+      const removed = next(watcher, 'remove');
+      loadScenario(scenarios['no-ports']);
+      await removed;
+    })(),
+  ]);
+  assert.deepEqual(settled, [{ value: { type: 'add', port: BUILTIN }, done: false },
+    { value: { type: 'remove', port: BUILTIN }, done: false }]);
+});
+
+test('close ends every next() that waits, each with done', async (t) => {
+  const watcher = startWatcher(t);
+  await next(watcher, 'ready');
+  const changes = watcher[Symbol.asyncIterator]();
+  const waiting = Promise.all([changes.next(), changes.next(), changes.next()]);
+  watcher.close();
+  assert.deepEqual(await waiting, Array(3).fill({ value: undefined, done: true }));
+});
+
 test('an iterator gets the events from its start on: nothing is kept for listeners', { timeout: 60000, skip: scenarioSkip }, async (t) => {
   const watcher = startWatcher(t);
   await next(watcher, 'ready');
@@ -96,7 +125,7 @@ test('watch checks its options', () => {
   }
 });
 
-test('a watcher keeps its process alive while it is open, unless persistent is false', () => {
+test('a watcher keeps its process alive while it is open, unless persistent is false', { skip: childStderrNotOwn }, () => {
   for (const [options, expected] of [[{ interval: 20 }, 'ready alive'], [{ interval: 20, persistent: false }, 'ready']]) {
     const { status, stderr } = runChild(`
       const { api } = require(PORT_PAIRS);
@@ -114,7 +143,7 @@ test('a watcher keeps its process alive while it is open, unless persistent is f
   }
 });
 
-test('a listener that throws reaches the process as an uncaught exception, and the watcher goes on', { timeout: 120000, skip: scenarioSkip }, () => {
+test('a listener that throws reaches the process as an uncaught exception, and the watcher goes on', { timeout: 120000, skip: scenarioSkip || childStderrNotOwn }, () => {
   const { status, stderr } = runChild(`
     const { api } = require(PORT_PAIRS);
     const { scenarios, loadScenario } = require(PORTS_FIXTURES);

@@ -1,11 +1,13 @@
 'use strict';
 // Run with the ioctl double preloaded: opens the port, takes the steps given as JSON in argv[3]
 // and prints the outcome of each, as JSON, on standard output.
-//   ["get"], ["set", {...}], ["getBaudRate"], ["update", {...}], ["close"], ["drain-then-close"],
+//   ["get"], ["set", {...}], ["getBaudRate"], ["update", {...}], ["close"], ["take", count] (one
+//   read of what has come, as Latin-1 text), ["drain-then-close"],
 //   ["together", [[name, argument], ...]]: requests made in one tick ("write" takes a text,
 //   "sendBreak" milliseconds, "drain" and "close" nothing); the outcome lists [index, ...args]
 //   in the order of their callbacks; ["break-then-close", milliseconds]: a break, and close once
-//   the double has logged its TIOCSBRK.
+//   the double has logged its TIOCSBRK; ["read", peer]: one byte written at the peer (the other end
+//   of the pair), then one read of up to 64 bytes, its outcome the bytes in hex.
 const fs = require('node:fs');
 const waiting = require('../../support/waiting');
 
@@ -24,6 +26,10 @@ const requests = {
   drain: (fd, cb) => corvane.drain(fd, cb),
   write: (fd, cb, text) => corvane.write(fd, Buffer.from(text), cb),
   sendBreak: (fd, cb, milliseconds) => corvane.sendBreak(fd, milliseconds, cb),
+  take: (fd, cb, count) => {
+    const buffer = Buffer.alloc(count);
+    corvane.read(fd, buffer, 0, count, (error, n) => cb(error, error ? n : buffer.toString('latin1', 0, n)));
+  },
 };
 
 (async () => {
@@ -38,6 +44,13 @@ const requests = {
       await Promise.all(argument.map(([each, value], index) =>
         call((cb) => requests[each](fd, cb, value)).then((args) => order.push([index, ...args]))));
       outcomes.push(order);
+    }
+    if (name === 'read') {
+      const buffer = Buffer.alloc(64);
+      const reading = call((cb) => corvane.read(fd, buffer, 0, buffer.length, cb));
+      fs.writeFileSync(argument, '.');
+      const [error, count] = await reading;
+      outcomes.push(error ?? buffer.toString('hex', 0, count));
     }
     if (name === 'break-then-close') {
       const breaking = call((cb) => corvane.sendBreak(fd, argument, cb));
