@@ -126,7 +126,7 @@ const LINE_FLAGS = ['--baud', '--data-bits', '--parity', '--stop-bits', '--rtsct
 const SERVE_OPTIONS = {
   ...Object.fromEntries(LINE_FLAGS.map((flag) => [flag, MONITOR_OPTIONS[flag]])),
   '--listen': [true, (o, v, n, session) => {
-    const { parseListen } = require('../lib/network/serve');
+    const { parseListen } = require('../lib/network/server/serve');
     session.listen = parseListen(v);
     if (!session.listen) throw new UsageError(`--listen must be [host:]port with a port from 0 to 65535, not '${v}'`);
   }],
@@ -345,7 +345,7 @@ async function monitor(corvane, io, { path, options, wait, echo }) {
 // Serves the port until SIGINT or SIGTERM, printing each connection on standard output. Resolves
 // with the exit status: 0 once stopped, 1 when the port or the address cannot be had.
 async function serveCommand(corvane, io, { path, options, listen, raw }) {
-  const { serve } = require('../lib/network/serve');
+  const { serve } = require('../lib/network/server/serve');
   const { openSettings } = require('../lib/options');
   let server;
   try {

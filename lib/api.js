@@ -9,8 +9,8 @@ const { AbortError } = require('./abort');
 const { Port } = require('./port');
 const { createPortPair } = require('./port-pair');
 const { watch } = require('./watch');
-const { isUrl } = require('./network/url');
-const { openNetworkDevice } = require('./network/network-device');
+const { isUrl } = require('./network/client/url');
+const { openNetworkDevice } = require('./network/client/network-device');
 
 
 function createApi(binding) {

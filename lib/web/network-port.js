@@ -5,7 +5,7 @@
 // port takes those of Port.open, which name DTR `dtr` (`hupcl` is its low-level name).
 // Its lock means nothing over the network: the server decides who may use the port.
 
-const { openNetworkDevice } = require('../network/network-device');
+const { openNetworkDevice } = require('../network/client/network-device');
 
 function openNetworkPort(url, { hupcl, lock, ...line }) {
   return openNetworkDevice(url, { ...line, dtr: hupcl });

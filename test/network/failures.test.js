@@ -7,7 +7,7 @@ const { test } = require('node:test');
 const { api } = require('../support/port-class-pairs');
 const { freePort, silentServer } = require('./support/network');
 const { scriptedServer } = require('./support/scripted-server');
-const { COMMAND, controlGroup } = require('../../lib/network/rfc2217');
+const { COMMAND, controlGroup } = require('../../lib/network/protocol/rfc2217');
 
 test('a wrong URL or option is a TypeError, and nothing connects', async () => {
   const server = await silentServer();

@@ -6,9 +6,9 @@ const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { api } = require('../support/port-class-pairs');
 const { scriptedServer, until, echoCommand } = require('./support/scripted-server');
-const { COMMAND, MODEM, SERVER, comPortCommand } = require('../../lib/network/rfc2217');
-const { IAC, WILL, WONT, DO, DONT, SB, SE } = require('../../lib/network/telnet');
-const { openNetworkDevice } = require('../../lib/network/network-device');
+const { COMMAND, MODEM, SERVER, comPortCommand } = require('../../lib/network/protocol/rfc2217');
+const { IAC, WILL, WONT, DO, DONT, SB, SE } = require('../../lib/network/protocol/telnet');
+const { openNetworkDevice } = require('../../lib/network/client/network-device');
 
 async function withServer(onCommand, body) {
   const server = await scriptedServer({ onCommand });

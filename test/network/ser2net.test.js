@@ -9,7 +9,7 @@ const { after, before, describe, test } = require('node:test');
 const { api } = require('../support/port-class-pairs');
 const { startSer2net } = require('./support/ser2net');
 const { termios } = require('./support/termios');
-const { openNetworkDevice } = require('../../lib/network/network-device');
+const { openNetworkDevice } = require('../../lib/network/client/network-device');
 
 let ser2net;
 before(async () => { ser2net = await startSer2net(); });

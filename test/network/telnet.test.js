@@ -5,8 +5,8 @@ const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const {
   IAC, WILL, WONT, DO, SB, SE, OPTION, TelnetDecoder, TelnetOptions, escapeIac, subnegotiation,
-} = require('../../lib/network/telnet');
-const { comPortCommand, parseComPort } = require('../../lib/network/rfc2217');
+} = require('../../lib/network/protocol/telnet');
+const { comPortCommand, parseComPort } = require('../../lib/network/protocol/rfc2217');
 
 const NOP = 241;
 const GA = 249;

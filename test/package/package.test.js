@@ -28,7 +28,8 @@ test('the packed package', { timeout: 900000 }, async (t) => {
     assert.deepEqual(files.sort(), [
       'LICENSE', 'README.md', 'bin/corvane.js', 'docs/reference.md', 'index.d.ts', 'index.js',
       'lib/abort.js', 'lib/api.js', 'lib/errors.js', 'lib/fd-device.js', 'lib/held-bytes.js',
-      ...['errors', 'network-device', 'rfc2217-device', 'rfc2217', 'serve-session', 'serve', 'socket-link', 'telnet', 'url'].map((name) => `lib/network/${name}.js`),
+      ...['client/errors', 'client/network-device', 'client/raw-device', 'client/rfc2217-device', 'client/socket-link', 'client/url',
+        'protocol/rfc2217', 'protocol/telnet', 'server/serve', 'server/session'].map((name) => `lib/network/${name}.js`),
       'lib/options.js', 'lib/port-pair.js', 'lib/port.js', 'lib/settle.js', 'lib/watch.js', 'lib/write-order.js',
       'lib/web/api.js', 'lib/web/dictionaries.js', 'lib/web/errors.js', 'lib/web/events.js', 'lib/web/global.js', 'lib/web/network-port.js',
       'lib/web/port-registry.js', 'lib/web/port-streams.js', 'lib/web/serial-port.js', 'lib/web/serial.js',

@@ -93,7 +93,7 @@ async function readUntil(name, done) {
 // server, as a server that goes away; the next open serves the pty again.
 function networkKind() {
   const { startPair } = require('../../scripts/socat-pairs');
-  const { serve } = require('../../lib/network/serve');
+  const { serve } = require('../../lib/network/server/serve');
   const { openSettings } = require('../../lib/options');
   const pairs = [startPair().links, startPair().links];
   const servers = new Map();

@@ -5,8 +5,8 @@
 'use strict';
 const net = require('node:net');
 const { EventEmitter } = require('node:events');
-const telnet = require('../../../lib/network/telnet');
-const { SERVER, comPortCommand, parseComPort } = require('../../../lib/network/rfc2217');
+const telnet = require('../../../lib/network/protocol/telnet');
+const { SERVER, comPortCommand, parseComPort } = require('../../../lib/network/protocol/rfc2217');
 
 // Answers every command with the value it was given, as a server that applies everything.
 const echoCommand = (peer, { code, value }) => peer.answer(code, value);

@@ -6,12 +6,12 @@
 
 const { remoteError } = require('./errors');
 const { SocketLink } = require('./socket-link');
-const { OPTION, TelnetDecoder, TelnetOptions, escapeIac } = require('./telnet');
+const { OPTION, TelnetDecoder, TelnetOptions, escapeIac } = require('../protocol/telnet');
 const {
   COMMAND, COMMAND_NAMES, CONTROL, CONTROL_NAMES, PARITY_CODES, PURGE, REQUEST, SERVER, STOP_BITS_CODES,
   comPortCommand, controlGroup, flowControls, flowSettings, lineControl, modemLines, parityOf, parseComPort,
   stopBitsOf,
-} = require('./rfc2217');
+} = require('../protocol/rfc2217');
 
 // Every modem line and every change of one is reported.
 const MODEM_MASK = 0xff;

@@ -3,11 +3,11 @@
 // for RFC 2217 the client's commands applied to the device and answered with the values in force,
 // and the device's modem lines reported.
 
-const { OPTION, TelnetDecoder, TelnetOptions, escapeIac } = require('./telnet');
+const { OPTION, TelnetDecoder, TelnetOptions, escapeIac } = require('../protocol/telnet');
 const {
   COMMAND, CONTROL, PARITY_CODES, PURGE, REQUEST, SERVER, STOP_BITS_CODES, comPortCommand, controlGroup,
   lineControl, lineState, modemBits, parityOf, parseComPort, stopBitsOf,
-} = require('./rfc2217');
+} = require('../protocol/rfc2217');
 
 // How often the modem lines are read while a client is connected: a change shows within this.
 const MODEM_POLL_MS = 100;

@@ -2,10 +2,10 @@
 // Remote ports as devices of the Port (the methods of fd-device.js): rfc2217://host:port, a
 // serial port behind an RFC 2217 server, and tcp://host:port, raw bytes over TCP.
 
-const { openSettings } = require('../options');
-const { remoteError } = require('./errors');
+const { openSettings } = require('../../options');
 const { openRfc2217Device } = require('./rfc2217-device');
-const { connect, SocketLink } = require('./socket-link');
+const { rawDevice } = require('./raw-device');
+const { connect } = require('./socket-link');
 const { parseRemoteUrl } = require('./url');
 
 // How long the server has to answer: the connection, the negotiation at open, each request.
@@ -21,41 +21,6 @@ function remoteSettings(url, options) {
     throw new TypeError(`"timeout" must be a number of milliseconds from 1 to 2147483647, not ${timeout}`);
   }
   return { settings: openSettings(url, line), timeout };
-}
-
-// A raw TCP port has bytes alone: its line settings are unknown (null), and every request for
-// them rejects.
-const NO_SETTINGS = Object.freeze({
-  baudRate: null, dataBits: null, parity: null, stopBits: null, rtscts: null, rtsMode: null,
-  xon: null, xoff: null, xany: null, lock: null, dtr: null, rts: null,
-});
-
-function rawDevice(socket, url) {
-  const link = new SocketLink(socket, url, { decode: (chunk) => link.receive(chunk) });
-  const refuse = (what) => () => Promise.reject(link.failure(what)
-    || remoteError(`${what} ${url}`, url, 'ENOTSUP', { text: 'a raw TCP port has no remote control' }));
-  return {
-    url,
-    fd: null,
-    settings: { ...NO_SETTINGS },
-    lines: { brk: false, rts: false, dtr: false, cts: false, dsr: false },
-    read: (buffer, callback) => link.read(buffer, callback),
-    write: (bytes) => link.write(bytes),
-    drain: () => link.drain(),
-    // Only what is here can be dropped: the bytes not yet sent and those not yet read.
-    async flush({ input = true, output = true } = {}) {
-      const failure = link.failure('Flushing');
-      if (failure) throw failure;
-      if (output) link.dropUnsent();
-      if (input) link.discardReceived();
-    },
-    set: refuse('Setting lines of'),
-    get: refuse('Getting lines of'),
-    getBaudRate: refuse('Getting baud rate of'),
-    update: refuse('Updating'),
-    sendBreak: refuse('Sending a break on'),
-    close: () => link.close(),
-  };
 }
 
 // Opens the remote port of `url` with the options of Port.open and `timeout` (milliseconds the

@@ -5,9 +5,9 @@
 // while another is connected waits, unanswered, until that one has left.
 
 const net = require('node:net');
-const { openFdDevice } = require('../fd-device');
-const { lowLevelOpenOptions } = require('../options');
-const { Session, lacksModemLines } = require('./serve-session');
+const { openFdDevice } = require('../../fd-device');
+const { lowLevelOpenOptions } = require('../../options');
+const { Session, lacksModemLines } = require('./session');
 
 // Parses "[host:]port" of --listen: { host (undefined: every interface), port }; null if wrong.
 function parseListen(text) {
