@@ -21,6 +21,7 @@ const TEXTS = Object.freeze({
   EPROTO: 'Protocol error',
   EBADF: 'Bad file descriptor',
   EBUSY: 'Device or resource busy',
+  ENOBUFS: 'No buffer space available',
 });
 
 // The Error of a failure with a code. `text` replaces the code's own text where the failure says

@@ -33,7 +33,7 @@ async function openNetworkDevice(url, options) {
   const { kind, host, port } = parseRemoteUrl(url);
   const { settings, timeout } = remoteSettings(url, options);
   const socket = await connect(url, host, port, timeout);
-  if (kind === 'tcp') return rawDevice(socket, url);
+  if (kind === 'tcp') return rawDevice(socket, url, timeout);
   return openRfc2217Device(socket, url, settings, timeout);
 }
 

@@ -12,8 +12,8 @@ const NO_SETTINGS = Object.freeze({
   xon: null, xoff: null, xany: null, lock: null, dtr: null, rts: null,
 });
 
-function rawDevice(socket, url) {
-  const link = new SocketLink(socket, url, { decode: (chunk) => link.receive(chunk) });
+function rawDevice(socket, url, timeout) {
+  const link = new SocketLink(socket, url, { decode: (chunk) => link.receive(chunk), timeout });
   const refuse = (what) => () => Promise.reject(link.failure(what)
     || remoteError(`${what} ${url}`, url, 'ENOTSUP', { text: 'a raw TCP port has no remote control' }));
   return {
@@ -21,6 +21,7 @@ function rawDevice(socket, url) {
     fd: null,
     settings: { ...NO_SETTINGS },
     lines: { brk: false, rts: false, dtr: false, cts: false, dsr: false },
+    get lost() { return link.lost; },
     read: (buffer, callback) => link.read(buffer, callback),
     write: (bytes) => link.write(bytes),
     drain: () => link.drain(),

@@ -2,15 +2,17 @@
 // A device (the methods of fd-device.js) on a remote serial port over RFC 2217: a client of the
 // server's COM-PORT-OPTION. Data crosses with 0xFF doubled; settings and lines are commands that
 // the server answers with the value in force, and each request resolves on those answers, or
-// rejects once the time-out has passed without them.
+// rejects once the time-out has passed without them (the request keeps its place for its answer:
+// answers.js).
 
 const { remoteError } = require('./errors');
+const { Answers } = require('./answers');
 const { SocketLink } = require('./socket-link');
 const { OPTION, TelnetDecoder, TelnetOptions, escapeIac } = require('../protocol/telnet');
 const {
   COMMAND, COMMAND_NAMES, CONTROL, CONTROL_NAMES, PARITY_CODES, PURGE, REQUEST, SERVER, STOP_BITS_CODES,
-  comPortCommand, controlGroup, flowControls, flowSettings, lineControl, modemLines, parityOf, parseComPort,
-  stopBitsOf,
+  comPortCommand, controlGroup, flowControls, inboundSettings, lineControl, modemLines, outboundSettings, parityOf,
+  parseComPort, stopBitsOf,
 } = require('../protocol/rfc2217');
 
 // Every modem line and every change of one is reported.
@@ -24,6 +26,37 @@ function request(code, value) {
   return { code, value, key: `command ${code}`, name: COMMAND_NAMES[code] };
 }
 
+// The commands of the line settings given, by the setting each one answers.
+function settingRequests(change, flow) {
+  const requests = {};
+  if (change.baudRate !== undefined) requests.baudRate = request(COMMAND.SET_BAUDRATE, change.baudRate);
+  if (change.dataBits !== undefined) requests.dataBits = request(COMMAND.SET_DATASIZE, change.dataBits);
+  if (change.parity !== undefined) requests.parity = request(COMMAND.SET_PARITY, PARITY_CODES[change.parity]);
+  if (change.stopBits !== undefined) requests.stopBits = request(COMMAND.SET_STOPSIZE, STOP_BITS_CODES[change.stopBits]);
+  if (flow) {
+    const [outbound, inbound] = flowControls(flow);
+    requests.outbound = request(COMMAND.SET_CONTROL, outbound);
+    requests.inbound = request(COMMAND.SET_CONTROL, inbound);
+  }
+  return requests;
+}
+
+// The settings that the answers (by setting) say are in force. A value the server cannot have
+// meant leaves the one asked for; no answer leaves the setting unknown (null).
+function answeredSettings(change, answers) {
+  const settings = {};
+  const known = (key, value) => {
+    if (key in answers) settings[key] = answers[key] === undefined ? null : value;
+  };
+  known('baudRate', answers.baudRate > 0 ? answers.baudRate : change.baudRate);
+  known('dataBits', answers.dataBits >= 5 && answers.dataBits <= 8 ? answers.dataBits : change.dataBits);
+  known('parity', parityOf(answers.parity) ?? change.parity);
+  known('stopBits', stopBitsOf(answers.stopBits) ?? change.stopBits);
+  if ('outbound' in answers) Object.assign(settings, outboundSettings(answers.outbound));
+  if ('inbound' in answers) Object.assign(settings, inboundSettings(answers.inbound));
+  return settings;
+}
+
 const listOf = (names) => (names.length === 1 ? names[0] : `${names.slice(0, -1).join(', ')} and ${names[names.length - 1]}`);
 
 class Rfc2217Device {
@@ -33,14 +66,18 @@ class Rfc2217Device {
     this.settings = null;
     this.lines = null;
     this._timeout = timeout;
-    // The requests waiting for answers, first in first out by the key of their answer.
-    this._waiting = new Map();
-    // The state bits of the last NOTIFY-MODEMSTATE, and the requests waiting for one.
+    this._answers = new Answers();
+    // What waits for the server ({ what, fail(error) }): each request's answers, a get's
+    // NOTIFY-MODEMSTATE, the open's COM-PORT-OPTION.
+    this._asks = new Set();
+    // The answer keys of the settings the server did not acknowledge at open: sent, not waited for.
+    this._silent = new Set();
+    this._opening = true;
+    // The state bits of the last NOTIFY-MODEMSTATE, and the gets waiting for one.
     this._modem = null;
-    this._modemWaiters = [];
-    // While the open waits for COM-PORT-OPTION: told of its agreement or refusal, or of a failure.
+    this._modemWaiters = new Set();
+    // While the open waits for COM-PORT-OPTION: told of its agreement or refusal.
     this._comPort = null;
-    this._failComPort = null;
     const decoder = new TelnetDecoder({
       onData: (bytes) => this.link.receive(bytes),
       onNegotiation: (verb, option) => this._options.receive(verb, option),
@@ -49,7 +86,13 @@ class Rfc2217Device {
     this.link = new SocketLink(socket, url, {
       decode: (chunk) => decoder.decode(chunk),
       encode: escapeIac,
-      onLost: () => this._failWaiting((what) => this.link.lostError(what)),
+      timeout,
+      flowControl: {
+        suspend: () => this.link.sendNow(comPortCommand(COMMAND.FLOWCONTROL_SUSPEND)),
+        resume: () => this.link.sendNow(comPortCommand(COMMAND.FLOWCONTROL_RESUME)),
+      },
+      onLost: () => this._failAll((what) => this._lostError(what)),
+      onBlocked: () => this._failAll((what) => this.link.unreadBlock(what)),
     });
     this._options = new TelnetOptions((bytes) => this.link.sendNow(bytes), {
       us: [OPTION.BINARY, OPTION.SGA, OPTION.COM_PORT],
@@ -59,118 +102,118 @@ class Rfc2217Device {
     });
   }
 
+  get lost() { return this.link.lost; }
+
+  // A server that says something and closes the connection while the port opens refuses it
+  // ("Port already in use"): its text is the Error's.
+  _lostError(what) {
+    const said = this._opening ? this.link.receivedText() : '';
+    if (!said) return this.link.lostError(what);
+    return remoteError(`${what} ${this.url}`, this.url, 'ECONNREFUSED', { text: `the server refused the connection: "${said}"` });
+  }
+
+  // The Error of a request on a port that is closed or lost, null while it is open.
+  _failure(what) {
+    return this.link.lost ? this._lostError(what) : this.link.failure(what);
+  }
+
+  // Ends everything that waits for the server with errorOf(what).
+  _failAll(errorOf) {
+    for (const ask of [...this._asks]) ask.fail(errorOf(ask.what));
+  }
+
+  // Waits for the server, within the time-out, as `what`: resolves with what `start(settle)` hands
+  // to settle; rejects with the Error of failAll, or that of `timedOut()` once the time-out has
+  // passed. `end()` is called once either way.
+  _wait(what, start, timedOut, end = () => {}) {
+    return new Promise((resolve, reject) => {
+      const finish = (outcome) => {
+        if (!this._asks.delete(ask)) return;
+        clearTimeout(timer);
+        end();
+        outcome();
+      };
+      const ask = { what, fail: (error) => finish(() => reject(error)) };
+      const timer = setTimeout(() => ask.fail(timedOut()), this._timeout);
+      this._asks.add(ask);
+      start((value) => finish(() => resolve(value)));
+    });
+  }
+
   // Negotiates the options, sends the line settings and resolves once the server has answered
-  // each; DTR, RTS and the modem-state mask go too, not waited for (a server may leave DTR and
-  // RTS unanswered on a device without them). `settings` are those of Port.open, checked.
+  // them; DTR, RTS and the modem-state mask go too, not waited for (a server may leave DTR and
+  // RTS unanswered on a device without them). A setting the server leaves unanswered while it
+  // answers the request sent after them (SET-BAUDRATE asking for the rate in force) is unknown
+  // (null) in `settings` and not waited for again (pyserial's server never answers the inbound
+  // flow control). `settings` are those of Port.open, checked.
   async negotiate(settings) {
     await this._agreeComPort();
-    const [outbound, inbound] = flowControls(settings);
-    const answered = this._ask('Opening', [
-      request(COMMAND.SET_BAUDRATE, settings.baudRate),
-      request(COMMAND.SET_DATASIZE, settings.dataBits),
-      request(COMMAND.SET_PARITY, PARITY_CODES[settings.parity]),
-      request(COMMAND.SET_STOPSIZE, STOP_BITS_CODES[settings.stopBits]),
-      request(COMMAND.SET_CONTROL, outbound),
-      request(COMMAND.SET_CONTROL, inbound),
-    ]);
+    const requests = settingRequests(settings, settings);
+    const keys = Object.keys(requests);
+    const answered = this._ask('Opening', [...Object.values(requests), request(COMMAND.SET_BAUDRATE, REQUEST)], { sentinel: true });
     this._ask('Opening', [
       request(COMMAND.SET_MODEMSTATE_MASK, MODEM_MASK),
       request(COMMAND.SET_CONTROL, lineControl('dtr', settings.dtr)),
       request(COMMAND.SET_CONTROL, lineControl('rts', settings.rts)),
     ]).catch(() => {});
-    const [baudRate, dataBits, parity, stopBits, outboundAnswer, inboundAnswer] = await answered;
-    // What the server acknowledged; a value it cannot have meant leaves the one asked for.
-    this.settings = {
-      ...settings,
-      baudRate: baudRate > 0 ? baudRate : settings.baudRate,
-      dataBits: dataBits >= 5 && dataBits <= 8 ? dataBits : settings.dataBits,
-      parity: parityOf(parity) ?? settings.parity,
-      stopBits: stopBitsOf(stopBits) ?? settings.stopBits,
-      ...flowSettings(outboundAnswer, inboundAnswer),
-    };
+    const values = await answered;
+    const answers = Object.fromEntries(keys.map((key, i) => [key, values[i]]));
+    for (const key of keys) if (answers[key] === undefined) this._silent.add(requests[key].key);
+    this.settings = { ...settings, ...answeredSettings(settings, answers) };
     this.lines = { brk: false, rts: settings.rts, dtr: settings.dtr, cts: false, dsr: false };
+    this._opening = false;
   }
 
   // Resolves once the server has agreed to COM-PORT-OPTION.
   _agreeComPort() {
-    return new Promise((resolve, reject) => {
-      const timer = setTimeout(() => {
-        this._comPort = null;
-        reject(remoteError(`Opening ${this.url}`, this.url, 'ETIMEDOUT', {
-          text: `the server did not agree to COM-PORT-OPTION (RFC 2217) within ${this._timeout} ms`,
-        }));
-      }, this._timeout);
-      this._comPort = (enabled) => {
-        clearTimeout(timer);
-        this._comPort = null;
-        if (enabled) resolve();
-        else reject(remoteError(`Opening ${this.url}`, this.url, 'EPROTO', { text: 'the server refused COM-PORT-OPTION (RFC 2217)' }));
-      };
-      this._failComPort = (error) => {
-        clearTimeout(timer);
-        this._comPort = null;
-        reject(error);
-      };
-      this._options.ask('us', OPTION.BINARY);
-      this._options.ask('him', OPTION.BINARY);
-      this._options.ask('us', OPTION.SGA);
-      this._options.ask('him', OPTION.SGA);
-      this._options.ask('us', OPTION.COM_PORT);
-      if (this._options.enabled('us', OPTION.COM_PORT)) this._comPort(true);
+    const timedOut = () => remoteError(`Opening ${this.url}`, this.url, 'ETIMEDOUT', {
+      text: `the server did not agree to COM-PORT-OPTION (RFC 2217) within ${this._timeout} ms`,
     });
+    return this._wait('Opening', (settle) => {
+      this._comPort = (enabled) => {
+        if (enabled) settle();
+        else this._failAll(() => remoteError(`Opening ${this.url}`, this.url, 'EPROTO', { text: 'the server refused COM-PORT-OPTION (RFC 2217)' }));
+      };
+      this.link.together(() => {
+        this._options.ask('us', OPTION.BINARY);
+        this._options.ask('him', OPTION.BINARY);
+        this._options.ask('us', OPTION.SGA);
+        this._options.ask('him', OPTION.SGA);
+        this._options.ask('us', OPTION.COM_PORT);
+      });
+      if (this._options.enabled('us', OPTION.COM_PORT)) settle();
+    }, timedOut, () => { this._comPort = null; });
   }
 
   // Sends the requests together and resolves with their answers' values, in order, once each
-  // has come; rejects with ETIMEDOUT naming those that have not come within the time-out.
-  // `what` begins the Error's label ("Setting lines of").
-  _ask(what, requests) {
-    const failure = this.link.failure(what);
+  // has come; rejects with ETIMEDOUT naming those that have not come within the time-out, or at
+  // once with ENOBUFS while unread data holds the answers back. Requests of a kind the server
+  // does not answer are sent and answered undefined. With `sentinel`, the last request only
+  // marks the end: once its answer has come, those before it that have not are answered
+  // undefined. `what` begins the Error's label ("Setting lines of").
+  _ask(what, requests, { sentinel = false } = {}) {
+    const failure = this._failure(what) || this.link.unreadBlock(what);
     if (failure) return Promise.reject(failure);
-    return new Promise((resolve, reject) => {
-      const entries = requests.map((r) => ({ ...r, what, done: false, answer: undefined }));
-      let left = entries.length;
-      const forget = () => {
-        for (const entry of entries) {
-          const queue = this._waiting.get(entry.key);
-          const at = queue ? queue.indexOf(entry) : -1;
-          if (at >= 0) queue.splice(at, 1);
-        }
-      };
-      const timer = setTimeout(() => {
-        forget();
-        const missing = entries.filter((entry) => !entry.done).map((entry) => entry.name);
-        reject(remoteError(`${what} ${this.url}`, this.url, 'ETIMEDOUT', {
-          text: `the server did not answer ${listOf(missing)} within ${this._timeout} ms`,
-        }));
-      }, this._timeout);
-      for (const entry of entries) {
-        entry.settle = (answer) => {
-          entry.done = true;
-          entry.answer = answer;
-          left -= 1;
-          if (left === 0) {
-            clearTimeout(timer);
-            resolve(entries.map((e) => e.answer));
-          }
-        };
-        entry.fail = (error) => {
-          clearTimeout(timer);
-          forget();
-          reject(error);
-        };
-        if (!this._waiting.has(entry.key)) this._waiting.set(entry.key, []);
-        this._waiting.get(entry.key).push(entry);
-      }
-      this.link.sendNow(Buffer.concat(entries.map((entry) => comPortCommand(entry.code, entry.value))));
+    const last = requests.length - 1;
+    const values = new Array(requests.length);
+    const done = requests.map((r) => this._silent.has(r.key));
+    const entries = [];
+    const enough = () => (sentinel && done[last]) || done.every((d, i) => d || (sentinel && i === last));
+    const timedOut = () => remoteError(`${what} ${this.url}`, this.url, 'ETIMEDOUT', {
+      text: `the server did not answer ${listOf(requests.filter((r, i) => !done[i] && !(sentinel && i === last)).map((r) => r.name))} within ${this._timeout} ms`,
     });
-  }
-
-  _failWaiting(errorOf) {
-    if (this._failComPort && this._comPort) this._failComPort(errorOf('Opening'));
-    const entries = [...this._waiting.values()].flat();
-    this._waiting.clear();
-    for (const entry of entries) entry.fail(errorOf(entry.what));
-    for (const waiter of this._modemWaiters.splice(0)) waiter.fail(errorOf('Getting lines of'));
+    const giveUp = () => entries.forEach((entry, i) => !done[i] && this._answers.giveUp(entry));
+    return this._wait(what, (settle) => {
+      requests.forEach((r, i) => {
+        entries[i] = done[i] ? null : this._answers.wait(r.key, (value) => {
+          done[i] = true;
+          values[i] = value;
+          if (enough()) settle(values);
+        });
+      });
+      this.link.sendNow(Buffer.concat(requests.map((r) => comPortCommand(r.code, r.value))));
+      if (enough()) settle(values);
+    }, timedOut, giveUp);
   }
 
   _subnegotiation(option, parameters) {
@@ -181,7 +224,7 @@ class Rfc2217Device {
     const code = command.code - SERVER;
     if (code === COMMAND.NOTIFY_MODEMSTATE) {
       this._modem = value;
-      for (const waiter of this._modemWaiters.splice(0)) waiter.settle();
+      for (const settle of [...this._modemWaiters]) settle();
     } else if (code === COMMAND.FLOWCONTROL_SUSPEND) {
       this.link.suspend();
     } else if (code === COMMAND.FLOWCONTROL_RESUME) {
@@ -189,9 +232,7 @@ class Rfc2217Device {
     } else if (code !== COMMAND.NOTIFY_LINESTATE) {
       // The purge's answer comes after every byte the server had before it.
       if (code === COMMAND.PURGE_DATA) this.link.discarding = false;
-      const key = code === COMMAND.SET_CONTROL ? `control ${controlGroup(value)}` : `command ${code}`;
-      const entry = (this._waiting.get(key) || []).shift();
-      if (entry) entry.settle(value);
+      this._answers.answer(code === COMMAND.SET_CONTROL ? `control ${controlGroup(value)}` : `command ${code}`, value);
     }
   }
 
@@ -208,7 +249,7 @@ class Rfc2217Device {
   async set(lines) {
     const changed = ['brk', 'dtr', 'rts'].filter((line) => Boolean(lines[line]) !== this.lines[line]);
     if (changed.length === 0) {
-      const failure = this.link.failure('Setting lines of');
+      const failure = this._failure('Setting lines of');
       if (failure) throw failure;
       return;
     }
@@ -219,22 +260,17 @@ class Rfc2217Device {
   // The modem lines of the server's last NOTIFY-MODEMSTATE; before the first, asks for one.
   async get() {
     if (this._modem === null) {
-      const failure = this.link.failure('Getting lines of');
+      const what = 'Getting lines of';
+      const failure = this._failure(what) || this.link.unreadBlock(what);
       if (failure) throw failure;
-      const notified = new Promise((resolve, reject) => {
-        const timer = setTimeout(() => {
-          this._modemWaiters.splice(this._modemWaiters.indexOf(waiter), 1);
-          reject(remoteError(`Getting lines of ${this.url}`, this.url, 'ETIMEDOUT', {
-            text: `the server sent no NOTIFY-MODEMSTATE within ${this._timeout} ms`,
-          }));
-        }, this._timeout);
-        const waiter = {
-          settle: () => { clearTimeout(timer); resolve(); },
-          fail: (error) => { clearTimeout(timer); reject(error); },
-        };
-        this._modemWaiters.push(waiter);
-      });
-      this._ask('Getting lines of', [request(COMMAND.SET_MODEMSTATE_MASK, MODEM_MASK)]).catch(() => {});
+      let waiter;
+      const notified = this._wait(what, (settle) => {
+        waiter = settle;
+        this._modemWaiters.add(waiter);
+      }, () => remoteError(`${what} ${this.url}`, this.url, 'ETIMEDOUT', {
+        text: `the server sent no NOTIFY-MODEMSTATE within ${this._timeout} ms`,
+      }), () => this._modemWaiters.delete(waiter));
+      this._ask(what, [request(COMMAND.SET_MODEMSTATE_MASK, MODEM_MASK)]).catch(() => {});
       await notified;
     }
     const { cts, dsr, dcd, ri } = modemLines(this._modem);
@@ -243,35 +279,16 @@ class Rfc2217Device {
 
   async getBaudRate() {
     const [baudRate] = await this._ask('Getting baud rate of', [request(COMMAND.SET_BAUDRATE, REQUEST)]);
-    return { baudRate };
+    return { baudRate: baudRate ?? null };
   }
 
   // Sends the settings given and resolves with those the server acknowledged.
   async update(change) {
-    const requests = [];
-    const keys = [];
-    const add = (key, code, value) => {
-      keys.push(key);
-      requests.push(request(code, value));
-    };
-    if (change.baudRate !== undefined) add('baudRate', COMMAND.SET_BAUDRATE, change.baudRate);
-    if (change.dataBits !== undefined) add('dataBits', COMMAND.SET_DATASIZE, change.dataBits);
-    if (change.parity !== undefined) add('parity', COMMAND.SET_PARITY, PARITY_CODES[change.parity]);
-    if (change.stopBits !== undefined) add('stopBits', COMMAND.SET_STOPSIZE, STOP_BITS_CODES[change.stopBits]);
-    const flow = ['rtscts', 'xon', 'xoff'].some((key) => change[key] !== undefined);
-    if (flow) {
-      const [outbound, inbound] = flowControls({ ...this.settings, ...change });
-      add('outbound', COMMAND.SET_CONTROL, outbound);
-      add('inbound', COMMAND.SET_CONTROL, inbound);
-    }
-    const answers = await this._ask('Updating', requests);
-    const answer = Object.fromEntries(keys.map((key, i) => [key, answers[i]]));
-    const applied = {};
-    if ('baudRate' in answer) applied.baudRate = answer.baudRate > 0 ? answer.baudRate : change.baudRate;
-    if ('dataBits' in answer) applied.dataBits = answer.dataBits >= 5 && answer.dataBits <= 8 ? answer.dataBits : change.dataBits;
-    if ('parity' in answer) applied.parity = parityOf(answer.parity) ?? change.parity;
-    if ('stopBits' in answer) applied.stopBits = stopBitsOf(answer.stopBits) ?? change.stopBits;
-    if (flow) Object.assign(applied, flowSettings(answer.outbound, answer.inbound));
+    const flow = ['rtscts', 'xon', 'xoff'].some((key) => change[key] !== undefined) ? { ...this.settings, ...change } : null;
+    const requests = settingRequests(change, flow);
+    const keys = Object.keys(requests);
+    const values = await this._ask('Updating', Object.values(requests));
+    const applied = answeredSettings(change, Object.fromEntries(keys.map((key, i) => [key, values[i]])));
     Object.assign(this.settings, applied);
     return applied;
   }
@@ -280,7 +297,7 @@ class Rfc2217Device {
   // and what arrives before the server's answer (sent before the purge). The server purges the
   // same of its buffers. Both unless a key is false.
   async flush({ input = true, output = true } = {}) {
-    const failure = this.link.failure('Flushing');
+    const failure = this._failure('Flushing');
     if (failure) throw failure;
     if (!input && !output) return;
     if (output) this.link.dropUnsent();
@@ -305,9 +322,10 @@ class Rfc2217Device {
     await Promise.all([on, off]);
   }
 
-  close() {
-    const closing = this.link.close();
-    this._failWaiting((what) => remoteError(`${what} ${this.url}`, this.url, 'ECANCELED'));
+  close(options) {
+    const closing = this.link.close(options);
+    this._failAll((what) => remoteError(`${what} ${this.url}`, this.url, 'ECANCELED'));
+    this._answers.clear();
     return closing;
   }
 }
@@ -319,7 +337,7 @@ async function openRfc2217Device(socket, url, settings, timeout) {
   try {
     await device.negotiate(settings);
   } catch (error) {
-    await device.close().catch(() => {});
+    await device.close({ abort: true }).catch(() => {});
     throw error;
   }
   return device;

@@ -2,16 +2,23 @@
 // The byte stream of a remote port over its TCP connection, with the read, write, drain and
 // close of a device (fd-device.js): what the rfc2217:// and tcp:// devices share.
 //
-// Received bytes wait here for the reads; past RECEIVE_LIMIT the socket is paused, so that a
-// reader who takes nothing leaves the bytes in the network, as a local device leaves them in its
-// driver. Writes wait in a queue and go to the socket one at a time, so that those not yet sent
-// can be dropped (flush) or held back (the server's flow control). A connection that ends or
-// fails is lost: what is pending fails with its Error, and so does every later request.
+// Received bytes wait here for the reads. A reader who takes nothing leaves the bytes in the
+// network, as a local device leaves them in its driver: past RECEIVE_LIMIT the socket is not read.
+// A link with flow control (RFC 2217) instead asks the server at RECEIVE_LIMIT to hold its data
+// and reads on, so that the server's answers behind the data still come, up to RECEIVE_BOUND;
+// past that the socket is not read either, and the link says so (unreadBlock). Writes wait in a
+// queue and go to the socket one at a time, so that those not yet sent can be dropped (flush) or
+// held back (the server's flow control). Protocol bytes go at once; while more than SEND_LIMIT
+// of them wait for the network (a server that does not read), the socket is not read, so that
+// nothing the server sends can make them grow without end. A connection that ends or fails is
+// lost: what is pending fails with its Error, and so does every later request.
 
 const net = require('node:net');
 const { remoteError, socketError } = require('./errors');
 
 const RECEIVE_LIMIT = 65536;
+const RECEIVE_BOUND = 1048576;
+const SEND_LIMIT = 65536;
 
 // Connects to host:port; resolves with the socket, or rejects with the Error of "Opening
 // <url>" (ETIMEDOUT once `timeout` ms have passed).
@@ -39,13 +46,18 @@ function connect(url, host, port, timeout) {
 
 class SocketLink {
   // `decode(chunk)` takes each chunk that arrives and hands its data to receive(); `encode(bytes)`
-  // makes data into what goes on the wire. `onLost(cause)` is told once when the connection is
-  // lost, with what to make its Errors from.
-  constructor(socket, url, { decode, encode = (bytes) => bytes, onLost = () => {} }) {
+  // makes data into what goes on the wire. `onLost()` is told once when the connection is lost.
+  // `flowControl` ({ suspend(), resume() }) asks the server to hold its data and to send it
+  // again; `onBlocked()` is told each time the link stops reading for data that waits unread.
+  // `timeout` bounds how long close waits for the server's end.
+  constructor(socket, url, { decode, encode = (bytes) => bytes, onLost = () => {}, flowControl = null, onBlocked = () => {}, timeout }) {
     this.url = url;
     this._socket = socket;
     this._encode = encode;
     this._onLost = onLost;
+    this._flowControl = flowControl;
+    this._onBlocked = onBlocked;
+    this._timeout = timeout;
     this._received = [];
     this._receivedLength = 0;
     this._pendingRead = null;
@@ -54,6 +66,10 @@ class SocketLink {
     this._writing = null;
     this._drains = [];
     this._suspended = false;
+    // The server was asked to hold its data; the socket is not read for unread data.
+    this._holding = false;
+    this._blocked = false;
+    this._protocolBytes = 0;
     this._lost = null;
     this._closed = false;
     this._socketClosed = new Promise((resolve) => socket.once('close', resolve));
@@ -81,20 +97,59 @@ class SocketLink {
 
   get isOpen() { return !this._closed && !this._lost; }
 
+  // The connection has ended or failed (not closed by this end).
+  get lost() { return this._lost !== null; }
+
+  // The Error of a request whose answer the link cannot read, having stopped reading for the
+  // data before it; null while it reads.
+  unreadBlock(label) {
+    if (!this._blocked) return null;
+    return remoteError(`${label} ${this.url}`, this.url, 'ENOBUFS', {
+      text: `${this._receivedLength} bytes received wait unread, and the server's answers behind them: read or flush them first`,
+    });
+  }
+
+  // The first bytes received, as text (what a server says before it closes the connection).
+  receivedText(max = 200) {
+    const bytes = Buffer.concat(this._received).subarray(0, max);
+    return bytes.toString('latin1').replace(/[^\x20-\x7e]+/g, ' ').trim();
+  }
+
+  // Reads the socket while nothing waits past its limit.
+  _flow() {
+    if (!this.isOpen) return;
+    const unread = this._receivedLength;
+    if (this._flowControl) {
+      if (!this._holding && unread > RECEIVE_LIMIT) {
+        this._holding = true;
+        this._flowControl.suspend();
+      } else if (this._holding && unread <= RECEIVE_LIMIT / 2) {
+        this._holding = false;
+        this._flowControl.resume();
+      }
+    }
+    const blocked = unread > (this._flowControl ? RECEIVE_BOUND : RECEIVE_LIMIT);
+    const becameBlocked = blocked && !this._blocked;
+    this._blocked = blocked;
+    if (blocked || this._protocolBytes > SEND_LIMIT) this._socket.pause();
+    else this._socket.resume();
+    if (becameBlocked) this._onBlocked();
+  }
+
   // Receiving --------------------------------------------------------------------------------
 
   receive(bytes) {
     if (this.discarding || this._closed) return;
     this._received.push(bytes);
     this._receivedLength += bytes.length;
-    if (this._receivedLength > RECEIVE_LIMIT) this._socket.pause();
+    this._flow();
     this._serveRead();
   }
 
   discardReceived() {
     this._received = [];
     this._receivedLength = 0;
-    this._socket.resume();
+    this._flow();
   }
 
   // Calls back (null, the number of bytes placed in `buffer`, at least 1) as soon as any are
@@ -126,7 +181,7 @@ class SocketLink {
       else this._received[0] = chunk.subarray(count);
     }
     this._receivedLength -= filled;
-    if (this._receivedLength <= RECEIVE_LIMIT && this.isOpen) this._socket.resume();
+    this._flow();
     read.callback(null, filled);
   }
 
@@ -168,8 +223,25 @@ class SocketLink {
   // lost or closed.
   sendNow(bytes) {
     if (!this.isOpen) return false;
-    this._socket.write(bytes);
+    this._protocolBytes += bytes.length;
+    this._socket.write(bytes, () => {
+      this._protocolBytes -= bytes.length;
+      this._flow();
+    });
+    this._flow();
     return true;
+  }
+
+  // Sends what `send()` sends as one write. A server that refuses a client with a text closes the
+  // connection at once: a second write made before that text has been read fails (EPIPE), and
+  // the socket is gone with the text unread; one write leaves it to be read.
+  together(send) {
+    this._socket.cork();
+    try {
+      send();
+    } finally {
+      this._socket.uncork();
+    }
   }
 
   // The server's flow control: data waits while suspended; protocol bytes still go.
@@ -226,15 +298,27 @@ class SocketLink {
     for (const drain of this._drains.splice(0)) drain.reject(errorOf('Draining'));
   }
 
-  // Closes the connection at once: pending reads, writes and drains reject with ECANCELED.
+  // Closes the port: pending reads, writes and drains reject with ECANCELED, and writes not yet
+  // handed to the network are dropped. What was handed to it still goes: this end ends its side
+  // of the connection and waits for the server's end, reading on and dropping what comes (a
+  // connection closed with bytes unread would be reset, and bytes still on their way to the
+  // server with it), for at most the time-out; with `abort`, the connection is closed at once.
   // Resolves once the socket is closed.
-  close() {
+  close({ abort = false } = {}) {
     if (this._closed) return Promise.reject(this.failure('Closing'));
+    const lost = this._lost;
     this._closed = true;
     this._endPending((label) => this._canceled(label));
     this._received = [];
     this._receivedLength = 0;
-    this._socket.destroy();
+    if (lost || abort) {
+      this._socket.destroy();
+    } else {
+      this._socket.resume();
+      this._socket.end();
+      const timer = setTimeout(() => this._socket.destroy(), this._timeout);
+      this._socketClosed.then(() => clearTimeout(timer));
+    }
     return this._socketClosed.then(() => {});
   }
 }

@@ -139,13 +139,16 @@ const WANT_YES = 'wantyes';
 // for by the peer's DO/DONT), `him` those the peer performs (DO/DONT from here, WILL/WONT from
 // there). Options outside `accept` are refused whichever side proposes them, so nothing unknown
 // is ever turned on, and no answer is sent to a request that changes nothing, so that two ends
-// never loop. onChange(side, option, enabled) reports each change, and the refusal of an option
-// this end asked for (enabled false).
+// never loop. An option is refused once: a peer that proposes it again in the same state gets no
+// second answer, so that a peer repeating a proposal cannot make this end send without end.
+// onChange(side, option, enabled) reports each change, and the refusal of an option this end
+// asked for (enabled false).
 class TelnetOptions {
   constructor(send, { us = [], him = [] }, onChange = () => {}) {
     this._send = send;
     this._accept = { us: new Set(us), him: new Set(him) };
     this._state = { us: new Map(), him: new Map() };
+    this._refusedOnce = { us: new Set(), him: new Set() };
     this._onChange = onChange;
   }
 
@@ -183,7 +186,8 @@ class TelnetOptions {
       states.set(option, YES);
       this._send(command(agree, option));
       this._onChange(side, option, true);
-    } else {
+    } else if (!this._refusedOnce[side].has(option)) {
+      this._refusedOnce[side].add(option);
       this._send(command(refuse, option));
     }
   }

@@ -12,23 +12,24 @@ const { freePort, untilListening } = require('./network');
 const children = [];
 process.on('exit', () => { for (const child of children) child.kill('SIGKILL'); });
 
-const connection = (name, accepter, device) => `connection: &${name}
+const connection = (name, accepter, device, kickOldUser) => `connection: &${name}
     accepter: ${accepter}
     enable: on
     options:
-      kickolduser: true
+      kickolduser: ${kickOldUser}
     connector: serialdev,${device},9600n81,local
 `;
 
 // Resolves with { rfc2217: { url, device, pair }, raw: { url, device, pair }, kill() } once
-// ser2net listens on both ports. `device` is the pty end the test plays the device on.
-async function startSer2net() {
+// ser2net listens on both ports. `device` is the pty end the test plays the device on. With
+// `kickOldUser` false, ser2net's default, a second client is refused while one is connected.
+async function startSer2net({ kickOldUser = true } = {}) {
   const rfcPair = startPair();
   const rawPair = startPair();
   const [rfcPort, rawPort] = [await freePort(), await freePort()];
   const config = path.join(rfcPair.dir, 'ser2net.yaml');
-  fs.writeFileSync(config, `%YAML 1.1\n---\n${connection('rfc2217', `telnet(rfc2217),tcp,127.0.0.1,${rfcPort}`, rfcPair.links[0])}`
-    + connection('raw', `tcp,127.0.0.1,${rawPort}`, rawPair.links[0]));
+  fs.writeFileSync(config, `%YAML 1.1\n---\n${connection('rfc2217', `telnet(rfc2217),tcp,127.0.0.1,${rfcPort}`, rfcPair.links[0], kickOldUser)}`
+    + connection('raw', `tcp,127.0.0.1,${rawPort}`, rawPair.links[0], kickOldUser));
   // -n: in the foreground; -u: no UUCP lock files, which a killed ser2net would leave behind.
   const child = spawn('ser2net', ['-n', '-u', '-c', config, '-P', path.join(rfcPair.dir, 'ser2net.pid')],
     { stdio: ['ignore', 'ignore', 'pipe'] });
