@@ -2,6 +2,11 @@
 // One client's connection to the device of `corvane serve` (serve.js): the bytes both ways, and
 // for RFC 2217 the client's commands applied to the device and answered with the values in force,
 // and the device's modem lines reported.
+//
+// Nothing the client does makes the session hold more than a bounded amount: the connection is
+// not read while the data and commands taken from it wait for the device past PENDING_LIMIT and
+// PENDING_COMMANDS, nor while the answers to it wait in the network past ANSWER_LIMIT (a client
+// that sends commands and never reads their answers).
 
 const { OPTION, TelnetDecoder, TelnetOptions, escapeIac } = require('../protocol/telnet');
 const {
@@ -11,28 +16,54 @@ const {
 
 // How often the modem lines are read while a client is connected: a change shows within this.
 const MODEM_POLL_MS = 100;
-// Bytes from the client waiting for the device; past this the connection is paused.
+// Bytes from the client waiting for the device, commands waiting or running, and bytes of
+// answers not yet taken by the network: past any of them the connection is not read.
 const PENDING_LIMIT = 65536;
-const READ_SIZE = 65536;
+const PENDING_COMMANDS = 1024;
+const ANSWER_LIMIT = 65536;
+// How long a connection that the client has ended may take to receive the server's last bytes.
+const LINGER_MS = 5000;
 
 // A device without modem lines (a pseudo-terminal) refuses to drive or read them: Linux answers
 // ENOTTY.
 const lacksModemLines = (error) => error.code === 'ENOTTY';
 
-// One client's connection to the device.
+// The settings that each flow-control value of SET-CONTROL asks for. The outbound values are
+// "outbound or both" (RFC 2217): alone, as pyserial sends them, they set both directions; a
+// client that wants another inbound choice sends it after.
+const FLOW_CONTROL = Object.freeze({
+  [CONTROL.OUTBOUND_NONE]: { rtscts: false, xon: false, xoff: false },
+  [CONTROL.OUTBOUND_XON]: { rtscts: false, xon: true, xoff: true },
+  [CONTROL.OUTBOUND_HARDWARE]: { rtscts: true, xon: false, xoff: false },
+  [CONTROL.INBOUND_NONE]: { xoff: false },
+  [CONTROL.INBOUND_XON]: { xoff: true },
+  [CONTROL.INBOUND_HARDWARE]: { rtscts: true },
+});
+
 class Session {
-  constructor(socket, device, settings, { raw, path, signature }) {
+  // `device` is open, with the settings and lines of `settings`, and `reader` (device-reader.js)
+  // reads it; both stay open when the session ends. `signature` is the text of the SIGNATURE
+  // answer.
+  constructor(socket, device, reader, settings, { raw, signature }) {
     this._socket = socket;
     this._device = device;
+    this._reader = reader;
     this._settings = { ...settings };
     this._raw = raw;
-    this._path = path;
     this._signature = signature;
     this._lines = { brk: false, rts: settings.rts, dtr: settings.dtr, cts: false, dsr: false };
     // What came from the client for the device, in order: data, and commands that change it.
     this._pending = [];
     this._pendingBytes = 0;
+    // Commands waiting in _pending or running (a purge runs at once), and the device requests of
+    // the session in progress.
+    this._pendingCommands = 0;
+    this._working = 0;
+    this._answerBytes = 0;
     this._running = false;
+    // The client has ended its side: what it sent goes to the device, then the session ends.
+    this._clientEnded = false;
+    this._finishing = false;
     this._ended = false;
     // The client's FLOWCONTROL-SUSPEND holds the device's data back until its RESUME.
     this._suspended = null;
@@ -41,6 +72,7 @@ class Session {
     this._modemTimer = null;
     this.ended = new Promise((resolve) => { this._resolveEnded = resolve; });
     this.failure = null;
+    this.abandoned = false;
 
     if (raw) {
       socket.on('data', (chunk) => this._queue({ data: chunk }));
@@ -56,6 +88,10 @@ class Session {
       });
       socket.on('data', (chunk) => decoder.decode(chunk));
     }
+    socket.on('end', () => {
+      this._clientEnded = true;
+      this._run();
+    });
     socket.on('error', () => this.end());
     socket.on('close', () => this.end());
   }
@@ -72,40 +108,84 @@ class Session {
     this._relayDevice();
   }
 
+  // Protocol bytes to the client, counted until the network has taken them.
   _send(bytes) {
-    if (!this._ended) this._socket.write(bytes);
+    if (this._ended) return;
+    this._answerBytes += bytes.length;
+    this._socket.write(bytes, () => {
+      this._answerBytes -= bytes.length;
+      this._flow();
+    });
+    this._flow();
   }
 
   _answer(code, value) {
     this._send(comPortCommand(SERVER + code, value));
   }
 
-  // Ends the session once: the client's connection and the device are closed.
+  // Reads the connection only while nothing it brought is backed up.
+  _flow() {
+    if (this._ended) return;
+    const full = this._pendingBytes > PENDING_LIMIT || this._pendingCommands > PENDING_COMMANDS
+      || this._answerBytes > ANSWER_LIMIT;
+    if (full) this._socket.pause();
+    else this._socket.resume();
+  }
+
+  // Ends the session once, at once: the client's connection is closed, and what it sent that the
+  // device has not taken is dropped. `failure` is the device's Error, when it failed; `abandoned`
+  // says that requests of the session were still on the device (a write that the device does not
+  // take), which only closing the device ends.
   end(failure = null) {
+    this._stop(failure, () => this._socket.destroy());
+  }
+
+  _stop(failure, closeConnection) {
     if (this._ended) return;
     this._ended = true;
     this.failure = failure;
+    this.abandoned = this._working > 0;
     clearTimeout(this._modemTimer);
-    this._socket.destroy();
+    closeConnection();
+    this._reader.release();
     if (this._suspended) this._suspended.resume();
-    this._device.close().catch(() => {}).then(() => this._resolveEnded());
+    this._pending = [];
+    this._resolveEnded();
+  }
+
+  // Runs a device request of the session, counted until it ends.
+  async _work(request) {
+    this._working += 1;
+    try {
+      return await request();
+    } finally {
+      this._working -= 1;
+    }
+  }
+
+  // The client has ended its side and everything it sent has been handed to the device: once the
+  // device has sent it on, the server ends its side too, after what it still has for the client
+  // (for at most LINGER_MS, should the client not read it).
+  async _finish() {
+    if (this._finishing) return;
+    this._finishing = true;
+    await this._work(() => this._device.drain()).catch(() => {});
+    this._stop(null, () => {
+      this._socket.end();
+      const timer = setTimeout(() => this._socket.destroy(), LINGER_MS);
+      this._socket.once('close', () => clearTimeout(timer));
+    });
   }
 
   // Device to client ------------------------------------------------------------------------
 
   async _relayDevice() {
-    const buffer = Buffer.alloc(READ_SIZE);
     while (!this._ended) {
-      let count;
-      try {
-        count = await new Promise((resolve, reject) => {
-          this._device.read(buffer, (error, bytesRead) => (error ? reject(error) : resolve(bytesRead)));
-        });
-      } catch (error) {
+      const { bytes, error } = await new Promise((resolve) => this._reader.take(resolve));
+      if (error) {
         this.end(error);
         return;
       }
-      const bytes = Buffer.from(buffer.subarray(0, count));
       // What a read brought while the client had suspended the flow waits for its resume.
       if (this._suspended) await this._suspended.promise;
       if (this._ended) return;
@@ -123,10 +203,9 @@ class Session {
   _queue(item) {
     if (this._ended) return;
     this._pending.push(item);
-    if (item.data) {
-      this._pendingBytes += item.data.length;
-      if (this._pendingBytes > PENDING_LIMIT) this._socket.pause();
-    }
+    if (item.data) this._pendingBytes += item.data.length;
+    else this._pendingCommands += 1;
+    this._flow();
     this._run();
   }
 
@@ -142,9 +221,9 @@ class Session {
         while (this._pending.length > 0 && this._pending[0].data) parts.push(this._pending.shift().data);
         const data = parts.length === 1 ? parts[0] : Buffer.concat(parts);
         this._pendingBytes -= data.length;
-        if (this._pendingBytes <= PENDING_LIMIT) this._socket.resume();
+        this._flow();
         try {
-          await this._device.write(data);
+          await this._work(() => this._device.write(data));
         } catch (error) {
           // A purge ends the write it drops; anything else is the device failing.
           if (error.code !== 'ECANCELED') {
@@ -154,13 +233,16 @@ class Session {
         }
       } else {
         try {
-          await item.command();
+          await this._work(item.command);
         } catch (error) {
           this.end(error);
         }
+        this._pendingCommands -= 1;
+        this._flow();
       }
     }
     this._running = false;
+    if (this._clientEnded && !this._ended && this._pending.length === 0) this._finish();
   }
 
   _subnegotiation(option, parameters) {
@@ -195,11 +277,14 @@ class Session {
         this._answer(code, value);
         if (this._modem !== null) this._answer(COMMAND.NOTIFY_MODEMSTATE, this._modem & value);
         break;
+      case COMMAND.SET_CONTROL:
+        // The values past the last one RFC 2217 defines are reserved: not answered.
+        if (value <= CONTROL.OUTBOUND_DSR) this._queue({ command: () => this._control(value) });
+        break;
       case COMMAND.SET_BAUDRATE:
       case COMMAND.SET_DATASIZE:
       case COMMAND.SET_PARITY:
       case COMMAND.SET_STOPSIZE:
-      case COMMAND.SET_CONTROL:
         this._queue({ command: () => this._setting(code, value) });
         break;
       default:
@@ -208,7 +293,7 @@ class Session {
     }
   }
 
-  // Applies one setting command, then answers with the value in force.
+  // Applies one line setting, then answers with the value in force.
   async _setting(code, value) {
     const s = this._settings;
     if (code === COMMAND.SET_BAUDRATE) {
@@ -221,18 +306,16 @@ class Session {
       const parity = parityOf(value);
       if (parity) await this._update({ parity });
       this._answer(code, PARITY_CODES[s.parity]);
-    } else if (code === COMMAND.SET_STOPSIZE) {
+    } else {
       const stopBits = stopBitsOf(value);
       if (stopBits) await this._update({ stopBits });
       this._answer(code, STOP_BITS_CODES[s.stopBits]);
-    } else {
-      await this._control(value);
     }
   }
 
   async _update(change) {
     try {
-      await this._device.update({ baudRate: this._settings.baudRate, ...change });
+      await this._work(() => this._device.update({ baudRate: this._settings.baudRate, ...change }));
       Object.assign(this._settings, change);
     } catch {
       // The device keeps what it had, and the answer says so.
@@ -242,15 +325,10 @@ class Session {
   async _control(value) {
     const group = controlGroup(value);
     const s = this._settings;
+    if (FLOW_CONTROL[value]) await this._update(FLOW_CONTROL[value]);
     if (group === 'outbound') {
-      if (value === CONTROL.OUTBOUND_NONE) await this._update({ rtscts: false, xon: false });
-      else if (value === CONTROL.OUTBOUND_XON) await this._update({ rtscts: false, xon: true });
-      else if (value === CONTROL.OUTBOUND_HARDWARE) await this._update({ rtscts: true, xon: false });
       this._answer(COMMAND.SET_CONTROL, s.rtscts ? CONTROL.OUTBOUND_HARDWARE : s.xon ? CONTROL.OUTBOUND_XON : CONTROL.OUTBOUND_NONE);
     } else if (group === 'inbound') {
-      if (value === CONTROL.INBOUND_NONE) await this._update({ xoff: false });
-      else if (value === CONTROL.INBOUND_XON) await this._update({ xoff: true });
-      else if (value === CONTROL.INBOUND_HARDWARE) await this._update({ rtscts: true });
       this._answer(COMMAND.SET_CONTROL, s.rtscts ? CONTROL.INBOUND_HARDWARE : s.xoff ? CONTROL.INBOUND_XON : CONTROL.INBOUND_NONE);
     } else {
       const on = lineState(group, value);
@@ -264,7 +342,7 @@ class Session {
   async _setLine(line, on) {
     const lines = { ...this._lines, [line]: on };
     try {
-      await this._device.set(lines);
+      await this._work(() => this._device.set(lines));
       this._lines = lines;
     } catch (error) {
       if (lacksModemLines(error)) this._lines = lines;
@@ -276,18 +354,20 @@ class Session {
   async _purge(value) {
     const input = (value & PURGE.RECEIVED) !== 0;
     const output = (value & PURGE.TO_SEND) !== 0;
+    this._pendingCommands += 1;
     if (output) {
       this._pending = this._pending.filter((item) => !item.data);
       this._pendingBytes = 0;
-      this._socket.resume();
     }
+    this._flow();
     if (input || output) {
       try {
-        await this._device.flush({ input, output });
+        await this._work(() => this._device.flush({ input, output }));
       } catch {
         // Answered all the same: what could be dropped here has been.
       }
     }
+    this._pendingCommands -= 1;
     this._answer(COMMAND.PURGE_DATA, value);
   }
 
@@ -321,4 +401,4 @@ class Session {
   }
 }
 
-module.exports = { Session, lacksModemLines };
+module.exports = { LINGER_MS, Session, lacksModemLines };
