@@ -16,6 +16,7 @@
 /// <reference types="node" />
 import type { Duplex } from 'node:stream';
 import type { EventEmitter } from 'node:events';
+import type { FrameDecoder } from './framing';
 
 /**
  * The port as JavaScript knows it: on Linux the file descriptor; on Windows the device handle's
@@ -147,26 +148,47 @@ export interface PortInfo {
 }
 
 /**
- * Every failure of corvane, as Node's own `fs` and `net` errors are shaped: the message is for
- * people, `code` for programs.
+ * Every `code` that a failure of corvane carries: the reference's table of error codes
+ * (docs/reference.md), closed, so that a comparison with a code that corvane never gives fails to
+ * compile.
  *
- * - From the functions (and the Port's requests passing their failure on): `code` is the
- *   POSIX-style name of the failure, the same on Windows and Linux ('ENOENT', 'EACCES', 'EBUSY',
- *   'EIO' for a device that was unplugged, 'EBADF' for an fd that is no open port, 'ECANCELED' for
- *   a request that close or flush ended, 'EINVAL', 'ENODEV', ...; on Linux 'ENOTTY' where the
- *   device lacks a request, such as the modem lines of a pseudo-terminal). Where no such name
- *   fits it is the system's own name ('ERROR_NOT_SUPPORTED'; the line errors that a Windows read
- *   reports after the bytes before them, 'CE_FRAME', 'CE_RXPARITY', 'CE_BREAK', 'CE_OVERRUN',
- *   'CE_RXOVER'), and 'UNKNOWN' for a code that has none. `errno` is the system's own positive
- *   number (a Windows error code or a Linux errno), `syscall` the call that failed ('CreateFile',
- *   'open', 'read', 'TCSETS2', ...) and `path` the port, where one is known.
- * - From the Port itself: 'ERR_PORT_CLOSED' when the program closed the Port first (a read
- *   pending at close, a write that close cut short, any request on a closed Port), and
- *   'ABORT_ERR' (an AbortError) for a timeout or an aborted signal. `destroy(error)` ends the
- *   Port's requests with `error`, code and all.
+ * - From the functions (and the Port's requests passing their failure on): the POSIX-style name
+ *   of the failure, the same on Windows and Linux ('ENOENT', 'EACCES', 'EBUSY', 'EIO' for a device
+ *   that was unplugged, 'EBADF' for an fd that is no open port, 'ECANCELED' for a request that
+ *   close or flush ended, 'EINVAL', ...; on Linux 'ENOTTY' where the device lacks a request, such
+ *   as the modem lines of a pseudo-terminal). Where no such name fits, the system's own name
+ *   ('ERROR_NOT_SUPPORTED'; the line errors that a Windows read reports after the bytes before
+ *   them, 'CE_FRAME', ...), and 'UNKNOWN' for a system code that has none.
+ * - From a remote port: the socket's codes ('ECONNREFUSED', 'ECONNRESET', ...); a code of Node's
+ *   socket that the table does not list comes as 'ECONNABORTED', with the socket's message.
+ * - From the Port itself: 'ERR_PORT_CLOSED' when the program closed the Port first, 'ABORT_ERR'
+ *   (an AbortError) for a timeout or an aborted signal, 'ERR_PORT_FLOWING' and
+ *   'ERR_PORT_ENCODING' for a Promise read on a stream with 'data' listeners or one that decodes
+ *   text, 'ERR_FRAME_TOO_LONG' and 'ERR_FRAME_INVALID' for a frame (readUntil's maxBytes among
+ *   them), 'ERR_INVALID_ARG_VALUE' for a wrong argument of a Promise read or a framing.
+ */
+export type CorvaneErrorCode =
+  | 'ENOENT' | 'EACCES' | 'EBUSY' | 'EBADF' | 'ECANCELED' | 'EINVAL' | 'EIO' | 'ENOMEM' | 'ETIMEDOUT'
+  | 'EPIPE' | 'EFAULT' | 'ENXIO' | 'ENODEV' | 'ENOTTY' | 'EAGAIN' | 'EPERM' | 'EINTR' | 'ENOTDIR'
+  | 'EISDIR' | 'ENFILE' | 'EMFILE' | 'EROFS' | 'ENAMETOOLONG' | 'ENOSYS' | 'ELOOP'
+  | 'ERROR_INVALID_FUNCTION' | 'ERROR_NOT_READY' | 'ERROR_BAD_COMMAND' | 'ERROR_NOT_SUPPORTED'
+  | 'ERROR_HANDLES_CLOSED'
+  | 'CE_BREAK' | 'CE_FRAME' | 'CE_OVERRUN' | 'CE_RXOVER' | 'CE_RXPARITY'
+  | 'UNKNOWN'
+  | 'ECONNREFUSED' | 'ECONNRESET' | 'ECONNABORTED' | 'EHOSTUNREACH' | 'ENETUNREACH' | 'EADDRNOTAVAIL'
+  | 'ENOTFOUND' | 'EAI_AGAIN' | 'ENOTSUP' | 'EPROTO' | 'ENOBUFS'
+  | 'ERR_PORT_CLOSED' | 'ABORT_ERR' | 'ERR_PORT_FLOWING' | 'ERR_PORT_ENCODING'
+  | 'ERR_FRAME_TOO_LONG' | 'ERR_FRAME_INVALID' | 'ERR_INVALID_ARG_VALUE';
+
+/**
+ * Every failure of corvane, as Node's own `fs` and `net` errors are shaped: the message is for
+ * people, `code` for programs (CorvaneErrorCode). `errno` is the system's own positive number (a
+ * Windows error code or a Linux errno), `syscall` the call that failed ('CreateFile', 'open',
+ * 'read', 'TCSETS2', ...) and `path` the port, where one is known. `destroy(error)` ends the
+ * Port's requests with `error`, code and all.
  */
 export interface CorvaneError extends Error {
-  code: string;
+  code: CorvaneErrorCode;
   errno?: number;
   syscall?: string;
   path?: string;
@@ -349,8 +371,15 @@ export class Port extends Duplex {
    * listeners; otherwise, as for every Promise read, it rejects at once.
    */
   read(size: number, options: ReadOptions): Promise<Buffer>;
-  /** Resolves with exactly `length` bytes. */
+  /** Resolves with exactly `length` bytes; with 0, an empty Buffer. */
   readExactly(length: number, options?: WaitOptions): Promise<Buffer>;
+  /**
+   * Resolves with the next frame of a decoder of corvane/framing (such as `slip.decoder()`); the
+   * bytes after it stay for the next read. A time-out or an aborted signal takes nothing. A frame
+   * past the decoder's maxLength rejects with code 'ERR_FRAME_TOO_LONG', and the next readFrame on
+   * the same decoder resumes after it.
+   */
+  readFrame<Frame>(decoder: FrameDecoder<Frame>, options?: WaitOptions): Promise<Frame>;
   /** Resolves with the bytes up to and including `delimiter` (a string is taken as UTF-8). */
   readUntil(delimiter: string | Uint8Array, options?: ReadUntilOptions): Promise<Buffer>;
 
@@ -377,6 +406,17 @@ export class Port extends Duplex {
    * not yet sent fail, with code 'ERR_PORT_CLOSED'; resolves when the device is closed.
    */
   close(): Promise<void>;
+
+  /** 'error': a read or write failed without the Port having caused it (an unplugged device: 'EIO'), or destroy(error). */
+  on(event: 'error', listener: (error: CorvaneError) => void): this;
+  on(event: 'data', listener: (chunk: Buffer) => void): this;
+  on(event: string | symbol, listener: (...args: any[]) => void): this;
+  once(event: 'error', listener: (error: CorvaneError) => void): this;
+  once(event: 'data', listener: (chunk: Buffer) => void): this;
+  once(event: string | symbol, listener: (...args: any[]) => void): this;
+  addListener(event: 'error', listener: (error: CorvaneError) => void): this;
+  addListener(event: 'data', listener: (chunk: Buffer) => void): this;
+  addListener(event: string | symbol, listener: (...args: any[]) => void): this;
 }
 
 /** The AbortError with which a Promise read ends on a timeout or an aborted signal. */
@@ -394,8 +434,21 @@ export type PortPair = [Port, Port] & {
   unplug(port: Port, error?: Error): void;
 };
 
-/** Two connected Ports in memory: bytes written to one are read from the other, RTS shows as CTS, DTR as DSR and DCD. */
-export function createPortPair(options?: PortOptions): PortPair;
+/** The options of `createPortPair`: those of `Port.open`, and the pace of the line. */
+export interface PortPairOptions extends PortOptions {
+  /**
+   * Bytes reach the other end at the rate of the writer's settings (a start bit, the data bits, a
+   * parity bit unless none, the stop bits): 2,000 bytes at 9600 8N1 take about 2.08 s. Default false.
+   */
+  pace?: boolean;
+}
+
+/**
+ * Two connected Ports in memory: bytes written to one are read from the other, RTS shows as CTS, DTR
+ * as DSR and DCD. Settings that the system refuses are refused here too: on Linux 1.5 stop bits
+ * throw an Error of code 'EINVAL', as Port.open there rejects.
+ */
+export function createPortPair(options?: PortPairOptions): PortPair;
 
 export interface WatchOptions {
   /** Milliseconds between two `list` calls. Default 1000. */

@@ -74,8 +74,8 @@ type RemoveListenerOptions = Parameters<EventTarget['removeEventListener']>[2];
 export declare class SerialPort extends EventTarget {
   /** Ports come from `serial`: the constructor throws a TypeError. */
   private constructor();
-  onconnect: SerialEventHandler<SerialPort>;
-  ondisconnect: SerialEventHandler<SerialPort>;
+  onconnect: ((this: this, ev: Event) => any) | null;
+  ondisconnect: ((this: this, ev: Event) => any) | null;
   readonly connected: boolean;
   /** While the port is open; null otherwise, and once the device has gone. */
   readonly readable: ReadableStream<Uint8Array> | null;
@@ -97,8 +97,8 @@ export declare class SerialPort extends EventTarget {
 export declare class Serial extends EventTarget {
   /** `serial` is the one object: the constructor throws a TypeError. */
   private constructor();
-  onconnect: SerialEventHandler<Serial>;
-  ondisconnect: SerialEventHandler<Serial>;
+  onconnect: ((this: this, ev: Event) => any) | null;
+  ondisconnect: ((this: this, ev: Event) => any) | null;
   getPorts(): Promise<SerialPort[]>;
   requestPort(options?: SerialPortRequestOptions): Promise<SerialPort>;
 

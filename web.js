@@ -5,9 +5,9 @@
 
 const { loadBinary } = require('./loader.js');
 
-const { openNetworkPort } = require('./lib/web/network-port.js');
+const { openNetworkDevice } = require('./lib/network/client/network-device.js');
 
-const web = require('./lib/web/api.js').createWebApi(loadBinary(), { openUrl: openNetworkPort });
+const web = require('./lib/web/api.js').createWebApi(loadBinary(), { openUrl: openNetworkDevice });
 
 // One assignment a name, so that ECMAScript modules can import each by name.
 exports.serial = web.serial;

@@ -8,7 +8,9 @@
 // argument errors work where it cannot load.
 
 const util = require('node:util');
+const { MAX_MS } = require('../lib/abort');
 const { DATA_BITS, MAX_BAUD_RATE, OPEN_DEFAULTS, PARITIES, STOP_BITS } = require('../lib/options');
+const { EOL, menuText } = require('../lib/monitor/keys');
 const { parseAllow, parseListen } = require('../lib/network/server/listen');
 
 // A port of the system the tool runs on, for the examples.
@@ -47,21 +49,32 @@ Options:
 `,
   monitor: `Usage: corvane monitor <path> [options]
 
-Opens the port <path> (such as ${EXAMPLE_PATH}), sends it what arrives on
-standard input and writes what it receives to standard output. On a terminal,
-keys go to the port as they are typed, and Ctrl-] quits. Otherwise, at the end
-of input it waits for the device's reply (--wait), then closes the port. Ctrl-C
-closes it at any time.
+Opens the port <path> (such as ${EXAMPLE_PATH}) for this program alone, sends it
+what arrives on standard input and writes what it receives to standard output.
+On a terminal, keys go to the port as they are typed (Ctrl-C too, as 0x03),
+Enter sends what --eol says, Ctrl-] quits, and Ctrl-T opens the menu. Otherwise,
+at the end of input it waits for the device's reply (--wait), then closes the
+port. Ctrl-C closes it at any time.
 
 Options:
   --baud <n>           bits per second (default ${OPEN_DEFAULTS.baudRate})
 ${LINE_HELP}
   --dtr <on|off>       DTR while the port is open (default ${onOff(OPEN_DEFAULTS.dtr)})
   --rts <on|off>       RTS while the port is open (default ${onOff(OPEN_DEFAULTS.rts)})
+  --no-lock            share the port with other programs (by default a second
+                       open of it is refused while the monitor has it)
+  --eol <${Object.keys(EOL).join('|')}>   what Enter sends on a terminal (default cr)
+  --hex                show what is received in hex, 16 bytes a line
+  --timestamps         begin each line received with the time
+  --log <file>         add both directions to <file>, a line per chunk in hex:
+                       "<time> < ..." received, "<time> > ..." sent
   --wait <ms>          after the end of input, how long to wait for the reply
                        before closing (default 500)
   --echo               also write what is sent to standard output
   -h, --help           show this help
+
+The menu, on a terminal: Ctrl-T, then
+${menuText('  ')}
 `,
   serve: `Usage: corvane serve <path> --listen [host:]port [options]
 
@@ -97,8 +110,8 @@ function positiveInteger(name, text, max) {
 }
 
 function nonNegativeInteger(name, text) {
-  if (!/^\d+$/.test(text) || Number(text) > 2147483647) {
-    throw new UsageError(`${name} must be a number of milliseconds from 0 to 2147483647, not '${text}'`);
+  if (!/^\d+$/.test(text) || Number(text) > MAX_MS) {
+    throw new UsageError(`${name} must be a number of milliseconds from 0 to ${MAX_MS}, not '${text}'`);
   }
   return Number(text);
 }
@@ -120,10 +133,17 @@ const MONITOR_OPTIONS = {
   '--rts': [true, (o, v, n) => { o.rts = oneOf(n, v, ['on', 'off']) === 'on'; }],
   '--wait': [true, (o, v, n, session) => { session.wait = nonNegativeInteger(n, v); }],
   '--echo': [false, (o, v, n, session) => { session.echo = true; }],
+  '--no-lock': [false, (o) => { o.lock = false; }],
+  '--eol': [true, (o, v, n, session) => { session.eol = oneOf(n, v, Object.keys(EOL)); }],
+  '--hex': [false, (o, v, n, session) => { session.hex = true; }],
+  '--timestamps': [false, (o, v, n, session) => { session.timestamps = true; }],
+  '--log': [true, (o, v, n, session) => { session.log = v; }],
 };
 
-// The settings that monitor's flags change, which it shows when it opens the port.
+// The settings that monitor's flags change, which it shows when it opens the port; the monitor
+// has the port to itself unless --no-lock says otherwise.
 const MONITOR_SETTINGS = ['baudRate', 'dataBits', 'parity', 'stopBits', 'rtscts', 'dtr', 'rts'];
+const MONITOR_DEFAULTS = { ...Object.fromEntries(MONITOR_SETTINGS.map((key) => [key, OPEN_DEFAULTS[key]])), lock: true };
 
 // The options of `serve`: the line settings of monitor, and where to listen.
 const LINE_FLAGS = ['--baud', '--data-bits', '--parity', '--stop-bits', '--rtscts'];
@@ -145,7 +165,8 @@ const SERVE_OPTIONS = {
 
 // Turns the arguments after `corvane` into what to do:
 //   { command: 'help', topic }, { command: 'version' },
-//   { command: 'list', json }, { command: 'monitor', path, options, wait, echo },
+//   { command: 'list', json },
+//   { command: 'monitor', path, options, wait, echo, eol, hex, timestamps, log },
 //   { command: 'serve', path, options, listen: { host, port }, allow, raw }.
 // Throws a UsageError, whose `command` names the command it is about, for anything else.
 function parseArgs(args) {
@@ -207,9 +228,9 @@ function portAndFlags(args, table, options, session) {
 }
 
 function parseMonitor(args) {
-  // The settings that the flags change, from the Port's defaults; Port.open fills in the rest.
-  const options = Object.fromEntries(MONITOR_SETTINGS.map((key) => [key, OPEN_DEFAULTS[key]]));
-  const session = { wait: 500, echo: false };
+  // The settings that the flags change, from the monitor's defaults; Port.open fills in the rest.
+  const options = { ...MONITOR_DEFAULTS };
+  const session = { wait: 500, echo: false, eol: 'cr', hex: false, timestamps: false, log: null };
   const path = portAndFlags(args, MONITOR_OPTIONS, options, session);
   if (path === undefined) throw new UsageError(`the port is missing, as in: corvane monitor ${EXAMPLE_PATH}`);
   return { command: 'monitor', path, options, ...session };
@@ -261,94 +282,6 @@ function listPorts(corvane, io, json) {
         resolve(0);
       }
     });
-  });
-}
-
-function describeLine(options) {
-  const parity = options.parity[0].toUpperCase();
-  return `${options.baudRate} baud, ${options.dataBits}${parity}${options.stopBits}${options.rtscts ? ', RTS/CTS' : ''}`;
-}
-
-const CTRL_RIGHT_BRACKET = 0x1d;
-
-// Relays between the port and the standard streams. Resolves with the exit status once the port
-// is closed: 0 after the end of input, Ctrl-] or an interrupt, 1 after a failure.
-//
-// Back-pressure both ways: the port's stream pauses while standard output is full, and standard
-// input pauses while the port's write queue is past its high-water mark.
-async function monitor(corvane, io, { path, options, wait, echo }) {
-  let port;
-  try {
-    port = await corvane.Port.open(path, options);
-  } catch (error) {
-    io.stderr.write(`corvane: ${error.message}\n`);
-    return 1;
-  }
-  // On a terminal each key goes out as typed: no line editing, no local echo, no signal keys.
-  const raw = Boolean(io.stdin.isTTY && io.stdin.setRawMode);
-  if (raw) io.stdin.setRawMode(true);
-  const ending = raw ? 'Ctrl-] quits' : 'end of input or Ctrl-C closes it';
-  io.stderr.write(`corvane: ${path} open (${describeLine(options)}); ${ending}\n`);
-
-  return new Promise((resolve) => {
-    let status = 0;
-    let finished = false;
-    let waitTimer = null;
-
-    const finish = async () => {
-      if (finished) return;
-      finished = true;
-      clearTimeout(waitTimer);
-      io.signals.removeListener('SIGINT', finish);
-      io.stdin.removeListener('data', onData);
-      io.stdin.removeListener('end', onEnd);
-      io.stdin.pause();
-      if (raw) io.stdin.setRawMode(false);
-      port.unpipe(io.stdout);
-      try {
-        await port.close();
-      } catch (error) {
-        io.stderr.write(`corvane: ${error.message}\n`);
-        status = 1;
-      }
-      resolve(status);
-    };
-
-    const send = (chunk) => {
-      if (echo) io.stdout.write(chunk);
-      if (!port.write(chunk)) {
-        io.stdin.pause();
-        port.once('drain', () => { if (!finished) io.stdin.resume(); });
-      }
-    };
-
-    function onData(chunk) {
-      const quit = raw ? chunk.indexOf(CTRL_RIGHT_BRACKET) : -1;
-      if (quit < 0) {
-        send(chunk);
-        return;
-      }
-      if (quit > 0) send(chunk.subarray(0, quit));
-      finish();
-    }
-
-    // What was written must have left the port; then the device has `wait` ms to answer.
-    function onEnd() {
-      port.drain().then(() => {
-        if (!finished) waitTimer = setTimeout(finish, wait);
-      }, () => {});
-    }
-
-    port.on('error', (error) => {
-      io.stderr.write(`corvane: ${error.message}\n`);
-      status = 1;
-      finish();
-    });
-    port.pipe(io.stdout, { end: false });
-    io.signals.on('SIGINT', finish);
-    io.stdin.on('data', onData);
-    io.stdin.on('end', onEnd);
-    io.stdin.resume();
   });
 }
 
@@ -411,7 +344,7 @@ async function main(args, io) {
   }
   if (request.command === 'list') return listPorts(corvane, io, request.json);
   if (request.command === 'serve') return serveCommand(corvane, io, request);
-  return monitor(corvane, io, request);
+  return require('../lib/monitor/session').monitor(corvane, io, request);
 }
 
 module.exports = { main, parseArgs, formatTable, formatJson, UsageError };

@@ -1,26 +1,51 @@
 'use strict';
-// The Errors that the Port layer makes itself, each with a `code` a program can branch on, as
-// the low-level functions' Errors have theirs ('ENOENT', 'EIO', ...):
+// The Errors that the JavaScript layers make themselves (codedError, the one builder: remote
+// ports' too), each with a `code` a program can branch on, as the low-level functions' Errors
+// have theirs ('ENOENT', 'EIO', ...), and `errno`, `syscall` and `path` where they exist:
 //
 //   ERR_PORT_CLOSED  the program closed the Port (or the in-memory end) first: a read pending at
 //                    close, a write that close cut short, any request on a closed Port
 //   EIO              the default failure of an unplugged in-memory end, what Linux gives for a
 //                    removed device
 //   ECANCELED        an in-memory write that a flush ended
+//   ERR_PORT_FLOWING, ERR_PORT_ENCODING  a Promise read on a stream that hands its bytes to 'data'
+//                    listeners, or decodes them to text
+//   ERR_FRAME_TOO_LONG  readUntil found no delimiter within maxBytes (a RangeError); the framings'
+//                    own codes are in framing/errors.js
+//   ERR_INVALID_ARG_VALUE  a wrong argument of a Promise read or a framing (a TypeError), as Node's
+//                    own APIs name it
 //
 // The AbortError of a time-out or an aborted signal (abort.js) has 'ABORT_ERR'.
 
-// The codes of the line errors that Windows reports on a read, after the bytes before them.
-const LINE_ERRORS = new Set(['CE_BREAK', 'CE_FRAME', 'CE_RXPARITY', 'CE_OVERRUN', 'CE_RXOVER']);
-const isLineError = (error) => LINE_ERRORS.has(error && error.code);
+const os = require('node:os');
 
-function codedError(message, code) {
-  const error = new Error(message);
+// The line errors that Windows reports on a read, after the bytes before them, by the code of
+// the Error: each with the name of the DOMException that the Web Serial API gives it.
+const LINE_ERRORS = Object.freeze({
+  CE_BREAK: 'BreakError',
+  CE_FRAME: 'FramingError',
+  CE_RXPARITY: 'ParityError',
+  CE_OVERRUN: 'BufferOverrunError',
+  CE_RXOVER: 'BufferOverrunError',
+});
+const isLineError = (error) => Object.hasOwn(LINE_ERRORS, error && error.code);
+
+// `errno` is the system's number for a POSIX code name (none for corvane's own codes), as the
+// functions give theirs; `syscall` names the call that failed, where one did; `path` the port;
+// `kind` the class of the Error (a TypeError for a wrong argument, say).
+function codedError(message, code, { syscall, path, kind = Error } = {}) {
+  const error = new kind(message);
   error.code = code;
+  const errno = os.constants.errno[code];
+  if (errno !== undefined) error.errno = errno;
+  if (syscall) error.syscall = syscall;
+  if (path !== undefined && path !== null) error.path = path;
   return error;
 }
 
-// The Error of a request that the Port's own close ended or refused.
-const portClosedError = (path) => codedError(`${path} is not open`, 'ERR_PORT_CLOSED');
+const argumentError = (message) => codedError(message, 'ERR_INVALID_ARG_VALUE', { kind: TypeError });
 
-module.exports = { codedError, isLineError, portClosedError };
+// The Error of a request that the Port's own close ended or refused.
+const portClosedError = (path) => codedError(`${path} is not open`, 'ERR_PORT_CLOSED', { path });
+
+module.exports = { LINE_ERRORS, argumentError, codedError, isLineError, portClosedError };

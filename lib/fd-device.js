@@ -1,23 +1,27 @@
 'use strict';
 // A device for the Port: one open port of the low-level functions, by its fd. The in-memory pair
-// (port-pair.js) offers the same methods.
+// (port-pair.js) and the remote ports (lib/network) offer the same methods:
 //
-//   read(buffer, callback)       callback(error) or callback(null, bytes read, at least 1), in
-//                                the device's own callback, so that the Port takes the bytes the
-//                                moment they are handed over
-//   write(buffer)                set(lines), lines complete
+//   read(buffer, callback)    callback(error) or callback(null, bytes read, at least 1), in the
+//                             device's own callback, so that the Port takes the bytes the moment
+//                             they are handed over
+//   write(buffer, callback)   callback(error) or callback(null) once every byte is sent
+//   set(lines)                lines complete
 //   get() / getBaudRate() / update(settings) / drain() / sendBreak(ms) / close()
-//   flush({ input, output })     the queues to empty, both unless a key is false
-//                                each a Promise of the request's outcome; a remote device's
-//                                update resolves with the settings its server acknowledged
+//   flush({ input, output })  the queues to empty, both unless a key is false
+//
+// Each but read and write returns a Promise of the request's outcome; a remote device's update
+// resolves with the settings its server acknowledged. Every request takes its place in the
+// device's queue at its call.
 
+const { lowLevelOpenOptions } = require('./options');
 const { settle } = require('./settle');
 
 function fdDevice(binding, fd) {
   return {
     fd,
     read: (buffer, callback) => binding.read(fd, buffer, 0, buffer.length, callback),
-    write: (buffer) => settle((cb) => binding.write(fd, buffer, cb)),
+    write: (buffer, callback) => binding.write(fd, buffer, callback),
     set: (lines) => settle((cb) => binding.set(fd, lines, cb)),
     get: () => settle((cb) => binding.get(fd, cb)),
     getBaudRate: () => settle((cb) => binding.getBaudRate(fd, cb)),
@@ -29,9 +33,9 @@ function fdDevice(binding, fd) {
   };
 }
 
-// Opens `path` with the low-level options; resolves with its device.
-async function openFdDevice(binding, path, options) {
-  const fd = await settle((cb) => binding.open(path, options, cb));
+// Opens `path` with the settings of Port.open; resolves with its device.
+async function openFdDevice(binding, path, settings) {
+  const fd = await settle((cb) => binding.open(path, lowLevelOpenOptions(settings), cb));
   return fdDevice(binding, fd);
 }
 

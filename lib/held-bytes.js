@@ -11,6 +11,8 @@ class HeldBytes {
   clear() {
     this._chunks = [];
     this.length = 0;
+    // Counts the clears (a flush), so that a reader that has looked at some bytes knows they went.
+    this.cleared = (this.cleared ?? -1) + 1;
     // Where a delimiter may still start: the bytes before it were searched already. The piece
     // that holds that byte, and where the piece starts, so that a search begins there.
     this._searchFrom = 0;
@@ -21,6 +23,21 @@ class HeldBytes {
   add(chunk) {
     this._chunks.push(chunk);
     this.length += chunk.length;
+  }
+
+  // The bytes from `offset` on, without copying: the pieces that hold them, the first one cut to
+  // start there. For a reader that has looked at the first `offset` bytes already; the pieces are
+  // found from the end, so that looking at the newest one costs the same however many came before.
+  piecesFrom(offset) {
+    const pieces = [];
+    let end = this.length;
+    for (let i = this._chunks.length - 1; i >= 0 && end > offset; i--) {
+      const chunk = this._chunks[i];
+      const start = end - chunk.length;
+      pieces.unshift(start >= offset ? chunk : chunk.subarray(offset - start));
+      end = start;
+    }
+    return pieces;
   }
 
   // Every byte held, as one Buffer.

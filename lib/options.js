@@ -1,9 +1,10 @@
 'use strict';
-// The options of the Port layer: defaults, and the checks that run before anything is opened.
+// The options of the Port layer and of the Web Serial API: the defaults of each, the checks that
+// run before anything is opened, and the one mapping of each to the settings of a device.
 //
 // Each check throws a TypeError that names the option and the values it takes. The low-level
-// functions check no range and read an absent key as 0 or false; the Port gives every key a
-// value, so what reaches them is always complete.
+// functions read an absent key as 0 or false; the Port gives every key a value, so what reaches
+// them is always complete.
 
 const PARITIES = ['none', 'even', 'odd', 'mark', 'space'];
 const STOP_BITS = [1, 1.5, 2];
@@ -121,7 +122,19 @@ function updateSettings(options, current = {}) {
   return change;
 }
 
+// The defaults of the Web Serial API's SerialOptions, and the parities it names (fewer than the
+// Port's).
+const WEB_DEFAULTS = Object.freeze({ bufferSize: 255, dataBits: 8, flowControl: 'none', parity: 'none', stopBits: 1 });
+const WEB_PARITIES = ['none', 'even', 'odd'];
+
+// The settings of Port.open for converted and checked SerialOptions: RTS/CTS handshake for
+// hardware flow control, DTR and RTS raised, and the port for this program alone, as Windows
+// always opens a port; the rest as Port.open's defaults.
+function webPortSettings({ baudRate, dataBits, parity, stopBits, flowControl }) {
+  return { ...OPEN_DEFAULTS, baudRate, dataBits, parity, stopBits, rtscts: flowControl === 'hardware', lock: true };
+}
+
 module.exports = {
-  OPEN_DEFAULTS, PARITIES, STOP_BITS, DATA_BITS, MAX_BAUD_RATE,
-  openSettings, lowLevelOpenOptions, lineChanges, updateSettings,
+  OPEN_DEFAULTS, PARITIES, STOP_BITS, DATA_BITS, MAX_BAUD_RATE, WEB_DEFAULTS, WEB_PARITIES,
+  openSettings, lowLevelOpenOptions, lineChanges, updateSettings, webPortSettings,
 };

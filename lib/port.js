@@ -1,24 +1,23 @@
 'use strict';
 // Port: an open serial port as a stream.Duplex of bytes, over a device (fd-device.js for a real
-// port, port-pair.js in memory).
+// port, port-pair.js in memory, lib/network for a remote one).
 //
-// Every request acts on exactly the requests called before it on the Port, decided at its call,
-// and never on one called after it:
+// The Port hands each request to its device at its call, in call order, and the device keeps the
+// order (the native module's queue, or device-queue.js): a request acts on exactly the requests
+// called before it and never on one called after it. What the Port keeps itself is the shape of
+// a stream:
 //
 // Reading: at most one device read is in flight, and one starts only while the stream wants
 // bytes and is not paused, or while a Promise read (read with options, readExactly, readUntil)
-// waits. The Promise reads take their bytes from the stream's own buffer, so the two never
-// reorder bytes; bytes that a Promise read took and then gave up go back to the front.
+// waits for bytes its buffer cannot give. The Promise reads take their bytes from the stream's
+// own buffer, or straight from the device when that buffer is empty, so the two never reorder
+// bytes; bytes that a Promise read took and then gave up go back to the front.
 //
-// Writing: the Writable side hands the device one write at a time, in call order (write-order.js
-// numbers them at the call).
-//
-// Control requests (set, get, update, getBaudRate, flush, drain, sendBreak) run one after the
-// other in call order, so that their effects reach the device in that order. A flush discards at
-// its call the bytes received and not yet handed out and the writes called before it that have
-// not reached the device, and holds back the writes called after it until the device flush has
-// ended; drain and sendBreak wait for the writes called before them, and sendBreak holds back the
-// later ones until the break is over.
+// Writing: the Writable side holds the writes that come while one is with the device, as any
+// stream does; a write that nothing holds goes straight to the device. An output request (flush,
+// drain, sendBreak) called while writes called before it are still held goes to the device right
+// after the last of them, so that it reaches the device in its place. A flush drops at its call
+// the writes called before it, held or with the device; their callbacks have no error.
 //
 // Ending: close() or destroy() ends the readable side first ('end', then 'close'); what is still
 // pending fails with the Port's closed Error (code ERR_PORT_CLOSED), a write cut short included.
@@ -26,11 +25,12 @@
 // stream with that Error: 'error', then 'close'.
 
 const { Duplex, Readable } = require('node:stream');
-const { MAX_MS, checkMilliseconds, checkWaitOptions, signalError, watchWait } = require('./abort');
-const { isLineError, portClosedError } = require('./errors');
-const { HeldBytes } = require('./held-bytes');
+const { MAX_MS, checkMilliseconds, checkWaitOptions, signalError } = require('./abort');
+const { argumentError, codedError, isLineError, portClosedError } = require('./errors');
 const { lineChanges, updateSettings } = require('./options');
-const { WriteOrder } = require('./write-order');
+const { ExactRead, PromiseRead } = require('./promise-read');
+const { ReadPump } = require('./read-pump');
+const { readFrame } = require('./framing/read-frame');
 
 const READ_SIZE = 65536;
 const DEFAULT_MAX_LINE = 65536;
@@ -46,17 +46,31 @@ class Port extends Duplex {
     this._path = path;
     this._settings = { ...settings };
     this._lines = { brk: false, cts: false, dsr: false, ...lines };
-    this._readBuffer = Buffer.alloc(READ_SIZE);
-    this._reading = false;
-    // The device requests in progress, which close() waits for.
-    this._inFlight = { read: null, write: null };
+    this._reader = new ReadPump(device, READ_SIZE, (error, bytes) => this._onRead(error, bytes));
     this._streamWants = false;
-    this._waiters = [];
-    this._lane = [];
-    this._writes = new WriteOrder();
-    this._writesTaken = 0;
+    // The waiting Promise reads, oldest first; while they are being served no read starts.
+    this._reads = [];
+    this._serving = false;
+    // The Promise read whose own Buffer the device reads into.
+    this._readingInto = null;
+    // Writes are numbered at their call; `_writesHanded` of them have gone to the device (or
+    // been dropped by a flush: those up to `_flushedThrough`).
+    this._writesCalled = 0;
+    this._writesHanded = 0;
+    this._flushedThrough = 0;
+    // The writes that went straight to the device and have not called back: their bytes count
+    // against the high-water mark as the stream's own do.
+    this._direct = { bytes: 0, count: 0, needDrain: false, final: null };
+    // Output requests waiting for the writes called before them to reach the device:
+    // { through, start }, in call order.
+    this._afterWrites = [];
     // Numbers of the writes that close cut short: their callbacks get the closed Error.
     this._cutShort = new Set();
+    // The device reads and writes not yet called back, which 'close' waits for.
+    this._busy = 0;
+    this._whenIdle = null;
+    // The control requests that the device does not yet keep in order, one after the other.
+    this._controls = Promise.resolve();
     this._closing = false;
     this._endError = null;
     this._closeError = null;
@@ -95,36 +109,47 @@ class Port extends Duplex {
   }
 
   _pump() {
-    if (this._reading || !this.isOpen) return;
-    if (!(this._streamWants && !this._heldBack()) && this._waiters.length === 0) return;
-    this._reading = true;
+    if (this._reader.busy || this._serving || !this.isOpen) return;
+    if (this._reads.length === 0 && !(this._streamWants && !this._heldBack())) return;
+    this._busy += 1;
     // The bytes are taken in the device's own callback, so that a flush called at any point
-    // finds every byte received before it in the stream's buffer or a waiting read.
-    this._inFlight.read = new Promise((resolve) => {
-      this._device.read(this._readBuffer, (error, bytesRead) => {
-        resolve();
-        this._onRead(error, bytesRead);
-      });
-    });
+    // finds every byte received before it in the stream's buffer or a waiting read. A read that
+    // fills a Buffer of its own has the device read into it, past a stream that holds nothing.
+    const head = this._reads[0];
+    const room = head && this.readableLength === 0 ? head.room() : null;
+    this._readingInto = room && head;
+    this._reader.start(room ?? undefined);
   }
 
-  _onRead(error, bytesRead) {
-    this._reading = false;
+  _onRead(error, bytes) {
+    const into = this._readingInto;
+    this._readingInto = null;
+    this._idle();
     if (!this.isOpen) return;
-    // A line error (Windows: a break, framing, parity or overrun error that the driver flagged)
-    // is the line's, not the device's: the bytes around it go on.
-    if (error && isLineError(error)) {
-      this._pump();
-      return;
-    }
     if (error) {
-      this.destroy(error);
+      // A line error (Windows: a break, framing, parity or overrun error that the driver
+      // flagged) is the line's, not the device's: the bytes around it go on.
+      if (isLineError(error)) this._pump();
+      else this.destroy(error);
       return;
     }
-    this._streamWants = false;
-    this.push(Buffer.from(this._readBuffer.subarray(0, bytesRead)));
-    this._serveWaiters();
+    // Bytes that came into a read's own Buffer where it still waits for them are its; any others
+    // (also those of a read that ended or was flushed meanwhile) are copied out for whoever waits.
+    if (into && this._reads[0] === into && into.room().byteOffset === bytes.byteOffset) into.filled(bytes.length);
+    else this._received(Buffer.from(bytes));
+    this._serveReads();
     this._pump();
+  }
+
+  // Bytes of the device: straight to the oldest waiting read past a stream that holds nothing,
+  // else into the stream.
+  _received(bytes) {
+    if (this._reads.length > 0 && this.readableLength === 0) {
+      this._reads[0].add(bytes);
+    } else {
+      this._streamWants = false;
+      this.push(bytes);
+    }
   }
 
   // Calls `read(size)` of the Readable when called without options, as the stream machinery
@@ -132,7 +157,7 @@ class Port extends Duplex {
   // there, or with `idle`, once no byte has come for that many milliseconds after the first.
   read(size, options) {
     if (arguments.length < 2) return super.read(size);
-    if (!Number.isInteger(size) || size < 1) return Promise.reject(new TypeError(`"size" of read must be a positive integer, not ${size}`));
+    if (!Number.isInteger(size) || size < 1) return Promise.reject(argumentError(`"size" of read must be a positive integer, not ${size}`));
     let idle;
     try {
       idle = options && options.idle !== undefined ? checkMilliseconds('read', 'idle', options.idle) : undefined;
@@ -142,7 +167,7 @@ class Port extends Duplex {
     if (idle === undefined) return this._take('read', options, (held) => (held.length > 0 ? Math.min(size, held.length) : -1));
     let seen = 0;
     let quiet = false;
-    return this._take('read', options, (held, waiter) => {
+    return this._take('read', options, (held, read) => {
       if (held.length >= size) return size;
       if (held.length === 0) {
         // None yet, or a flush took what had come.
@@ -154,22 +179,23 @@ class Port extends Duplex {
       if (held.length !== seen) {
         seen = held.length;
         // The time-out bounds the wait for the first byte; the silence ends the read.
-        waiter.stopTimeout();
-        waiter.restartTimer(idle, () => {
+        read.stopTimeout();
+        read.restartTimer(idle, () => {
           quiet = true;
-          this._serveWaiters();
+          this._serveReads();
+          this._pump();
         });
       }
       return -1;
     });
   }
 
-  // Resolves with exactly `length` bytes.
+  // Resolves with exactly `length` bytes (none: an empty Buffer, as a frame of length 0 has).
   readExactly(length, options) {
-    if (!Number.isInteger(length) || length < 1) {
-      return Promise.reject(new TypeError(`"length" of readExactly must be a positive integer, not ${length}`));
+    if (!Number.isInteger(length) || length < 0) {
+      return Promise.reject(argumentError(`"length" of readExactly must be an integer of at least 0, not ${length}`));
     }
-    return this._take('readExactly', options, (held) => (held.length >= length ? length : -1));
+    return this._take('readExactly', options, length);
   }
 
   // Resolves with the bytes up to and including the first `delimiter` (a Buffer, or a string
@@ -178,23 +204,31 @@ class Port extends Duplex {
   readUntil(delimiter, options = {}) {
     const mark = typeof delimiter === 'string' ? Buffer.from(delimiter) : delimiter;
     if (!(mark instanceof Uint8Array) || mark.length === 0) {
-      return Promise.reject(new TypeError('"delimiter" of readUntil must be a non-empty string or Buffer'));
+      return Promise.reject(argumentError('"delimiter" of readUntil must be a non-empty string or Buffer'));
     }
     const maxBytes = options && options.maxBytes !== undefined ? options.maxBytes : DEFAULT_MAX_LINE;
     if (!Number.isInteger(maxBytes) || maxBytes < mark.length) {
-      return Promise.reject(new TypeError(`"maxBytes" of readUntil must be an integer of at least the delimiter's length, not ${maxBytes}`));
+      return Promise.reject(argumentError(`"maxBytes" of readUntil must be an integer of at least the delimiter's length, not ${maxBytes}`));
     }
     return this._take('readUntil', options, (held) => {
       const end = held.endOf(mark);
       if (end >= 0 && end <= maxBytes) return end;
-      if (held.length >= maxBytes) throw new RangeError(`readUntil found no delimiter in ${maxBytes} bytes`);
+      if (held.length >= maxBytes) throw codedError(`readUntil found no delimiter in ${maxBytes} bytes`, 'ERR_FRAME_TOO_LONG', { kind: RangeError });
       return -1;
     });
   }
 
-  // The common part of the Promise reads. `decide(held, waiter)` returns how many of the held
-  // bytes (held-bytes.js) the read resolves with, or -1 to wait for more; a throw rejects it.
-  // Only the oldest waiting read takes bytes, so that concurrent reads are served in call order.
+  // Resolves with the next frame of `decoder`, a decoder of corvane/framing (lib/framing); the
+  // bytes after it stay for the next read.
+  readFrame(decoder, options) {
+    return readFrame(decoder, (decide) => this._take('readFrame', options, decide), () => {
+      this._serveReads();
+      this._pump();
+    });
+  }
+
+  // The common part of the Promise reads (promise-read.js): `decide` a function, or the length
+  // of a readExactly.
   _take(what, options, decide) {
     let wait;
     try {
@@ -204,64 +238,52 @@ class Port extends Duplex {
     }
     // 'data' listeners get every byte the stream hands out, those of Promise reads included.
     if (this.readableFlowing === true || this.listenerCount('data') > 0) {
-      return Promise.reject(new Error(`${what} needs a stream without 'data' listeners: pause() it and remove them first`));
+      return Promise.reject(codedError(`${what} needs a stream without 'data' listeners: pause() it and remove them first`, 'ERR_PORT_FLOWING'));
     }
     if (this.readableEncoding !== null) {
-      return Promise.reject(new Error(`${what} reads bytes: this stream decodes them to text (setEncoding)`));
+      return Promise.reject(codedError(`${what} reads bytes: this stream decodes them to text (setEncoding)`, 'ERR_PORT_ENCODING'));
     }
     if (!this.isOpen) return Promise.reject(this._notOpenError());
     if (wait.signal && wait.signal.aborted) return Promise.reject(signalError(what, wait.signal));
 
     return new Promise((resolve, reject) => {
-      let timer = null;
-      const waiter = {
-        held: new HeldBytes(),
-        serve: () => {
-          for (let chunk = takeBuffered(this); chunk !== null; chunk = takeBuffered(this)) waiter.held.add(chunk);
-          let count;
-          try {
-            count = decide(waiter.held, waiter);
-          } catch (error) {
-            waiter.fail(error);
-            return true;
-          }
-          if (count < 0) return false;
-          leave();
-          const bytes = waiter.held.bytes();
-          if (count < bytes.length) this.unshift(bytes.subarray(count));
-          resolve(bytes.subarray(0, count));
-          return true;
-        },
-        // What had arrived stays for the next read, unless the Port is closing.
-        fail: (error) => {
-          leave();
-          if (waiter.held.length > 0 && this.isOpen) this.unshift(waiter.held.bytes());
-          reject(error);
-        },
-        stopTimeout: () => watch.stopTimeout(),
-        restartTimer: (ms, onTimer) => {
-          clearTimeout(timer);
-          timer = setTimeout(onTimer, ms);
-        },
-      };
-      const watch = watchWait(what, wait, (error) => {
-        waiter.fail(error);
-        this._serveWaiters();
-      });
-      const leave = () => {
-        watch.stop();
-        clearTimeout(timer);
-        const index = this._waiters.indexOf(waiter);
-        if (index >= 0) this._waiters.splice(index, 1);
-      };
-      this._waiters.push(waiter);
-      this._serveWaiters();
+      const settlers = { resolve, reject, onAbort: this._abortRead };
+      this._reads.push(typeof decide === 'number' ? new ExactRead(what, wait, decide, settlers) : new PromiseRead(what, wait, decide, settlers));
+      this._serveReads();
       this._pump();
     });
   }
 
-  _serveWaiters() {
-    while (this._waiters.length > 0 && this._waiters[0].serve());
+  // A time-out or a signal ended `read`: what it had taken stays for the next read.
+  _abortRead = (read, error) => {
+    const index = this._reads.indexOf(read);
+    if (index < 0) return;
+    this._reads.splice(index, 1);
+    this._giveBack(read.fail(error));
+    this._serveReads();
+    this._pump();
+  };
+
+  // Serves the oldest waiting reads with the stream's buffered bytes while they can settle.
+  // Starts no device read meanwhile: the caller pumps afterwards.
+  _serveReads() {
+    this._serving = true;
+    try {
+      while (this._reads.length > 0) {
+        const read = this._reads[0];
+        while (this.readableLength > 0 && read.wants()) read.add(takeBuffered(this));
+        const rest = read.settle();
+        if (rest === null) break;
+        this._reads.shift();
+        this._giveBack(rest);
+      }
+    } finally {
+      this._serving = false;
+    }
+  }
+
+  _giveBack(bytes) {
+    if (bytes.length > 0 && this.isOpen) this.unshift(bytes);
   }
 
   // Writing ----------------------------------------------------------------------------------
@@ -271,14 +293,15 @@ class Port extends Duplex {
       callback = encoding;
       encoding = undefined;
     }
+    if (this._unheld(chunk)) return this._writeDirect(chunk, callback);
     // Node refuses a write after end() or destroy() without taking it: such a write has no
     // number. Numbered before the Writable may call _write synchronously; not if it throws.
     const taken = !(this.writableEnded || this.destroyed);
-    const number = taken ? this._writes.call() : 0;
+    const number = taken ? ++this._writesCalled : 0;
     try {
       return super.write(chunk, encoding, this._outcome(number, callback));
     } catch (error) {
-      if (taken) this._writes.uncall();
+      if (taken) this._writesCalled -= 1;
       throw error;
     }
   }
@@ -286,12 +309,69 @@ class Port extends Duplex {
   end(chunk, encoding, callback) {
     // end(chunk) writes it without going through write().
     const writes = chunk !== undefined && chunk !== null && typeof chunk !== 'function' && !(this.writableEnded || this.destroyed);
-    if (writes) this._writes.call();
+    if (writes) this._writesCalled += 1;
     try {
       return super.end(chunk, encoding, callback);
     } catch (error) {
-      if (writes) this._writes.uncall();
+      if (writes) this._writesCalled -= 1;
       throw error;
+    }
+  }
+
+  // Whether a write of `chunk` may go straight to the device: the stream holds no write (none in
+  // progress, none corked), its writable side is open, and the chunk is bytes already.
+  _unheld(chunk) {
+    return chunk instanceof Uint8Array && super.writableLength === 0 && this.writableCorked === 0
+      && !this.writableEnded && !this.destroyed;
+  }
+
+  // A write that nothing holds: to the device at once, with a plain callback, as the stream's own
+  // path would end it (the callback first, then 'error' for a failure, 'drain' once nothing is
+  // left after write() said false). The device keeps it in order with the others.
+  _writeDirect(data, callback) {
+    const number = ++this._writesCalled;
+    this._writesHanded = number;
+    this._direct.bytes += data.length;
+    this._direct.count += 1;
+    this._busy += 1;
+    this._device.write(data, (error) => {
+      const direct = this._direct;
+      direct.bytes -= data.length;
+      direct.count -= 1;
+      if (error && !this.isOpen) error = this._notOpenError();
+      else if (error && number <= this._flushedThrough) error = null;
+      if (typeof callback === 'function') callback(error);
+      if (error && this.isOpen) this.destroy(error);
+      if (direct.count === 0) {
+        if (direct.needDrain && super.writableLength === 0 && !this.destroyed) {
+          direct.needDrain = false;
+          this.emit('drain');
+        }
+        if (direct.final) direct.final();
+      }
+      this._idle();
+    });
+    const below = this._direct.bytes + super.writableLength < this.writableHighWaterMark;
+    if (!below) this._direct.needDrain = true;
+    return below;
+  }
+
+  get writableLength() {
+    return super.writableLength + this._direct.bytes;
+  }
+
+  get writableNeedDrain() {
+    return super.writableNeedDrain || this._direct.needDrain;
+  }
+
+  // end(): 'finish' waits for the writes that went straight to the device.
+  _final(callback) {
+    if (this._direct.count === 0) callback();
+    else {
+      this._direct.final = () => {
+        this._direct.final = null;
+        callback();
+      };
     }
   }
 
@@ -300,96 +380,102 @@ class Port extends Duplex {
   // ERR_STREAM_DESTROYED).
   _outcome(number, callback) {
     if (typeof callback !== 'function') return callback;
-    return (error, ...rest) => {
+    return (error) => {
       if (error && error.code === 'ERR_STREAM_DESTROYED') error = this._notOpenError();
       else if (!error && this._cutShort.delete(number)) error = this._notOpenError();
-      callback(error, ...rest);
+      callback(error);
     };
   }
 
   _write(chunk, encoding, callback) {
-    this._send([chunk], callback);
+    this._hand(chunk, 1, callback);
   }
 
   _writev(entries, callback) {
-    this._send(entries.map((entry) => entry.chunk), callback);
-  }
-
-  _send(chunks, callback) {
-    const first = this._writesTaken + 1;
-    this._writesTaken += chunks.length;
-    this._inFlight.write = this._sendWrites(first, chunks).then(() => callback(), callback);
-  }
-
-  // Hands writes `first`, ... (their `chunks`) to the device in call order: those that a flush
-  // called after them dropped are left out, and those that a flush or break called before them
-  // holds back wait for it. Writes that the Port's close cuts short are marked as such.
-  async _sendWrites(first, chunks) {
-    const last = first + chunks.length - 1;
-    let number = first;
-    while (number <= last) {
-      if (!this.isOpen) {
-        for (let n = number; n <= last; n++) this._cutShort.add(n);
-        return;
-      }
-      if (number <= this._writes.discardThrough) {
-        number = Math.min(last, this._writes.discardThrough) + 1;
-        this._writes.doneThrough(number - 1);
-        continue;
-      }
-      const hold = this._writes.holdOn(number);
-      if (hold) {
-        await hold;
-        continue;
-      }
-      const end = this._writes.runEnd(number, last);
-      const run = chunks.slice(number - first, end - first + 1);
-      const data = run.length === 1 ? run[0] : Buffer.concat(run);
-      if (data.length > 0) {
-        try {
-          await this._device.write(data);
-        } catch (error) {
-          if (!this.isOpen) continue;
-          // Ended by a flush called after these writes: dropped, as the flush decided.
-          if (end > this._writes.discardThrough) throw error;
-        }
-      }
-      this._writes.doneThrough(end);
-      number = end + 1;
+    // Runs of writes that no output request or flush divides go to the device as one.
+    let index = 0;
+    let pending = 1;
+    let failure = null;
+    const ended = (error) => {
+      if (error && !failure) failure = error;
+      if (--pending === 0) callback(failure);
+    };
+    while (index < entries.length) {
+      const first = this._writesHanded + 1;
+      const stop = this._afterWrites.length > 0 ? this._afterWrites[0].through : Infinity;
+      const limit = first <= this._flushedThrough ? this._flushedThrough : stop;
+      const count = Math.max(1, Math.min(entries.length - index, limit - first + 1));
+      const run = entries.slice(index, index + count).map((entry) => entry.chunk);
+      index += count;
+      pending += 1;
+      this._hand(run.length === 1 ? run[0] : Buffer.concat(run), count, ended);
     }
+    ended(null);
+  }
+
+  // Hands the next `count` writes (their bytes `data`) to the device, or drops them when a flush
+  // called after them has; then starts the output requests that waited for them.
+  _hand(data, count, callback) {
+    const last = this._writesHanded + count;
+    this._writesHanded = last;
+    if (last <= this._flushedThrough || data.length === 0) {
+      callback();
+    } else {
+      this._busy += 1;
+      this._device.write(data, (error) => {
+        this._idle();
+        if (error && !this.isOpen) {
+          for (let n = last - count + 1; n <= last; n++) this._cutShort.add(n);
+          error = null;
+        }
+        // Ended by a flush called after these writes: dropped, as the flush decided.
+        if (error && last <= this._flushedThrough) error = null;
+        callback(error);
+      });
+    }
+    while (this._afterWrites.length > 0 && this._afterWrites[0].through <= this._writesHanded) this._afterWrites.shift().start();
+  }
+
+  // Calls `start()` once the writes called so far have gone to the device: at once when the
+  // stream holds none of them.
+  _afterCalledWrites(start) {
+    const through = this._writesCalled;
+    if (through <= this._writesHanded || through <= this._flushedThrough) start();
+    else this._afterWrites.push({ through, start });
+  }
+
+  // The callback of a write that went to the device, or of a drop.
+  _idle() {
+    this._busy -= 1;
+    if (this._busy === 0 && this._whenIdle) this._whenIdle();
   }
 
   // Control requests -------------------------------------------------------------------------
 
-  // Runs `request(device)` once the control requests called before it have ended (at once when
-  // none is left), so that they reach the device in call order. A request that the Port's
-  // closing ended rejects with the Port's closed Error.
-  _request(request) {
+  // An output request (flush, drain, sendBreak): `request(device)` once the writes called before
+  // it have gone to the device. A request that the Port's closing ended rejects with the Port's
+  // closed Error.
+  _output(request) {
+    if (!this.isOpen) return Promise.reject(this._notOpenError());
     return new Promise((resolve, reject) => {
-      this._lane.push({ request, resolve, reject });
-      if (this._lane.length === 1) this._runRequest();
+      this._afterCalledWrites(() => {
+        const outcome = this.isOpen ? request(this._device) : Promise.reject(this._notOpenError());
+        outcome.then(resolve, (error) => reject(this.isOpen ? error : this._notOpenError()));
+      });
     });
   }
 
-  _runRequest() {
-    const { request, resolve, reject } = this._lane[0];
-    let running;
-    try {
-      if (!this.isOpen) throw this._notOpenError();
-      running = Promise.resolve(request(this._device));
-    } catch (error) {
-      running = Promise.reject(error);
-    }
-    running
-      .then(resolve, (error) => reject(this.isOpen ? error : this._notOpenError()))
-      .then(() => {
-        this._lane.shift();
-        if (this._lane.length > 0) this._runRequest();
-      });
+  // A control request that the device does not yet place in its queue of output: after the
+  // control requests called before it, so that they reach the device in call order.
+  _control(request) {
+    const run = this._controls.then(() => this._output(request));
+    this._controls = run.catch(() => {});
+    return run;
   }
 
   // Changes the output lines given (brk, rts, dtr) and the inputs watched (cts, dsr: Windows's
-  // event mask; Linux ignores them); the others keep the value the Port last set.
+  // event mask; Linux ignores them); the others keep the value the Port last set, as decided at
+  // this call.
   set(options) {
     let changes;
     try {
@@ -397,19 +483,17 @@ class Port extends Duplex {
     } catch (error) {
       return Promise.reject(error);
     }
-    return this._request(async (device) => {
-      const lines = { ...this._lines, ...changes };
-      await device.set(lines);
-      this._lines = lines;
-    });
+    const lines = { ...this._lines, ...changes };
+    this._lines = lines;
+    return this._control((device) => device.set(lines));
   }
 
   get() {
-    return this._request((device) => device.get());
+    return this._control((device) => device.get());
   }
 
   getBaudRate() {
-    return this._request((device) => device.getBaudRate());
+    return this._control((device) => device.getBaudRate());
   }
 
   // Changes the settings given (baudRate, dataBits, parity, stopBits, rtscts, xon, xoff); the
@@ -421,7 +505,7 @@ class Port extends Duplex {
     } catch (error) {
       return Promise.reject(error);
     }
-    return this._request(async (device) => {
+    return this._control(async (device) => {
       const applied = await device.update(change);
       Object.assign(this._settings, applied ?? change);
     });
@@ -430,43 +514,32 @@ class Port extends Duplex {
   // Discards what waits in both directions, as decided at this call: the bytes received and not
   // yet handed out (in the stream's buffer when it does not flow, and those a waiting Promise
   // read holds), the writes called before it that have not reached the device, and the device's
-  // queues. The writes called after it go to the device once the device flush has ended: a
-  // device flush that acts later than its call (on a worker thread) then cannot reach them.
+  // queues, where the device takes the flush in its place at this call.
   flush() {
     if (!this.isOpen) return Promise.reject(this._notOpenError());
-    this._writes.discardCalled();
-    const release = this._writes.hold();
+    this._flushedThrough = this._writesCalled;
     if (this.readableFlowing !== true) while (takeBuffered(this) !== null);
-    for (const waiter of this._waiters) waiter.held.clear();
-    return this._request((device) => device.flush().finally(release));
+    for (const read of this._reads) read.clear();
+    const flushing = this._device.flush();
+    // Output requests that waited for the writes now dropped go to the device after the flush.
+    while (this._afterWrites.length > 0 && this._afterWrites[0].through <= this._flushedThrough) this._afterWrites.shift().start();
+    return flushing.catch((error) => {
+      throw this.isOpen ? error : this._notOpenError();
+    });
   }
 
   // Resolves once the writes called before it are sent and the device has sent them on.
   drain() {
-    const through = this._writes.called;
-    return this._request(async (device) => {
-      await this._writes.whenDone(through);
-      await device.drain();
-    });
+    return this._output((device) => device.drain());
   }
 
   // Holds the line in the break state for `ms` milliseconds, once the writes called before it
   // have left the device; the writes called after it wait for the end of the break.
   sendBreak(ms = DEFAULT_BREAK) {
     if (!(Number.isInteger(ms) && ms >= 1 && ms <= MAX_MS)) {
-      return Promise.reject(new TypeError(`"ms" of sendBreak must be an integer number of milliseconds from 1 to ${MAX_MS}, not ${ms}`));
+      return Promise.reject(argumentError(`"ms" of sendBreak must be an integer number of milliseconds from 1 to ${MAX_MS}, not ${ms}`));
     }
-    const through = this._writes.called;
-    const release = this._writes.hold();
-    return this._request(async (device) => {
-      try {
-        await this._writes.whenDone(through);
-        await device.drain();
-        await device.sendBreak(ms);
-      } finally {
-        release();
-      }
-    });
+    return this._output((device) => device.sendBreak(ms));
   }
 
   // Closing ----------------------------------------------------------------------------------
@@ -493,8 +566,9 @@ class Port extends Duplex {
       this._closing = true;
       this._endError = error || null;
       const reason = this._notOpenError();
-      for (const waiter of this._waiters.splice(0)) waiter.fail(reason);
-      this._writes.end(reason);
+      for (const read of this._reads.splice(0)) read.fail(reason);
+      // The output requests that waited for held writes find the Port closed.
+      for (const waiting of this._afterWrites.splice(0)) waiting.start();
       // Ended by the program, the readable side ends as a file does: 'end' comes before
       // 'close', so that `for await` and readline over the Port finish normally. (What the
       // stream still holds goes to its 'data' listeners, if it has any.)
@@ -507,14 +581,23 @@ class Port extends Duplex {
   }
 
   _destroy(error, callback) {
-    const closing = this._device.close().catch((closeError) => {
+    // Done once the device is closed and the reads and writes it ended have called back, so
+    // that nothing of the Port is still at work after 'close'.
+    let closing = 2;
+    const step = () => {
+      if (--closing === 0) callback(error);
+    };
+    this._device.close().catch((closeError) => {
       // A device that has gone away may fail to close too; its first Error is the one reported.
       if (!error) this._closeError = closeError;
-    });
-    // Done once the device is closed and the reads and writes it cancelled have ended, so that
-    // nothing of the Port is still at work after 'close'.
-    const ended = (request) => request && request.catch(() => {});
-    Promise.all([closing, ended(this._inFlight.read), ended(this._inFlight.write)]).then(() => callback(error));
+    }).then(step);
+    if (this._busy === 0) step();
+    else {
+      this._whenIdle = () => {
+        this._whenIdle = null;
+        step();
+      };
+    }
   }
 
   _notOpenError() {

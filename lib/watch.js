@@ -13,6 +13,7 @@
 // EventEmitter listener's throw would.
 
 const { EventEmitter } = require('node:events');
+const { checkMilliseconds } = require('./abort');
 
 // One poll is one `list`. Measured inside Wine on the Windows DLL (npm run bench -- watch): 4 ms
 // with no port, 16 ms with 10, 154 ms with 100. A second between polls keeps a machine with a
@@ -148,9 +149,7 @@ function watch(list, options = {}) {
     }
   }
   const interval = options.interval === undefined ? DEFAULT_INTERVAL : options.interval;
-  if (!(typeof interval === 'number' && interval >= 1 && interval <= 2147483647)) {
-    throw new TypeError(`"interval" of watch must be a number of milliseconds from 1 to 2147483647, not ${interval}`);
-  }
+  checkMilliseconds('watch', 'interval', interval, 1);
   const persistent = options.persistent === undefined ? true : options.persistent;
   if (typeof persistent !== 'boolean') throw new TypeError(`"persistent" of watch must be true or false, not ${persistent}`);
   return new Watcher(list, interval, persistent);

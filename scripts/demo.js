@@ -21,6 +21,7 @@ const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { until } = require('../test/support/waiting');
 
 const ROOT = path.resolve(__dirname, '..');
 const TOOL = path.join(ROOT, 'bin', 'corvane.js');
@@ -32,13 +33,6 @@ function fail(message) {
   process.exit(1);
 }
 
-async function until(condition, what, ms = 15000) {
-  const deadline = Date.now() + ms;
-  while (!condition()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 10));
-  }
-}
 
 const show = (bytes) => JSON.stringify(bytes.toString('latin1'));
 
@@ -53,13 +47,13 @@ async function exchange(monitorPort, otherPort) {
   monitor.stdout.on('data', (chunk) => { out = Buffer.concat([out, chunk]); });
   monitor.stderr.on('data', (chunk) => { err += chunk; });
   try {
-    await until(() => err.includes('\n'), 'the monitor to open its port');
+    await until(() => err.includes('\n'), 15000, 'the monitor to open its port');
     console.log(`the monitor says     ${err.trim()}`);
 
     const hello = Buffer.from(`Hello from ${otherPort}\r\n`);
     console.log(`${otherPort} sends           ${show(hello)}`);
     await serial.write(other, hello);
-    await until(() => out.length >= hello.length, 'the monitor to print what came');
+    await until(() => out.length >= hello.length, 15000, 'the monitor to print what came');
     console.log(`the monitor prints   ${show(out)}`);
 
     const typed = Buffer.from(`Hello back, typed into the monitor on ${monitorPort}\n`);

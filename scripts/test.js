@@ -87,7 +87,7 @@ async function wineTests(nodePackage, out) {
 
 // What the arm modules must show under qemu-user, besides the package's Linux check.
 const QEMU_FILES = ['shared/transfer.test.js', 'linux/transfer.test.js'];
-const linuxTestFiles = () => testFiles('linux', 'shared', 'web');
+const linuxTestFiles = () => testFiles('linux', 'shared', 'web', 'framing');
 const packageLinuxTest = path.join(root, 'test', 'package', 'linux.test.js');
 
 async function gtest(binary, out) {

@@ -119,13 +119,22 @@ static void round_trips(int a, int b, int trips, int report) {
   free(times);
 }
 
+// Each write is tried at once; the other end is read only when the write would wait, so that the
+// writes are not paced by reads of the peer (as a program that writes while another reads).
+static void write_reading_when_full(int out, const unsigned char* data, size_t length, int in, unsigned char* sink,
+                                    size_t* received) {
+  ssize_t n = write(out, data, length);
+  size_t sent = n > 0 ? (size_t)n : 0;
+  if (sent < length) write_all_reading(out, data + sent, length - sent, in, sink, received);
+}
+
 static void small_writes(int a, int b, int count, size_t size) {
   unsigned char* data = malloc(size);
   unsigned char* sink = malloc(size * count + 65536);
   for (size_t i = 0; i < size; i++) data[i] = pattern(i);
   size_t received = 0;
   double start = now();
-  for (int i = 0; i < count; i++) write_all_reading(a, data, size, b, sink, &received);
+  for (int i = 0; i < count; i++) write_reading_when_full(a, data, size, b, sink, &received);
   read_rest(b, sink, &received, size * count);
   double seconds = now() - start;
   printf("{\"figure\":\"smallwrites\",\"count\":%d,\"seconds\":%.6f}\n", count, seconds);

@@ -7,7 +7,7 @@
 //
 //   node bench/linux/transfer.js [--rounds 25] [--trips 1000] [--writes 2000]
 //        [--sizes 1048576,16777216] [--count-trips 2000,10000] [--count-writes 1000,5000]
-//        [--module LABEL=PATH]...
+//        [--many-trips 500] [--many-rounds 5] [--module LABEL=PATH]...
 //
 // Times, in interleaved rounds (each round runs every program in turn, starting with the next
 // one, once pinned and once unpinned), so that all see the same load; only figures of one run are
@@ -30,6 +30,17 @@
 // 8 system calls per round trip, at most 55,000 user instructions per round trip; pinned: round
 // trip at most pyserial's and at most 1.15× C, throughput at least 0.9× C, 16-byte writes at least
 // 0.9× C and ahead of pyserial. A missed aim is named at the end; the exit status stays 0.
+//
+// The layers over the first build, in the same rounds (layer_peer.js), each in a process of its
+// own: the Port through readExactly and through 'data', the Web Serial API with its default
+// bufferSize of 255 and with 65536; and all of them with the functions in one process, each on a
+// pair of its own ("shared"). Aims against the functions of the same run: user instructions per
+// round trip and per awaited write through the Port at most 1.5×; pinned, in its own process, a
+// Port round trip at most 1.05× (p99 1.5×), in the shared process 1.15× (p99 2×); awaited 16-byte
+// writes at least 0.95× through the Port and 0.9× through Web Serial; 1 MiB at least 0.9× through
+// every layer, 0.8× through Web Serial at bufferSize 255. Then many ports (many_ports.js): 1, 16
+// and 64 pairs echoing at once in one process, through the functions and the Port, CPU time per
+// round trip; aim: at 64 pairs at most 1.25× the figure at 1.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -50,6 +61,8 @@ function parseOptions(argv) {
       sizes: { type: 'string', default: '1048576,16777216' },
       'count-trips': { type: 'string', default: '2000,10000' },
       'count-writes': { type: 'string', default: '1000,5000' },
+      'many-trips': { type: 'string', default: '500' },
+      'many-rounds': { type: 'string', default: '5' },
       module: { type: 'string', multiple: true, default: [] },
     },
   });
@@ -77,6 +90,7 @@ function parseOptions(argv) {
   return {
     rounds: whole('rounds'), trips: whole('trips'), writes: whole('writes'), sizes: list('sizes'),
     countTrips: pair('count-trips'), countWrites: pair('count-writes'), modules, builtIn: values.module.length === 0,
+    manyTrips: whole('many-trips'), manyRounds: whole('many-rounds'),
   };
 }
 
@@ -85,6 +99,9 @@ const counting = require('../counting');
 const { chooseCpus, pinProcess, onCpu } = require('../pinning');
 const { fmt } = require('../stats');
 const { markdown, aim, Aims, figureCell, ratioOf } = require('../report');
+const { layerCountTable, layerTimeTable, manyPorts } = require('./layers');
+// The pairs of the many-ports figure, and its length.
+const MANY_PORTS = [1, 16, 64];
 
 // The Debian packages (socat, pyserial), node_modules and, unless --module names the builds, the
 // Linux module, where they are missing.
@@ -100,14 +117,35 @@ const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3
 
 // [command, args] of each program for the pair's links and the figures.
 const addon = (file) => (links, figures) => [process.execPath, [path.join(__dirname, 'addon_peer.js'), file, ...links, ...figures]];
-const programs = [
+const layerPeer = path.join(__dirname, 'layer_peer.js');
+const layerOn = (name, file) => (links, figures) => [process.execPath, [layerPeer, name, file, ...links, ...figures]];
+const core = [
   ...o.modules.map(({ label, file }) => ({ label, make: addon(file) })),
   { label: 'floor', make: addon(floor) },
   { label: 'C', make: (links, figures) => [plain, [...links, ...figures]] },
   { label: 'pyserial', make: (links, figures) => [python, [path.join(__dirname, 'pyserial_peer.py'), ...links, ...figures]] },
 ];
-const labels = programs.map((p) => p.label);
+const labels = core.map((p) => p.label);
 const moduleLabels = o.modules.map((m) => m.label);
+// The layers over the first build; `functions` is that build's own label.
+const functions = moduleLabels[0];
+const LAYERS = [['Port readExactly', 'port-exactly'], ["Port 'data'", 'port-data'], ['Web Serial', 'web'], ['Web Serial 64 KiB', 'web:65536']];
+const layerPrograms = LAYERS.map(([label, name]) => ({ label, make: layerOn(name, o.modules[0].file) }));
+const layerLabels = LAYERS.map(([label]) => label);
+const { SHARED } = require('./layer_peer');
+const sharedLabel = (name) => `${name === 'functions' ? functions : LAYERS.find(([, n]) => n === name)[0]}, shared`;
+const sharedLabels = SHARED.map(sharedLabel);
+// The shared program's pairs besides the round's own: started in main().
+const sharedPairs = [];
+const sharedProgram = {
+  label: 'shared',
+  labels: sharedLabels,
+  make: (links, figures) => [process.execPath, [layerPeer, 'shared', o.modules[0].file, ...links,
+    ...sharedPairs.flatMap((pair) => pair.links), ...figures]],
+};
+const programs = [...core, ...layerPrograms, sharedProgram];
+// The programs whose counts are taken: every one on a pair of its own.
+const counted = [...core, ...layerPrograms];
 
 function results(text, who) {
   return text.trim().split('\n').filter((l) => l.startsWith('{')).map((l) => {
@@ -119,15 +157,17 @@ function results(text, who) {
   });
 }
 
+// The results of one run: [label, result] for each figure (of each layer, for the shared one).
 function runTimed(program, links, figures, cpu) {
   const [command, args] = onCpu(cpu, ...program.make(links, figures));
   const r = spawnSync(command, args, { encoding: 'utf8', timeout: RUN_TIMEOUT_MS });
   const got = r.status === 0 ? results(r.stdout, program.label) : [];
-  if (got.length !== figures.length) {
+  const runLabels = program.labels || [program.label];
+  if (got.length !== figures.length * runLabels.length) {
     throw new Error(`${program.label} ended with ${r.error || r.signal || r.status} after ${got.length} of `
-      + `${figures.length} figures\n${r.stderr}`.trim());
+      + `${figures.length * runLabels.length} figures\n${r.stderr}`.trim());
   }
-  return got;
+  return got.map((result) => [result.layer ? sharedLabel(result.layer) : program.label, result]);
 }
 
 // ---- times ----
@@ -152,17 +192,17 @@ function timeRounds(pair, cpus) {
     const order = programs.map((_, k) => programs[(k + round) % programs.length]);
     for (const mode of round % 2 ? [...modes].reverse() : modes) {
       const pinned = mode === 'pinned';
-      if (cpus) pinProcess(pair.child.pid, pinned ? cpus.peers[0] : cpus.all);
+      if (cpus) for (const each of [pair, ...sharedPairs]) pinProcess(each.child.pid, pinned ? cpus.peers[0] : cpus.all);
       for (const program of order) {
         const got = runTimed(program, pair.links, timedFigures, pinned ? cpus.program : null);
-        const row = got.flatMap(measures);
-        for (const [name, value] of row) ((values[mode][name] ??= {})[program.label] ??= []).push(value);
-        console.log(`round ${round + 1} of ${o.rounds}, ${mode.padEnd(8)} ${program.label.padEnd(10)} `
-          + `${row.map(([, v]) => fmt(v)).join(' ')}  (${((Date.now() - started) / 1000).toFixed(0)} s)`);
+        const row = got.flatMap(([label, result]) => measures(result).map(([name, value]) => [label, name, value]));
+        for (const [label, name, value] of row) ((values[mode][name] ??= {})[label] ??= []).push(value);
+        console.log(`round ${round + 1} of ${o.rounds}, ${mode.padEnd(8)} ${program.label.padEnd(17)} `
+          + `${row.map(([, , v]) => fmt(v)).join(' ')}  (${((Date.now() - started) / 1000).toFixed(0)} s)`);
       }
     }
   }
-  if (cpus) pinProcess(pair.child.pid, cpus.all);
+  if (cpus) for (const each of [pair, ...sharedPairs]) pinProcess(each.child.pid, cpus.all);
   return values;
 }
 
@@ -186,7 +226,7 @@ async function countAll(pair, cpus) {
     return per[1];
   };
   const counts = {};
-  for (const program of programs) {
+  for (const program of counted) {
     console.log(`counting system calls: ${program.label}`);
     counts[program.label] = {
       trip: await syscalls(program, (n) => `roundtrip:${n}`, o.countTrips),
@@ -196,20 +236,25 @@ async function countAll(pair, cpus) {
   if (cpus) pinProcess(pair.child.pid, cpus.all);
   // Callgrind runs a program some fifty times slower, each on its own pair, side by side: an
   // instruction count does not depend on the load.
-  console.log(`counting instructions with callgrind: ${labels.join(', ')}, ${o.countTrips.join(' and ')} trips`);
-  const jobs = programs.flatMap((program) => o.countTrips.map((trips) => async () => {
+  console.log(`counting instructions with callgrind: ${counted.map((p) => p.label).join(', ')}, `
+    + `${o.countTrips.join(' and ')} trips, ${o.countWrites.join(' and ')} writes`);
+  const kinds = [['instructions', (n) => `roundtrip:${n}`, o.countTrips], ['writeInstructions', (n) => `smallwrites:${n}:16`, o.countWrites]];
+  const jobs = counted.flatMap((program) => kinds.flatMap(([, figure, lengths]) => lengths.map((length) => async () => {
     const own = startPair();
-    const [command, args] = program.make(own.links, [`roundtrip:${trips}`]);
+    const [command, args] = program.make(own.links, [figure(length)]);
     try {
       return await counting.countInstructions(command, args, { timeoutMs: 30 * 60 * 1000 });
     } finally {
       own.child.kill();
     }
-  }));
+  })));
   const width = Math.max(1, Math.floor(os.availableParallelism() / 2));
   const done = await counting.inParallel(jobs, width);
-  programs.forEach((program, i) => {
-    counts[program.label].instructions = counting.perUnit(done[2 * i], done[2 * i + 1], ...o.countTrips).total;
+  counted.forEach((program, i) => {
+    kinds.forEach(([key, , lengths], k) => {
+      const at = 4 * i + 2 * k;
+      counts[program.label][key] = counting.perUnit(done[at], done[at + 1], ...lengths).total;
+    });
   });
   return counts;
 }
@@ -223,6 +268,7 @@ function countTable(counts, aims) {
     ['system calls per round trip', (c) => c.trip.total, (v) => aim(Math.round(v), 8, { atMost: true, label: '8 (whole calls)' })],
     ['system calls per 16-byte write', (c) => c.write.total, null],
     ['user instructions per round trip', (c) => c.instructions, (v) => aim(v, 55000, { atMost: true, label: '55,000' })],
+    ['user instructions per 16-byte write', (c) => c.writeInstructions, null],
   ];
   const header = ['count', ...labels, ...moduleLabels.flatMap((m) => [`${m} ÷ C`, `${m} ÷ floor`]), 'aim'];
   const lines = rows.map(([name, get, aimOf]) => [
@@ -270,6 +316,7 @@ async function main() {
   const cpus = chooseCpus();
   const hardware = counting.hardwareCounters();
   const pair = startPair();
+  for (let i = 1; i < SHARED.length; i++) sharedPairs.push(startPair());
   const loads = () => os.loadavg().map((x) => x.toFixed(2)).join(' ');
   console.log(`Linux transfer benchmark, ${new Date().toISOString()}: Node.js ${process.version}, `
     + `${o.rounds} rounds, ${o.trips} trips and ${o.writes} 16-byte writes a round, ${os.availableParallelism()} CPUs`
@@ -293,6 +340,22 @@ async function main() {
     console.log(`\n### Times, ${mode} (${o.rounds} rounds: median (interquartile range))\n`);
     console.log(timeTable(values[mode], mode, aims));
   }
+  console.log(`\n### The layers over ${functions}: counts (the same lengths)\n`);
+  console.log(layerCountTable(counts, functions, layerLabels, aims));
+  for (const mode of Object.keys(values)) {
+    const judged = mode === 'pinned';
+    console.log(`\n### The layers, each in a process of its own: times, ${mode}\n`);
+    console.log(layerTimeTable(values[mode], functions, layerLabels, { judged, shared: false }, aims));
+    console.log(`\n### The layers sharing one process: times, ${mode}\n`);
+    console.log(layerTimeTable(values[mode], sharedLabels[0], sharedLabels.slice(1), { judged, shared: true }, aims));
+  }
+  const many = [];
+  for (let i = 0; i < MANY_PORTS[MANY_PORTS.length - 1]; i++) many.push(startPair());
+  console.log(`\n### Many ports: pairs echoing at once in one process, unpinned (${o.manyRounds} rounds of `
+    + `${o.manyTrips} round trips a pair: median (interquartile range))\n`);
+  console.log(manyPorts({ file: o.modules[0].file, pairs: many, counts: MANY_PORTS, trips: o.manyTrips, rounds: o.manyRounds,
+    log: (line) => console.error(line) }, aims));
+  for (const each of many) each.child.kill();
   console.log(`\nAims are judged on the counts and on the pinned times. Load average ${loads()}.`);
   console.log(aims.closing());
 }

@@ -5,9 +5,10 @@
 //
 //   createWebApi(binding, { interval, openUrl }) -> { serial, Serial, SerialPort, portOf(source) }
 //
-// `openUrl(url, options)` opens a network port for requestPort({ url }) and resolves with its
-// device (the methods of fd-device.js); without it such a request rejects with a
-// NotSupportedError. `portOf({ open(options), info })` makes a SerialPort over any device, such as
+// `openUrl(url, settings)` opens a network port for requestPort({ url }) with the settings of
+// Port.open and resolves with its device (the methods of fd-device.js); without it such a request
+// rejects with a NotSupportedError. `portOf({ open(settings), info })` makes a SerialPort over any
+// device, such as
 // an end of the in-memory pair; `info` is what its getInfo() returns.
 const { PortRegistry } = require('./port-registry');
 const { Serial, newSerial } = require('./serial');

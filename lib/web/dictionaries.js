@@ -3,9 +3,10 @@
 // once, in the order of its name; an absent member is undefined), and the checks that the methods
 // make of them. Every failure is a TypeError.
 
+const { WEB_DEFAULTS, WEB_PARITIES } = require('../options');
+
 // The largest bufferSize, as in Chromium.
 const MAX_BUFFER_SIZE = 16 * 1024 * 1024;
-const PARITIES = ['none', 'even', 'odd'];
 const FLOW_CONTROLS = ['none', 'hardware'];
 
 const orDefault = (value, fallback) => (value === undefined ? fallback : value);
@@ -58,11 +59,11 @@ function serialOptions(value) {
   const baudRate = given.baudRate;
   if (baudRate === undefined) throw new TypeError('"baudRate" is required');
   const options = { baudRate: enforceRange(baudRate, 'baudRate', 0xffffffff) };
-  options.bufferSize = enforceRange(orDefault(given.bufferSize, 255), 'bufferSize', 0xffffffff);
-  options.dataBits = enforceRange(orDefault(given.dataBits, 8), 'dataBits', 0xff);
-  options.flowControl = enumValue(orDefault(given.flowControl, 'none'), 'flowControl', FLOW_CONTROLS);
-  options.parity = enumValue(orDefault(given.parity, 'none'), 'parity', PARITIES);
-  options.stopBits = enforceRange(orDefault(given.stopBits, 1), 'stopBits', 0xff);
+  options.bufferSize = enforceRange(orDefault(given.bufferSize, WEB_DEFAULTS.bufferSize), 'bufferSize', 0xffffffff);
+  options.dataBits = enforceRange(orDefault(given.dataBits, WEB_DEFAULTS.dataBits), 'dataBits', 0xff);
+  options.flowControl = enumValue(orDefault(given.flowControl, WEB_DEFAULTS.flowControl), 'flowControl', FLOW_CONTROLS);
+  options.parity = enumValue(orDefault(given.parity, WEB_DEFAULTS.parity), 'parity', WEB_PARITIES);
+  options.stopBits = enforceRange(orDefault(given.stopBits, WEB_DEFAULTS.stopBits), 'stopBits', 0xff);
   return options;
 }
 

@@ -31,8 +31,8 @@ function usbInfo(listing) {
 }
 
 class PortRegistry {
-  // `openUrl(url, options)`, when given, opens a network port (requestPort({ url })) and resolves
-  // with its device; `interval` is watch()'s.
+  // `openUrl(url, settings)`, when given, opens a network port (requestPort({ url })) with the
+  // settings of Port.open and resolves with its device; `interval` is watch()'s.
   constructor(binding, { interval, openUrl } = {}) {
     this._binding = binding;
     this._interval = interval;
@@ -72,7 +72,7 @@ class PortRegistry {
     return found.port;
   }
 
-  // A port over a device that `source.open(options)` opens (the in-memory pair, say): connected
+  // A port over a device that `source.open(settings)` opens (the in-memory pair, say): connected
   // until forgotten, and known to nobody else.
   adopt(source) {
     return this._newEntry(null, { path: null, listing: null, open: source.open, info: source.info }).port;
@@ -130,7 +130,7 @@ class PortRegistry {
     }
     const key = `url:${url}`;
     if (this._forgotten.has(key)) return Promise.reject(domException('NotFoundError', 'No port matches the request.'));
-    const entry = this._entries.get(key) ?? this._newEntry(key, { path: null, listing: null, open: (options) => this._openUrl(url, options) });
+    const entry = this._entries.get(key) ?? this._newEntry(key, { path: null, listing: null, open: (settings) => this._openUrl(url, settings) });
     return Promise.resolve(entry.port);
   }
 
@@ -141,7 +141,7 @@ class PortRegistry {
       listing,
       connected: true,
       info: info ? () => ({ ...info }) : () => usbInfo(entry.listing),
-      open: open ?? ((options) => openFdDevice(this._binding, path, options)),
+      open: open ?? ((settings) => openFdDevice(this._binding, path, settings)),
       // A port that `list` shows is present as the lists say; any other as its device does.
       deviceOpened: () => {
         if (!entry.listing) entry.connected = true;

@@ -11,100 +11,113 @@
 //                               exception to end it with is returned, for the sink to throw
 //   ended(stream)               the stream was cancelled, aborted or closed: the port drops it
 const { isArrayBuffer } = require('node:util').types;
+const { ReadPump } = require('../read-pump');
 
-// The device's reads for the readable streams of one open port, one after the other: at most one
-// read runs, into a buffer of bufferSize bytes. Bytes that arrive after a stream has stopped
-// wanting them (it was cancelled while its read ran) wait for the next stream; discard() drops
-// what has arrived and not been handed on.
+// The device's reads for the readable streams of one open port, one after the other (read-pump.js),
+// and only while a stream has a read waiting. A device read takes up to READ_SIZE bytes (a system
+// call and a callback fill many chunks of a small bufferSize); the chunks handed out hold at most
+// what the stream asks for. Bytes that arrive after a stream has stopped wanting them (it was
+// cancelled while its read ran) wait for the next stream; discard() drops what has arrived and
+// not been handed on.
+const READ_SIZE = 65536;
+const NOTHING = Buffer.alloc(0);
+
 class DeviceReads {
   constructor(device, bufferSize) {
-    this._device = device;
-    this._buffer = Buffer.alloc(bufferSize);
-    this._reading = null;
-    // { bytes } or { error }: the outcome of the last read, until it is taken.
-    this._outcome = null;
+    this._pump = new ReadPump(device, Math.max(bufferSize, READ_SIZE), (error, bytes) => this._onRead(error, bytes));
+    // The bytes read and not yet handed out (a view of the pump's Buffer), or the read's Error.
+    this._held = NOTHING;
+    this._error = null;
+    this._waiting = null;
   }
 
-  // Resolves with 1 to `max` bytes, each in a Uint8Array of its own memory, or with null once
-  // wanted() is false; rejects with the device's Error.
-  async take(max, wanted) {
-    while (!this._outcome) {
-      this._reading ??= this._read();
-      await this._reading;
-      if (!wanted()) return null;
+  // Calls `deliver(error)` or `deliver(null, bytes)` with 1 to `max` bytes (valid only during
+  // the call: copy them), at once when bytes are held, else once a device read brings some. One
+  // take at a time.
+  take(max, deliver) {
+    if (this._held.length > 0 || this._error) {
+      this._give(max, deliver);
+      return;
     }
-    if (!wanted()) return null;
-    const { bytes, error } = this._outcome;
-    if (error) {
-      this._outcome = null;
-      throw error;
-    }
-    if (bytes.length <= max) {
-      this._outcome = null;
-      return bytes;
-    }
-    this._outcome = { bytes: bytes.subarray(max) };
-    return bytes.slice(0, max);
+    this._waiting = { max, deliver };
+    this._pump.start();
+  }
+
+  // The stream that waited wants nothing now: what its read brings waits for the next one.
+  forget() {
+    this._waiting = null;
   }
 
   discard() {
-    this._outcome = null;
+    this._held = NOTHING;
+    this._error = null;
   }
 
-  _read() {
-    return new Promise((resolve) => {
-      this._device.read(this._buffer, (error, count) => {
-        this._reading = null;
-        // A copy of its own: a chunk's memory goes to whoever reads it, and the buffer is read
-        // into again.
-        this._outcome = error ? { error } : { bytes: new Uint8Array(this._buffer.subarray(0, count)) };
-        resolve();
-      });
-    });
+  _onRead(error, bytes) {
+    if (error) this._error = error;
+    else this._held = bytes;
+    const waiting = this._waiting;
+    this._waiting = null;
+    if (waiting) this._give(waiting.max, waiting.deliver);
+  }
+
+  _give(max, deliver) {
+    if (this._held.length === 0) {
+      const error = this._error;
+      this._error = null;
+      deliver(error);
+      return;
+    }
+    const bytes = this._held.subarray(0, max);
+    this._held = this._held.subarray(bytes.length);
+    deliver(null, bytes);
   }
 }
 
-// The readable of one open port. Reading starts when it is made, as a byte stream pulls up to its
-// high-water mark. Returns { stream, error(reason) }.
+// The readable of one open port: its high-water mark is 0, so that it reads the device only while
+// a read of the program waits (a pending reader.read(), a pipe), and nothing else keeps the
+// process alive. Returns { stream, error(reason) }.
 function createReadable(session) {
   let live = true;
   let controller;
-  const wanted = () => live;
+  const deliver = (error, bytes) => {
+    if (!live) return;
+    if (error) {
+      session.readFailed(error, stream);
+      return;
+    }
+    const request = controller.byobRequest;
+    if (request && request.view.byteLength >= bytes.length) {
+      const { view } = request;
+      new Uint8Array(view.buffer, view.byteOffset, bytes.length).set(bytes);
+      request.respond(bytes.length);
+    } else {
+      // A copy of its own: a chunk's memory goes to whoever reads it.
+      controller.enqueue(new Uint8Array(bytes));
+    }
+  };
   const stream = new ReadableStream({
     type: 'bytes',
     start(c) {
       controller = c;
     },
-    async pull() {
+    pull() {
       const asked = controller.byobRequest;
-      const room = asked ? asked.view.byteLength : Math.max(controller.desiredSize, 1);
-      let bytes;
-      try {
-        bytes = await session.reads.take(Math.min(room, session.bufferSize), wanted);
-      } catch (error) {
-        if (live) session.readFailed(error, stream);
-        return;
-      }
-      if (!bytes) return;
-      const request = controller.byobRequest;
-      if (request && request.view.byteLength >= bytes.length) {
-        new Uint8Array(request.view.buffer, request.view.byteOffset, bytes.length).set(bytes);
-        request.respond(bytes.length);
-      } else {
-        controller.enqueue(bytes);
-      }
+      session.reads.take(Math.min(asked ? asked.view.byteLength : session.bufferSize, session.bufferSize), deliver);
     },
     // Discards what was received and not yet read: the stream's queue, the bytes read from the
     // device and not handed on, and the receive buffers of the device and the system.
     async cancel() {
       live = false;
+      session.reads.forget();
       session.reads.discard();
       await session.device.flush({ input: true, output: false }).catch(() => {});
       session.ended(stream);
     },
-  }, { highWaterMark: session.bufferSize });
+  }, { highWaterMark: 0 });
   const error = (reason) => {
     live = false;
+    session.reads.forget();
     controller.error(reason);
   };
   return { stream, error };
@@ -134,7 +147,7 @@ function createWritable(session) {
       // An abort cuts short the write that is going out: its bytes still queued are discarded.
       c.signal.addEventListener('abort', () => session.device.flush({ input: false, output: true }).catch(() => {}), { once: true });
     },
-    async write(chunk) {
+    write(chunk) {
       let bytes;
       try {
         bytes = bytesOf(chunk);
@@ -142,12 +155,10 @@ function createWritable(session) {
         session.ended(stream);
         throw error;
       }
-      try {
-        await session.device.write(bytes);
-      } catch (error) {
-        if (aborted()) throw controller.signal.reason;
-        throw session.writeFailed(error, stream);
-      }
+      return new Promise((resolve, reject) => session.device.write(bytes, (error) => {
+        if (!error) resolve();
+        else reject(aborted() ? controller.signal.reason : session.writeFailed(error, stream));
+      }));
     },
     // Resolves once what was written has left the port.
     async close() {

@@ -9,9 +9,11 @@
 //
 // Each port has an entry in the registry (port-registry.js), which knows where the port is and
 // whether it is present:
-//   connected, info() -> SerialPortInfo, open(options) -> device of fd-device.js,
+//   connected, info() -> SerialPortInfo, open(settings of Port.open) -> device of fd-device.js,
 //   deviceOpened(), deviceLost(), forgotten(), listenersChanged()
 // and to which the port gives disconnected(), called when the port goes away.
+const { openDevice } = require('../open-device');
+const { webPortSettings } = require('../options');
 const { DeviceReads, createReadable, createWritable } = require('./port-streams');
 const { serialOptions, checkSerialOptions, outputSignals } = require('./dictionaries');
 const { domException, invalidState, isDeviceGone, networkError, readException, writeException } = require('./errors');
@@ -26,17 +28,6 @@ const NOT_CLOSED = {
   forgotten: 'The port has been forgotten.',
 };
 
-// The low-level open's options for converted SerialOptions: DTR raised while the port is open
-// (`hupcl`, the low-level name of `dtr`; RTS is raised right after), RTS/CTS handshake for
-// hardware flow control, and the port for this program alone, as Windows always opens a port.
-function lowLevelOpenOptions({ baudRate, dataBits, parity, stopBits, flowControl }) {
-  return {
-    baudRate, dataBits, parity, stopBits, rtscts: flowControl === 'hardware', rtsMode: 'handshake',
-    xon: false, xoff: false, xany: false, hupcl: true, lock: true,
-  };
-}
-
-const OPEN_LINES = { dtr: true, rts: true, brk: false };
 
 class SerialPort extends EventTarget {
   #entry;
@@ -46,8 +37,8 @@ class SerialPort extends EventTarget {
   #session = null;
   #readable = null;
   #writable = null;
-  #lines = OPEN_LINES;
-  #signals = Promise.resolve();
+  // The output lines as the last setSignals called left them.
+  #lines = null;
 
   constructor(key, entry) {
     if (key !== CONSTRUCT) throw new TypeError('Illegal constructor');
@@ -84,34 +75,21 @@ class SerialPort extends EventTarget {
     if (this.#state !== 'closed') throw invalidState(NOT_CLOSED[this.#state]);
     checkSerialOptions(settings);
     this.#state = 'opening';
-    const opening = this.#openDevice(settings);
+    const opening = openDevice(this.#entry.open, webPortSettings(settings));
     this.#transition = opening;
+    let opened;
     try {
-      this.#session = this.#newSession(await opening, settings.bufferSize);
+      opened = await opening;
     } catch (error) {
       this.#state = 'closed';
       throw networkError(error);
     } finally {
       this.#transition = null;
     }
-    this.#lines = OPEN_LINES;
+    this.#session = this.#newSession(opened.device, settings.bufferSize);
+    this.#lines = opened.lines;
     this.#state = 'opened';
     this.#entry.deviceOpened();
-  }
-
-  async #openDevice(settings) {
-    const device = await this.#entry.open(lowLevelOpenOptions(settings));
-    try {
-      await device.set({ ...OPEN_LINES, cts: false, dsr: false });
-    } catch (error) {
-      // A device without modem lines (on Linux a pseudo-terminal, or a raw TCP port) has none to
-      // raise.
-      if (error.code !== 'ENOTTY' && error.code !== 'ENOTSUP') {
-        await device.close().catch(() => {});
-        throw error;
-      }
-    }
-    return device;
   }
 
   #newSession(device, bufferSize) {
@@ -162,6 +140,8 @@ class SerialPort extends EventTarget {
     this.#writable = null;
   }
 
+  // Changes the lines given and keeps the others as the setSignals called before it left them;
+  // the device takes the requests in call order.
   setSignals(signals = {}) {
     let given;
     try {
@@ -169,45 +149,27 @@ class SerialPort extends EventTarget {
     } catch (error) {
       return Promise.reject(error);
     }
-    return this.#inTurn(async () => {
-      if (this.#state !== 'opened') throw invalidState('The port is not open.');
-      if (Object.keys(given).length === 0) {
-        throw new TypeError('setSignals needs at least one of dataTerminalReady, requestToSend and break');
-      }
-      const lines = { ...this.#lines };
-      if (given.dataTerminalReady !== undefined) lines.dtr = given.dataTerminalReady;
-      if (given.requestToSend !== undefined) lines.rts = given.requestToSend;
-      if (given.break !== undefined) lines.brk = given.break;
-      try {
-        await this.#session.device.set({ ...lines, cts: false, dsr: false });
-      } catch (error) {
-        throw networkError(error);
-      }
-      this.#lines = lines;
+    if (this.#state !== 'opened') return Promise.reject(invalidState('The port is not open.'));
+    if (Object.keys(given).length === 0) {
+      return Promise.reject(new TypeError('setSignals needs at least one of dataTerminalReady, requestToSend and break'));
+    }
+    const lines = { ...this.#lines };
+    if (given.dataTerminalReady !== undefined) lines.dtr = given.dataTerminalReady;
+    if (given.requestToSend !== undefined) lines.rts = given.requestToSend;
+    if (given.break !== undefined) lines.brk = given.break;
+    this.#lines = lines;
+    return this.#session.device.set(lines).then(() => {}, (error) => {
+      throw networkError(error);
     });
   }
 
   getSignals() {
-    return this.#inTurn(async () => {
-      if (this.#state !== 'opened') throw invalidState('The port is not open.');
-      let status;
-      try {
-        status = await this.#session.device.get();
-      } catch (error) {
-        throw networkError(error);
-      }
-      return {
-        dataCarrierDetect: status.dcd, clearToSend: status.cts, ringIndicator: Boolean(status.ri), dataSetReady: status.dsr,
-      };
+    if (this.#state !== 'opened') return Promise.reject(invalidState('The port is not open.'));
+    return this.#session.device.get().then((status) => ({
+      dataCarrierDetect: status.dcd, clearToSend: status.cts, ringIndicator: Boolean(status.ri), dataSetReady: status.dsr,
+    }), (error) => {
+      throw networkError(error);
     });
-  }
-
-  // The signal requests one after the other, so that each setSignals changes the lines that the
-  // one before it left.
-  #inTurn(request) {
-    const run = this.#signals.then(request);
-    this.#signals = run.catch(() => {});
-    return run;
   }
 
   async close() {

@@ -44,22 +44,7 @@ test('a worker terminated with a read, a write, a drain and a break pending goes
   }
 });
 
-test('a process that exits with reads pending exits promptly with its own status', async () => {
-  const script = `
-    const corvane = require(${JSON.stringify(binaryPath)});
-    corvane.open(${JSON.stringify(pathB)}, { baudRate: 9600, dataBits: 8 }, (error, fd) => {
-      if (error) throw error;
-      corvane.read(fd, Buffer.alloc(4), 0, 4, () => {});
-      corvane.read(fd, Buffer.alloc(4), 0, 4, () => {});
-      setImmediate(() => process.exit(7));
-    });`;
-  const status = await new Promise((resolve) => {
-    const child = spawn(process.execPath, ['-e', script], { stdio: 'inherit' });
-    const timer = setTimeout(() => { child.kill(); resolve('still running'); }, 10000);
-    child.on('exit', (code) => { clearTimeout(timer); resolve(code); });
-  });
-  assert.equal(status, 7);
-});
+// A process that exits with reads pending: test/shared/teardown.test.js, which runs here too.
 
 test('a process whose only port is open but idle ends by itself', async () => {
   // Writes that finish at their call, one started from the callback of the other: nothing of

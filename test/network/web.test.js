@@ -5,13 +5,13 @@ const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { corvane } = require('../support/module');
 const { createWebApi } = require('../../lib/web/api');
-const { openNetworkPort } = require('../../lib/web/network-port');
+const { openNetworkDevice } = require('../../lib/network/client/network-device');
 const { withServe } = require('./support/serve');
 const { termios } = require('./support/termios');
 const { scriptedServer, echoCommand } = require('./support/scripted-server');
 const { COMMAND } = require('../../lib/network/protocol/rfc2217');
 
-const { serial } = createWebApi(corvane, { openUrl: openNetworkPort });
+const { serial } = createWebApi(corvane, { openUrl: openNetworkDevice });
 
 // Reads from the readable until `length` bytes have come.
 async function readBytes(readable, length) {

@@ -7,6 +7,7 @@ const { PassThrough } = require('node:stream');
 const { test } = require('node:test');
 const { main, parseArgs } = require('../../bin/corvane.js');
 const { createApi } = require('../../lib/api.js');
+const { until } = require('../support/waiting');
 
 // A fake corvane for list: records its calls.
 function fakeCorvane({ ports = [], listError } = {}) {
@@ -28,14 +29,12 @@ function fakeIo(corvane) {
   return io;
 }
 
-const until = async (condition, what) => {
-  for (let i = 0; i < 500 && !condition(); i++) await new Promise((resolve) => setTimeout(resolve, 2));
-  assert.ok(condition(), `timed out waiting for ${what}`);
-};
 
 test('parseArgs: commands, monitor options and their defaults', () => {
-  const line = { baudRate: 9600, dataBits: 8, parity: 'none', stopBits: 1, rtscts: false, dtr: true, rts: true };
-  const monitor = (path, options, session = {}) => ({ command: 'monitor', path, options, wait: 500, echo: false, ...session });
+  const line = { baudRate: 9600, dataBits: 8, parity: 'none', stopBits: 1, rtscts: false, dtr: true, rts: true, lock: true };
+  const monitor = (path, options, session = {}) => ({
+    command: 'monitor', path, options, wait: 500, echo: false, eol: 'cr', hex: false, timestamps: false, log: null, ...session,
+  });
   const cases = [
     [['list'], { command: 'list', json: false }],
     [['list', '--json'], { command: 'list', json: true }],
@@ -47,6 +46,9 @@ test('parseArgs: commands, monitor options and their defaults', () => {
     [['monitor', 'COM3', '--dtr', 'off', '--rts=on', '--wait', '0', '--echo'],
       monitor('COM3', { ...line, dtr: false }, { wait: 0, echo: true })],
     [['monitor', 'COM3', '--wait=2500', '--rts', 'off'], monitor('COM3', { ...line, rts: false }, { wait: 2500 })],
+    [['monitor', 'COM3', '--no-lock', '--eol', 'crlf', '--hex', '--timestamps', '--log', 'both.log'],
+      monitor('COM3', { ...line, lock: false }, { eol: 'crlf', hex: true, timestamps: true, log: 'both.log' })],
+    [['monitor', 'COM3', '--eol=lf'], monitor('COM3', line, { eol: 'lf' })],
     [['--help'], { command: 'help', topic: 'main' }],
     [['-h'], { command: 'help', topic: 'main' }],
     [['list', '--bogus', '-h'], { command: 'help', topic: 'list' }],
@@ -85,6 +87,8 @@ test('wrong arguments: one line naming the problem, status 2, nothing loaded', a
     [['monitor', 'COM3', '--dtr', 'yes'], "corvane monitor: --dtr must be one of on, off, not 'yes' (see corvane monitor --help)"],
     [['monitor', 'COM3', '--wait', '-5'], "corvane monitor: --wait must be a number of milliseconds from 0 to 2147483647, not '-5' (see corvane monitor --help)"],
     [['monitor', 'COM3', '--echo=1'], 'corvane monitor: --echo takes no value (see corvane monitor --help)'],
+    [['monitor', 'COM3', '--eol', 'nl'], "corvane monitor: --eol must be one of cr, lf, crlf, not 'nl' (see corvane monitor --help)"],
+    [['monitor', 'COM3', '--log'], 'corvane monitor: --log needs a value (see corvane monitor --help)'],
     [['serve', '--listen', '2217'], 'corvane serve: the port is missing, as in: corvane serve /dev/ttyUSB0 --listen 2217 (see corvane serve --help)'],
     [['serve', 'COM3'], 'corvane serve: --listen is missing, as in: corvane serve /dev/ttyUSB0 --listen 2217 (see corvane serve --help)'],
     [['serve', 'COM3', '--listen', '65536'], "corvane serve: --listen must be [host:]port with a port from 0 to 65535, not '65536' (see corvane serve --help)"],
@@ -165,6 +169,13 @@ test('failures print one line and exit 1: a module that does not load, a failing
   assert.equal(await main(['monitor', 'COM9'], open), 1);
   assert.equal(open.err(), 'corvane: Opening COM9: File not found\n');
   assert.deepEqual(fake.opened.map(([path]) => path), ['COM9']);
+
+  // A log that cannot be written: nothing is opened.
+  const unlogged = pairCorvane();
+  const noLog = fakeIo(unlogged.corvane);
+  assert.equal(await main(['monitor', 'COM5', '--log', '/nonexistent-folder/both.log'], noLog), 1);
+  assert.match(noLog.err(), /^corvane: the log \/nonexistent-folder\/both\.log cannot be opened: ENOENT/);
+  assert.deepEqual(unlogged.opened, []);
 });
 
 // A module whose Port.open gives one end of an in-memory pair; the test is the device on the other.
@@ -203,13 +214,13 @@ test('monitor opens with the options, relays both ways, and after the end of inp
   const io = fakeIo(fake.corvane);
   const out = outputOf(io);
   const status = main(['monitor', 'COM5', '--baud', '115200', '--parity', 'odd', '--dtr', 'off', '--wait', '300'], io);
-  await until(() => io.stderr.readableLength > 0, 'the open message');
-  assert.deepEqual(fake.opened, [['COM5', { baudRate: 115200, dataBits: 8, parity: 'odd', stopBits: 1, rtscts: false, dtr: false, rts: true }]]);
+  await until(() => io.stderr.readableLength > 0, 5000, 'the open message');
+  assert.deepEqual(fake.opened, [['COM5', { baudRate: 115200, dataBits: 8, parity: 'odd', stopBits: 1, rtscts: false, dtr: false, rts: true, lock: true }]]);
   assert.equal(io.err(), 'corvane: COM5 open (115200 baud, 8O1); end of input or Ctrl-C closes it\n');
 
   fake.device.write('hello ');
   fake.device.write('from the port\r\n');
-  await until(() => out() === 'hello from the port\r\n', 'the port\'s bytes on standard output');
+  await until(() => out() === 'hello from the port\r\n', 5000, 'the port\'s bytes on standard output');
 
   io.stdin.write('typed line\n');
   io.stdin.end('AT\r');
@@ -227,8 +238,8 @@ test('monitor on a terminal: raw keys as typed, --echo, Ctrl-] quits and restore
   const io = terminalIo(fake.corvane);
   const out = outputOf(io);
   const status = main(['monitor', 'COM5', '--echo'], io);
-  await until(() => io.stderr.readableLength > 0, 'the open message');
-  assert.equal(io.err(), 'corvane: COM5 open (9600 baud, 8N1); Ctrl-] quits\n');
+  await until(() => io.stderr.readableLength > 0, 5000, 'the open message');
+  assert.equal(io.err(), 'corvane: COM5 open (9600 baud, 8N1); Ctrl-] quits, Ctrl-T ? lists the menu\n');
   assert.deepEqual(io.rawMode, [true]);
   io.stdin.write('a');
   io.stdin.write('\x03');
@@ -244,7 +255,7 @@ test('monitor ends on SIGINT with status 0; a port that fails ends it with statu
   const fake = pairCorvane();
   const io = fakeIo(fake.corvane);
   const status = main(['monitor', 'COM5'], io);
-  await until(() => io.stderr.readableLength > 0, 'the open message');
+  await until(() => io.stderr.readableLength > 0, 5000, 'the open message');
   io.signals.emit('SIGINT');
   assert.equal(await status, 0);
   assert.equal(fake.port.isOpen, false);
@@ -253,9 +264,101 @@ test('monitor ends on SIGINT with status 0; a port that fails ends it with statu
   const failing = pairCorvane();
   const io2 = fakeIo(failing.corvane);
   const status2 = main(['monitor', 'COM5'], io2);
-  await until(() => io2.stderr.readableLength > 0, 'the open message');
+  await until(() => io2.stderr.readableLength > 0, 5000, 'the open message');
   failing.pair.unplug(failing.port, new Error('Reading from COM port (ReadIOCompletion): Access denied'));
   assert.equal(await status2, 1);
   assert.match(io2.err(), /\ncorvane: Reading from COM port \(ReadIOCompletion\): Access denied\n$/);
   assert.equal(failing.port.isOpen, false);
+});
+
+test("the monitor's keys on a terminal: Enter as --eol says, Ctrl-C sent, Ctrl-] quits, Ctrl-T and its menu", () => {
+  const { KeyReader } = require('../../lib/monitor/keys');
+  const send = (text) => ({ send: Buffer.from(text, 'latin1') });
+  const cases = [
+    // [eol, chunks, actions]
+    ['cr', ['ab\r'], [send('ab\r')]],
+    ['lf', ['ab\r'], [send('ab\n')]],
+    ['crlf', ['\r', 'x\r'], [send('\r\n'), send('x\r\n')]],
+    ['cr', ['\x03\n'], [send('\x03\n')]],
+    ['cr', ['a\x1dnot sent'], [send('a'), { quit: true }]],
+    ['cr', ['\x14\x14'], [send('\x14')]],
+    ['cr', ['x\x14py'], [send('x'), { command: 'p' }, send('y')]],
+    ['cr', ['\x14', 'd', '\x14r\x14b\x14h\x14?'], [{ command: 'd' }, { command: 'r' }, { command: 'b' }, { command: 'h' }, { command: '?' }]],
+    ['cr', ['\x14s115\x7f', '2\r'], [{ prompt: true }, { echo: '1' }, { echo: '1' }, { echo: '5' }, { echo: '\b \b' }, { echo: '2' }, { baud: 112 }]],
+    ['cr', ['\x14s\r', '\x14s9q'], [{ prompt: true }, { cancel: true }, { prompt: true }, { echo: '9' }, { cancel: true }]],
+    ['cr', ['\x14z'], [{ unknown: 'z' }]],
+  ];
+  for (const [eol, chunks, actions] of cases) {
+    const keys = new KeyReader({ eol });
+    assert.deepEqual(chunks.flatMap((chunk) => keys.read(Buffer.from(chunk, 'latin1'))), actions, JSON.stringify([eol, chunks]));
+  }
+});
+
+test("the monitor's view: the bytes as they came, hex lines, timestamps at the start of each line", () => {
+  const { ReceivedView, logLine } = require('../../lib/monitor/view');
+  const now = () => new Date(2027, 0, 4, 9, 5, 7, 42);
+  const cases = [
+    // [options, chunks, shown]
+    [{}, ['OK\r\n', 'x'], 'OK\r\nx'],
+    [{ timestamps: true }, ['OK\r\nER', 'ROR\r\n\r\n'], '[09:05:07.042] OK\r\n[09:05:07.042] ERROR\r\n[09:05:07.042] \r\n'],
+    [{ hex: true }, ['OK\r\n'], `4f 4b 0d 0a${' '.repeat(36)}  OK..\n`],
+    [{ hex: true, timestamps: true }, [Buffer.from(Array.from({ length: 17 }, (_, i) => 0x30 + i))],
+      '[09:05:07.042] 30 31 32 33 34 35 36 37 38 39 3a 3b 3c 3d 3e 3f  0123456789:;<=>?\n'
+      + `[09:05:07.042] 40${' '.repeat(45)}  @\n`],
+  ];
+  for (const [options, chunks, shown] of cases) {
+    const view = new ReceivedView({ ...options, now });
+    assert.equal(chunks.map((chunk) => String(view.show(Buffer.from(chunk)))).join(''), shown, JSON.stringify(options));
+  }
+  // Switching to hex in the middle of a line ends the line first.
+  const view = new ReceivedView({ now });
+  view.show(Buffer.from('no end'));
+  view.hex = true;
+  assert.equal(view.show(Buffer.from([0xff])), `\nff${' '.repeat(45)}  .\n`);
+  assert.equal(logLine('<', Buffer.from('OK'), new Date(Date.UTC(2027, 0, 4, 12))), '2027-01-04T12:00:00.000Z < 4f 4b\n');
+});
+
+test('the monitor menu drives the lines, the break, the rate and the view; --log has both directions', async (t) => {
+  const fs = require('node:fs');
+  const os = require('node:os');
+  const path = require('node:path');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-monitor-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const logFile = path.join(dir, 'both.log');
+  const fake = pairCorvane();
+  const io = terminalIo(fake.corvane);
+  const out = outputOf(io);
+  let err = '';
+  io.stderr.on('data', (chunk) => { err += chunk; });
+  const status = main(['monitor', 'COM5', '--log', logFile, '--eol', 'crlf'], io);
+  await until(() => err.includes('open'), 5000, 'the open message');
+
+  const said = async (text) => until(() => err.includes(text), 5000, JSON.stringify(text));
+  io.stdin.write('\x14d');
+  await said('DTR off');
+  assert.equal((await fake.device.get()).dsr, false);
+  io.stdin.write('\x14r');
+  await said('RTS off');
+  assert.equal((await fake.device.get()).cts, false);
+  io.stdin.write('\x14p');
+  await said('DTR pulsed low for 100 ms, now on');
+  assert.equal((await fake.device.get()).dsr, true);
+  io.stdin.write('\x14b');
+  await said('break sent');
+  assert.deepEqual([...await fake.device.readExactly(1, { timeout: 5000 })], [0]);
+  io.stdin.write('\x14s19200\r');
+  await said('19200 baud');
+  assert.equal(fake.port.settings.baudRate, 19200);
+  io.stdin.write('\x14?');
+  await said('  h       switch the hex view on or off');
+  io.stdin.write('\x14h');
+  await said('hex view on');
+  io.stdin.write('AT\r');
+  assert.equal(String(await fake.device.readExactly(4, { timeout: 5000 })), 'AT\r\n');
+  fake.device.write('OK');
+  await until(() => out().includes('4f 4b'), 5000, 'the reply in hex');
+  io.stdin.write('\x1d');
+  assert.equal(await status, 0);
+  const log = fs.readFileSync(logFile, 'utf8').trim().split('\n').map((line) => line.split(' ').slice(1).join(' '));
+  assert.deepEqual(log, ['> 41 54 0d 0a', '< 4f 4b']);
 });

@@ -26,12 +26,16 @@ test('the packed package', { timeout: 900000 }, async (t) => {
     const files = execFileSync('tar', ['-tzf', tarball], { encoding: 'utf8' }).split('\n')
       .filter((line) => line && !line.endsWith('/')).map((line) => line.replace(/^package\//, ''));
     assert.deepEqual(files.sort(), [
-      'LICENSE', 'README.md', 'bin/corvane.js', 'docs/reference.md', 'index.d.ts', 'index.js',
-      'lib/abort.js', 'lib/api.js', 'lib/errors.js', 'lib/fd-device.js', 'lib/held-bytes.js',
-      ...['client/errors', 'client/network-device', 'client/raw-device', 'client/rfc2217-device', 'client/socket-link', 'client/url',
-        'protocol/rfc2217', 'protocol/telnet', 'server/serve', 'server/session'].map((name) => `lib/network/${name}.js`),
-      'lib/options.js', 'lib/port-pair.js', 'lib/port.js', 'lib/settle.js', 'lib/watch.js', 'lib/write-order.js',
-      'lib/web/api.js', 'lib/web/dictionaries.js', 'lib/web/errors.js', 'lib/web/events.js', 'lib/web/global.js', 'lib/web/network-port.js',
+      'LICENSE', 'README.md', 'bin/corvane.js', 'docs/reference.md', 'framing.d.ts', 'framing.js', 'index.d.ts', 'index.js',
+      'lib/abort.js', 'lib/api.js', 'lib/device-queue.js', 'lib/errors.js', 'lib/fd-device.js', 'lib/held-bytes.js',
+      ...['codec', 'cobs', 'delimited', 'delimiter-core', 'errors', 'fixed-length', 'frame-bytes', 'idle-gap', 'index', 'length-prefixed',
+        'lines', 'read-frame', 'regex', 'slip'].map((name) => `lib/framing/${name}.js`),
+      ...['keys', 'session', 'view'].map((name) => `lib/monitor/${name}.js`),
+      ...['client/answers', 'client/errors', 'client/network-device', 'client/raw-device', 'client/rfc2217-device', 'client/socket-link',
+        'client/url', 'protocol/rfc2217', 'protocol/telnet', 'server/device-reader', 'server/listen', 'server/serve', 'server/session',
+      ].map((name) => `lib/network/${name}.js`),
+      'lib/open-device.js', 'lib/options.js', 'lib/pair-pace.js', 'lib/port-pair.js', 'lib/port.js', 'lib/promise-read.js', 'lib/read-pump.js', 'lib/settle.js', 'lib/watch.js',
+      'lib/web/api.js', 'lib/web/dictionaries.js', 'lib/web/errors.js', 'lib/web/events.js', 'lib/web/global.js',
       'lib/web/port-registry.js', 'lib/web/port-streams.js', 'lib/web/serial-port.js', 'lib/web/serial.js',
       'loader.js', 'package.json', ...SHIPPED, 'promises.d.ts', 'promises.js',
       'web-global.d.ts', 'web-global.js', 'web.d.ts', 'web.js',
@@ -54,6 +58,7 @@ test('the packed package', { timeout: 900000 }, async (t) => {
   for (const script of ['installed-check.js', 'monitor-check.js', 'esm-check.mjs', 'readme-check.mjs']) {
     fs.copyFileSync(path.join(__dirname, 'wine', script), path.join(app, script));
   }
+  fs.copyFileSync(path.join(__dirname, '..', 'support', 'waiting.js'), path.join(app, 'waiting.js'));
 
   const reg = path.join(work, 'ports.reg');
   writeReg(reg, toReg(JSON.parse(fs.readFileSync(scenario, 'utf8'))));

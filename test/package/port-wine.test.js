@@ -8,16 +8,10 @@ const path = require('node:path');
 const { test } = require('node:test');
 const { startModbusDevice } = require('./fixtures/modbus-device');
 const { withWine, winPath } = require('../../scripts/wine/session.js');
+const { until } = require('../support/waiting');
 
 const root = path.resolve(__dirname, '..', '..');
 
-async function fileAppears(file, ms) {
-  const deadline = Date.now() + ms;
-  while (!fs.existsSync(file)) {
-    if (Date.now() > deadline) throw new Error(`${file} did not appear in ${ms} ms`);
-    await new Promise((resolve) => setTimeout(resolve, 20));
-  }
-}
 
 // Runs the check script (test/package/wine/) inside Wine on the module entry, ends the pair's
 // socat once the check is ready, and resolves with its run and the result it printed last.
@@ -27,7 +21,8 @@ async function pairEndedUnder(wine, check, entry) {
     winPath(path.join(__dirname, 'wine', check)), winPath(path.join(root, entry)),
     ...wine.pairs[0], winPath(dir),
   ], { cwd: root, timeoutMs: 180000 });
-  await Promise.race([fileAppears(path.join(dir, 'ready'), 120000), running]);
+  const ready = path.join(dir, 'ready');
+  await Promise.race([until(() => fs.existsSync(ready), 120000, ready), running]);
   await wine.endPair(0);
   fs.writeFileSync(path.join(dir, 'ended'), String(Date.now()));
   const run = await running;

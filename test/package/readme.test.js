@@ -125,8 +125,39 @@ test("the README's programs, as printed", { timeout: 900000 }, async (t) => {
     return body(running);
   };
 
+  // The frames dumpers, once for each framing: once the program says it reads, the device on the
+  // other end sends frames of it (empty ones among them), written out by hand from the framing's
+  // rules, and the program prints their bytes in hex, a line each. The Port program ends on
+  // Ctrl-C; the Web Serial one loops until it is ended.
+  const framings = [
+    ['slip', Buffer.from('c00102dbdcc0c003c0', 'hex'), ['0102c0', '03']],
+    ['cobs', Buffer.from('0311220233000100', 'hex'), ['11220033', '']],
+    ['length-prefixed', Buffer.from('0002abcd00000001ef', 'hex'), ['abcd', '', 'ef']],
+    ['nmea', Buffer.from('$GPGGA,123519,4807.038,N\r\n$GPRMC,1\n'), ['$GPGGA,123519,4807.038,N', '$GPRMC,1'].map((t) => Buffer.from(t).toString('hex'))],
+  ];
+  const printsFrames = async (t2, name, endsOnCtrlC) => {
+    const file = save(name);
+    for (const [framing, bytes, frames] of framings) {
+      const { links } = startPair();
+      const running = start(app, file, [links[0], framing]);
+      t2.after(() => running.child.kill('SIGKILL'));
+      await running.printed(/^reading .*\n/);
+      const device = await corvane.Port.open(links[1], { baudRate: 115200 });
+      device.write(bytes);
+      await running.printed(new RegExp(`^(.*\n){${1 + frames.length}}`));
+      await device.close();
+      if (endsOnCtrlC) {
+        running.child.kill('SIGINT');
+        assert.deepEqual(await running.exited, { code: 0, signal: null }, running.output().stderr);
+      }
+      assert.equal(running.output().stdout, [`reading ${framing} frames from ${links[0]}`, ...frames, ''].join('\n'), framing);
+    }
+  };
+
   // How each program is run, by its name; every program of the README has a row.
   const runs = {
+    'framing-port': (t2) => printsFrames(t2, 'framing-port', true),
+    'framing-web': (t2) => printsFrames(t2, 'framing-web', false),
     'quick-start': async (t2) => {
       const { links } = startPair();
       await run(t2, 'quick-start', links[0], async (running) => {

@@ -29,7 +29,9 @@ function laterRequests(corvane, fd) {
 
 // options: corvane, name and peer (a null-modem pair), removeDevice() (resolves
 // once the device is gone), holdOutput(bool) natively (so that the write and
-// the drain stay pending), hangTimeoutMs, pendingWriteBytes, and mayStillWork:
+// the drain stay pending), whenPending(n) where the platform shows that n
+// requests are pending (the simulated one), hangTimeoutMs, pendingWriteBytes,
+// and mayStillWork:
 // the later requests that the system still carries out on the lost port (the
 // module reports what the system answers; it invents no failure).
 async function losePort(o) {
@@ -56,15 +58,21 @@ async function losePort(o) {
   if (errorA || errorB) throw new Error(`the pair did not open: ${(errorA || errorB).message}`);
   if (o.holdOutput) o.holdOutput(true);
 
+  // The pending read is made in the callback of a read that got a byte: it is
+  // with the device at once (inside Wine on the thread of the read before it).
+  const primer = call('primer read', 'read', (cb) => corvane.read(fd, Buffer.alloc(16), 0, 16, cb));
+  const sent = call('primer write', 'write', (cb) => corvane.write(peerFd, Buffer.from('p'), cb));
+  await primer;
   const pending = [
     call('pending read', 'read', (cb) => corvane.read(fd, Buffer.alloc(16), 0, 16, cb)),
     // More than the way to the peer buffers, so that it waits.
     call('pending write', 'write', (cb) => corvane.write(fd, Buffer.alloc(o.pendingWriteBytes, 0x55), cb)),
   ];
   if (o.holdOutput) pending.push(call('pending drain', 'drain', (cb) => corvane.drain(fd, cb)));
+  await sent;
   // The drain waits behind the write in the port's queue: the device holds
   // the read and the write.
-  await o.whenPending(2);
+  if (o.whenPending) await o.whenPending(2);
   const early = Object.keys(ended).filter((label) => label.startsWith('pending'));
   if (early.length) ledger.fault('setup', `ended before the removal: ${early.join(', ')}`);
 

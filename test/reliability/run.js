@@ -61,8 +61,6 @@ async function loss(env) {
       corvane, name: pair.links[0], peer: pair.links[1],
       // Nobody reads the peer: the terminals fill up and the write waits.
       pendingWriteBytes: 64 << 20,
-      // Both requests wait until the hangup; a moment lets them reach the poll.
-      whenPending: () => new Promise((resolve) => setTimeout(resolve, 200)),
       // Its links go too, as an unplugged adapter's device node does: a killed socat leaves them
       // naming its terminals' numbers, which another pair of the suites running beside this one
       // may be given at once (and then the reopening would open that pair).
@@ -96,7 +94,6 @@ async function loss(env) {
     // Wine still flushes a hung-up pseudo-terminal and still takes an event
     // mask for it, so these two succeed there.
     mayStillWork: ['later flush', 'later set'],
-    whenPending: () => new Promise((resolve) => setTimeout(resolve, 500)),
     removeDevice: async () => {
       fs.writeFileSync(path.join(dir, 'pending'), '');
       await fileAppears(path.join(dir, 'ended'), 60000);

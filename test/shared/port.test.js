@@ -513,6 +513,44 @@ describe('createPortPair models a device', () => {
     await b.close();
   });
 
+  // What the pair holds for an end shows whether its Port read it: the end takes 64 KiB, and the
+  // writer's callback says when the end holds all of a write.
+  test('a paused Port reads the device only while a Promise read waits, and no more once it has resolved', async () => {
+    const [a, b] = api.createPortPair();
+    a.pause();
+    const reading = a.read(1, { timeout: 5000 });
+    b.write('x');
+    assert.equal((await reading).toString(), 'x');
+    // A read left in flight would take these into the stream: the end holds them instead.
+    await new Promise((resolve) => b.write(Buffer.alloc(100, 1), resolve));
+    await new Promise((resolve) => setImmediate(resolve));
+    assert.equal(a.readableLength, 0);
+    let full = false;
+    b.write(Buffer.alloc(RECEIVE_BUFFER), () => { full = true; });
+    await new Promise((resolve) => setImmediate(resolve));
+    assert.equal(full, false, 'the end holds 64 KiB: the rest of the write waits');
+    assert.equal((await a.readExactly(RECEIVE_BUFFER + 100, { timeout: 5000 })).length, RECEIVE_BUFFER + 100);
+    assert.equal(full, true);
+    await Promise.all([a.close(), b.close()]);
+  });
+
+  // readExactly has the device read into its own Buffer: a read that ends, or is flushed, while
+  // the device read into it is in flight must leave the bytes that come for whoever is next.
+  test('bytes that come into a readExactly that timed out or was flushed meanwhile are neither lost nor misplaced', async () => {
+    const [a, b] = api.createPortPair();
+    const settled = () => new Promise((resolve) => setImmediate(resolve));
+    await assert.rejects(a.readExactly(10, { timeout: 20 }), { code: 'ABORT_ERR' });
+    b.write('hello');
+    assert.equal((await a.read(5, { timeout: 5000 })).toString(), 'hello');
+    const pending = handled(a.readExactly(4, { timeout: 5000 }));
+    await new Promise((resolve) => b.write('ab', resolve));
+    await settled();
+    await a.flush();
+    b.write('cdef');
+    assert.equal((await pending).toString(), 'cdef');
+    await Promise.all([a.close(), b.close()]);
+  });
+
   test("an unplugged end fails with code 'EIO' unless given its Error", async () => {
     for (const [given, code] of [[undefined, 'EIO'], [Object.assign(new Error('gone'), { code: 'ENODEV' }), 'ENODEV']]) {
       const pair = api.createPortPair();
@@ -524,8 +562,14 @@ describe('createPortPair models a device', () => {
       assert.equal(error.code, code);
       assert.equal((await reading).error, error);
       if (given) assert.equal(error, given);
+      else assert.deepEqual([error.errno, error.path], [require('node:os').constants.errno.EIO, 'memory:A']);
       await Promise.all([a.close(), b.close()]);
     }
+    // The Port's own Error names its port too.
+    const [a, b] = api.createPortPair();
+    await a.close();
+    await assert.rejects(a.drain(), { code: 'ERR_PORT_CLOSED', path: 'memory:A', message: 'memory:A is not open' });
+    await b.close();
   });
 });
 

@@ -48,6 +48,8 @@ for (const [code, text, name] of removals) {
     assert.deepEqual(figures.ended, {
       'open COM5': ['null', fdOf('COM5')],
       'open COM6': ['null', fdOf('COM6')],
+      'primer read': ['null', 1],
+      'primer write': 'null',
       'pending read': `Reading from COM port (ReadIOCompletion): ${text}`,
       'pending write': `Writing to COM port (GetOverlappedResult): ${text}`,
       'pending drain': `Draining connection (FlushFileBuffers): ${text}`,

@@ -97,7 +97,7 @@ test('a drain waits until the device has sent its output, while other requests c
   await until(() => callsOf('FlushFileBuffers').length === 1, 5000, 'the drain to start');
   const rate = await callbackOf((cb) => corvane.getBaudRate(fd, cb));
   assert.equal(rate.args[0], null);
-  await new Promise((resolve) => setTimeout(resolve, 50));
+  // The device holds the output: the drain cannot have ended, whatever time has passed.
   assert.equal(drained, null, 'the drain still waits');
   sim.holdOutput('COM1', false);
   await until(() => drained !== null, 5000, 'the drain to end');

@@ -8,6 +8,7 @@
 const assert = require('node:assert/strict');
 const { afterEach } = require('node:test');
 const { countCalls } = require('./call-count');
+const { until } = require('./waiting');
 
 const extraCalls = [];
 
@@ -63,15 +64,6 @@ function neverCalled(label = 'callback') {
   return countCalls((count, args) => {
     extraCalls.push(`${label} must not be called, was called (${describe(args)})`);
   }).callback;
-}
-
-// Waits until predicate() is true, polling every few milliseconds.
-async function until(predicate, timeoutMs = 5000, what = 'condition') {
-  const deadline = Date.now() + timeoutMs;
-  while (!predicate()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 2));
-  }
 }
 
 // Callback arguments with each Error replaced by its message, for deepEqual.

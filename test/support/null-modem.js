@@ -4,6 +4,7 @@
 // Linux socat pairs of pseudo-terminals; and what leaves a pair empty after a test.
 'use strict';
 const { corvane, onWindows, onLinux } = require('./module');
+const { call } = require('./waiting');
 
 function nullModemPairs() {
   // The Linux module: pseudo-terminal pairs made by socat.
@@ -36,7 +37,6 @@ function untilPending(name, count = 1) {
   return sim.until(() => sim.pending(name) >= count, 10000);
 }
 
-const call = (fn) => new Promise((resolve) => fn((...args) => resolve(args)));
 
 // Leaves a pair as a test found it. Inside Wine the pseudo-terminals keep
 // bytes that nobody read, also bytes of a cancelled write still on their way,

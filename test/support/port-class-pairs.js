@@ -15,6 +15,7 @@ const { after } = require('node:test');
 const { corvane, onWindows, onLinux } = require('./module');
 const { nullModemPairs, emptyPair } = require('./null-modem');
 const { createApi } = require('../../lib/api');
+const { call } = require('./waiting');
 
 const api = createApi(corvane);
 
@@ -74,8 +75,6 @@ function memoryKind() {
     empty: async () => {},
   };
 }
-
-const call = (fn) => new Promise((resolve) => fn((...args) => resolve(args)));
 
 // Reads the port `name` with the low-level functions, dropping what comes, until `done` resolves.
 async function readUntil(name, done) {

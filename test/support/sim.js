@@ -64,10 +64,11 @@
 //                                a port scenario of test/fixtures/ports/ as
 //                                it stands; replaces both
 // Helpers
-//   until(predicate, ms = 2000)  resolves once predicate() is true
+//   until(predicate, ms, what)   resolves once predicate() is true (waiting.js)
 
 const fs = require('node:fs');
 const path = require('node:path');
+const { until } = require('./waiting');
 
 const root = path.resolve(__dirname, '..', '..');
 const buildDir = path.resolve(root, process.env.CORVANE_SIM_BUILD || path.join('build', 'sim'));
@@ -145,14 +146,6 @@ const threadCalls = () => control.threadCalls().map(readable);
 
 function loadSetup(scenario) {
   control.loadSetup(typeof scenario === 'string' ? JSON.parse(fs.readFileSync(scenario, 'utf8')) : scenario);
-}
-
-async function until(predicate, ms = 2000) {
-  const end = Date.now() + ms;
-  while (!predicate()) {
-    if (Date.now() > end) throw new Error(`sim.until: still false after ${ms} ms: ${predicate}`);
-    await new Promise((resolve) => setTimeout(resolve, 1));
-  }
 }
 
 // A close's thread may still be leaving its procedure when the close has let go of the port: it

@@ -1,7 +1,9 @@
 'use strict';
-// The declarations of corvane, corvane/promises and corvane/web, checked by the pinned TypeScript
-// compiler: the usage example passes --strict, every marked line of the wrong example fails, and
-// corvane/web's types fit those that browser code uses (@types/w3c-web-serial) both ways.
+// The declarations of corvane, corvane/promises, corvane/framing, corvane/web and corvane/web/global,
+// checked by the pinned TypeScript compiler: the usage example passes --strict, every marked line of
+// the wrong example fails (a comparison with a code corvane never gives among them), corvane/web's
+// types fit those that browser code uses (@types/w3c-web-serial) both ways, and browser code
+// type-checks with corvane/web/global alone and beside @types/w3c-web-serial.
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -28,6 +30,13 @@ test('the usage example type-checks with --strict', () => {
 test("corvane/web's objects and dictionaries fit the browser's Web Serial types both ways", () => {
   const { status, output } = typeCheck('tsconfig.w3c.json');
   assert.equal(status, 0, output);
+});
+
+test('browser code on the Web Serial API type-checks with corvane/web/global alone and with @types/w3c-web-serial beside it', () => {
+  for (const project of ['tsconfig.browser.json', 'tsconfig.browser-w3c.json']) {
+    const { status, output } = typeCheck(project);
+    assert.equal(status, 0, `${project}:\n${output}`);
+  }
 });
 
 test('each call marked wrong fails to type-check, and nothing else does', () => {

@@ -4,6 +4,7 @@ import { list, open, read, write, close, type PortInfo, type OpenOptions } from 
 import * as serial from 'corvane/promises';
 import { serial as webSerial, SerialPort, type SerialOptions } from 'corvane/web';
 import 'corvane/web/global';
+import { cobs, delimited, fixedLength, idleGap, lengthPrefixed, lines, regex, slip, type FrameError } from 'corvane/framing';
 
 const options: OpenOptions = {
   baudRate: 115200, dataBits: 8, parity: 'even', stopBits: 1.5, rtscts: true, rtsMode: 'toggle',
@@ -175,4 +176,50 @@ async function withWebSerial(): Promise<number> {
   return (chunk?.length ?? 0) + (vendor ?? 0) + all.length + Number(signals.ringIndicator) + Number(same.connected);
 }
 
-export { opened, withPromises, withPort, onLinux, withPortOnLinux, withWebSerial };
+// The framings: a Port's Promise reads, its stream piped through, and Web Serial's streams.
+async function withFraming(port: corvane.Port, webPort: SerialPort): Promise<number> {
+  const packet: Buffer = await port.readFrame(slip.decoder(), { timeout: 1000 });
+  const line: string = await port.readFrame(lines.decoder({ delimiter: '\r\n', encoding: 'latin1' }), { signal: AbortSignal.timeout(500) });
+  const sized: Buffer = await port.readFrame(lengthPrefixed.decoder({ bytes: 4, littleEndian: true, adjust: -4, maxLength: 1 << 20 }));
+  const sentence: Buffer = await port.readFrame(regex.decoder({ pattern: /\r?\n/ }));
+  const rtu: Buffer = await port.readFrame(idleGap.decoder({ idle: 50 }));
+  const record: Buffer = await port.readFrame(fixedLength.decoder({ length: 16 }));
+  const none: Buffer = await port.readExactly(0);
+  port.write(cobs.encode(Buffer.from([1, 0, 2])));
+  port.write(lines.encode('AT', { delimiter: '\r' }));
+  const decoded: Buffer = cobs.decode(Buffer.from([3, 1, 2, 0]));
+  const text: string = lines.decode(Buffer.from('OK\n'));
+  port.pipe(delimited.decoder({ delimiter: Buffer.from([0x7e]), includeDelimiter: true })).on('data', (frame: Buffer) => frame.length);
+  slip.encoder().pipe(port);
+  const frames = webPort.readable?.pipeThrough(cobs.decoderStream({ maxLength: 256 }));
+  const first: Buffer | undefined = (await frames?.getReader().read())?.value;
+  const texts: ReadableStream<string> | undefined = webPort.readable?.pipeThrough(lines.decoderStream());
+  const encoded: ReadableStream<Buffer> = new ReadableStream<Uint8Array>().pipeThrough(slip.encoderStream());
+  try {
+    await port.readFrame(slip.decoder({ maxLength: 64 }));
+  } catch (error) {
+    const frameError = error as FrameError;
+    if (frameError.code === 'ERR_FRAME_TOO_LONG' || frameError.code === 'ERR_FRAME_INVALID') return -1;
+  }
+  return packet.length + line.length + sized.length + sentence.length + rtu.length + record.length + none.length
+    + decoded.length + text.length + (first?.length ?? 0) + Number(texts === undefined) + Number(encoded.locked);
+}
+
+// Codes are a closed union: a program's comparisons are checked, and the 'error' listener has one.
+function withCodes(port: corvane.Port): void {
+  port.on('error', (error) => {
+    const code: corvane.CorvaneErrorCode = error.code;
+    if (error.code === 'EIO' || error.code === 'ECONNRESET') return;
+    if (code === 'ERR_PORT_CLOSED') port.removeAllListeners('error');
+  });
+  port.once('error', (error) => error.errno);
+  port.on('data', (chunk) => chunk.readUInt8(0));
+  port.on('close', () => undefined);
+  corvane.drain(3, (error) => {
+    if (error?.code === 'ENOENT' || error?.code === 'CE_FRAME' || error?.code === 'UNKNOWN') port.destroy(error);
+  });
+  const pair: corvane.PortPair = corvane.createPortPair({ baudRate: 9600, pace: true, stopBits: 2 });
+  pair.unplug(pair[0]);
+}
+
+export { opened, withPromises, withPort, onLinux, withPortOnLinux, withWebSerial, withFraming, withCodes };

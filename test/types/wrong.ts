@@ -3,6 +3,7 @@
 import * as corvane from 'corvane';
 import * as serial from 'corvane/promises';
 import { serial as webSerial, SerialPort } from 'corvane/web';
+import { cobs, lengthPrefixed, lines, slip } from 'corvane/framing';
 
 const buffer = new Uint8Array(8);
 const done = (error: Error | null) => error;
@@ -81,4 +82,18 @@ async function withWebSerial() {
   return text;
 }
 
-export { started, withPromises, withPort, withWebSerial };
+async function withCodesAndFrames(port: corvane.Port) {
+  port.on('error', (error) => error.code === 'EBOGUS'); // wrong: corvane gives no such code
+  corvane.drain(3, (error) => { if (error?.code === 'ENOENTT') throw error; }); // wrong: a misspelt code
+  const frame: string = await port.readFrame(slip.decoder()); // wrong: SLIP frames are bytes
+  const line: Buffer = await port.readFrame(lines.decoder()); // wrong: lines are text
+  await port.readFrame(slip); // wrong: readFrame takes a decoder, not the codec
+  await port.readFrame(slip.decoder(), { idle: 5 }); // wrong: idle is an option of read and idleGap
+  lengthPrefixed.decoder({ bytes: 3 }); // wrong: the header is 1, 2 or 4 bytes
+  cobs.decoder({ maxLen: 10 }); // wrong: the option is maxLength
+  slip.encode(42); // wrong: a frame is bytes or text
+  corvane.createPortPair({ pace: 'yes' }); // wrong: pace is a boolean
+  return [frame, line];
+}
+
+export { started, withPromises, withPort, withWebSerial, withCodesAndFrames };

@@ -118,23 +118,17 @@ for (const kind of webPairKinds()) {
       await write(a, Buffer.from('stale'));
       const first = b.readable;
       const reader = first.getReader({ mode: 'byob' });
-      assert.equal(text((await reader.read(new Uint8Array(1))).value), 's');
+      let got = '';
+      while (got.length < 5) got += text((await reader.read(new Uint8Array(1 + got.length))).value);
+      assert.equal(got, 'stale');
       const pending = reader.read(new Uint8Array(8));
       const cancelled = reader.cancel();
-      // A read that waits ends as the stream does; the bytes it would have had are discarded.
+      // A read that waits ends as the stream does.
       assert.equal((await pending).done, true);
       await cancelled;
       assert.equal(b.readable === first, false, 'a fresh readable');
-      if (kind.instant) {
-        // 'tale' had arrived before the cancel: it is gone with the rest of what the stream held.
-        await write(a, Buffer.from('fresh'));
-        assert.equal(text((await readBytes(b.readable, 5)).bytes), 'fresh');
-      } else {
-        await write(a, Buffer.from('fresh'));
-        // Across socat some of 'tale' may come after the cancel, and then to the fresh readable.
-        const received = text(await readUntilEnd(b.readable, 'fresh'));
-        assert.ok('talefresh'.endsWith(received), received);
-      }
+      await write(a, Buffer.from('fresh'));
+      assert.equal(text((await readBytes(b.readable, 5)).bytes), 'fresh');
     }));
 
     test('aborting writable rejects the writes it holds with the reason, and a fresh writable follows', () => withPair(async (a, b) => {

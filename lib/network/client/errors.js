@@ -3,7 +3,7 @@
 // syscall (where a system call failed) and path (the port's URL). The texts of the codes live
 // here, in one table.
 
-const os = require('node:os');
+const { codedError } = require('../../errors');
 
 const TEXTS = Object.freeze({
   ECONNREFUSED: 'Connection refused',
@@ -27,19 +27,25 @@ const TEXTS = Object.freeze({
 // The Error of a failure with a code. `text` replaces the code's own text where the failure says
 // more (what the server did not answer, say).
 function remoteError(label, url, code, { text, syscall } = {}) {
-  const error = new Error(`${label}: ${text ?? TEXTS[code] ?? code}`);
-  error.code = code;
-  const errno = os.constants.errno[code];
-  if (errno !== undefined) error.errno = errno;
-  if (syscall) error.syscall = syscall;
-  error.path = url;
-  return error;
+  return codedError(`${label}: ${text ?? TEXTS[code] ?? code}`, code, { syscall, path: url });
 }
 
-// The Error of a failure of Node's socket (its own Error, with a code such as ECONNREFUSED).
+// The codes of the table for the other codes that Node's socket and resolver may give, so that a
+// remote port's Errors carry only codes of the reference's table; any other is ECONNABORTED.
+const SOCKET_CODES = Object.freeze({
+  ENETDOWN: 'ENETUNREACH',
+  EHOSTDOWN: 'EHOSTUNREACH',
+  EAI_NONAME: 'ENOTFOUND',
+  EAI_NODATA: 'ENOTFOUND',
+  EAI_FAIL: 'ENOTFOUND',
+});
+
+// The Error of a failure of Node's socket (its own Error, with a code such as ECONNREFUSED), with
+// the socket's message where the code is not one of the table's.
 function socketError(label, url, error) {
-  const code = typeof error.code === 'string' ? error.code : 'ECONNABORTED';
-  return remoteError(label, url, code, { text: TEXTS[code] ?? error.message, syscall: error.syscall });
+  const given = typeof error.code === 'string' ? error.code : undefined;
+  const code = given in TEXTS ? given : SOCKET_CODES[given] ?? 'ECONNABORTED';
+  return remoteError(label, url, code, { text: given in TEXTS ? TEXTS[code] : error.message, syscall: error.syscall });
 }
 
 module.exports = { remoteError, socketError };

@@ -2,6 +2,7 @@
 // Remote ports as devices of the Port (the methods of fd-device.js): rfc2217://host:port, a
 // serial port behind an RFC 2217 server, and tcp://host:port, raw bytes over TCP.
 
+const { checkMilliseconds } = require('../../abort');
 const { openSettings } = require('../../options');
 const { openRfc2217Device } = require('./rfc2217-device');
 const { rawDevice } = require('./raw-device');
@@ -17,9 +18,7 @@ function remoteSettings(url, options) {
     return { settings: openSettings(url, options), timeout: DEFAULT_TIMEOUT };
   }
   const { timeout = DEFAULT_TIMEOUT, ...line } = options;
-  if (!(typeof timeout === 'number' && timeout >= 1 && timeout <= 2147483647)) {
-    throw new TypeError(`"timeout" must be a number of milliseconds from 1 to 2147483647, not ${timeout}`);
-  }
+  checkMilliseconds(null, 'timeout', timeout, 1);
   return { settings: openSettings(url, line), timeout };
 }
 

@@ -240,7 +240,7 @@ class Rfc2217Device {
 
   read(buffer, callback) { this.link.read(buffer, callback); }
 
-  write(bytes) { return this.link.write(bytes); }
+  write(bytes, callback) { this.link.write(bytes).then(() => callback(null), callback); }
 
   drain() { return this.link.drain(); }
 

@@ -12,9 +12,9 @@
 
 const net = require('node:net');
 const { openFdDevice } = require('../../fd-device');
-const { lowLevelOpenOptions } = require('../../options');
+const { lacksModemLines, openDevice: openLocalDevice } = require('../../open-device');
 const { DeviceReader } = require('./device-reader');
-const { LINGER_MS, Session, lacksModemLines } = require('./session');
+const { LINGER_MS, Session } = require('./session');
 const { isLoopback, listenAll, shown } = require('./listen');
 
 const BUSY_TEXT = 'Port already in use\r\n';
@@ -30,23 +30,9 @@ const MAX_REFUSING = 16;
 async function serve(binding, {
   path, host, port, allow = null, raw = false, settings, log = () => {}, warn = () => {}, signature = 'corvane',
 }) {
-  const lines = { brk: false, rts: settings.rts, dtr: settings.dtr, cts: false, dsr: false };
-  const setLines = async (device) => {
-    try {
-      await device.set(lines);
-    } catch (error) {
-      if (!lacksModemLines(error)) throw error;
-    }
-  };
   const openDevice = async () => {
-    const device = await openFdDevice(binding, path, lowLevelOpenOptions(settings));
-    try {
-      await setLines(device);
-    } catch (error) {
-      await device.close().catch(() => {});
-      throw error;
-    }
-    return { device, reader: new DeviceReader(device), served: false };
+    const { device, lines } = await openLocalDevice((given) => openFdDevice(binding, path, given), settings);
+    return { device, lines, reader: new DeviceReader(device), served: false };
   };
   // The open device and its reader; null once it has been closed. A port that cannot be opened
   // fails here, not at the first client.
@@ -63,7 +49,9 @@ async function serve(binding, {
     if (open.served) {
       const { rtsMode, xany, lock, dtr, rts, ...line } = settings;
       await open.device.update(line);
-      await setLines(open.device);
+      await open.device.set(open.lines).catch((error) => {
+        if (!lacksModemLines(error)) throw error;
+      });
     }
     open.served = true;
     return open;

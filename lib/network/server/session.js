@@ -9,6 +9,8 @@
 // that sends commands and never reads their answers).
 
 const { OPTION, TelnetDecoder, TelnetOptions, escapeIac } = require('../protocol/telnet');
+const { lacksModemLines } = require('../../open-device');
+const { settle } = require('../../settle');
 const {
   COMMAND, CONTROL, PARITY_CODES, PURGE, REQUEST, SERVER, STOP_BITS_CODES, comPortCommand, controlGroup,
   lineControl, lineState, modemBits, parityOf, parseComPort, stopBitsOf,
@@ -23,10 +25,6 @@ const PENDING_COMMANDS = 1024;
 const ANSWER_LIMIT = 65536;
 // How long a connection that the client has ended may take to receive the server's last bytes.
 const LINGER_MS = 5000;
-
-// A device without modem lines (a pseudo-terminal) refuses to drive or read them: Linux answers
-// ENOTTY.
-const lacksModemLines = (error) => error.code === 'ENOTTY';
 
 // The settings that each flow-control value of SET-CONTROL asks for. The outbound values are
 // "outbound or both" (RFC 2217): alone, as pyserial sends them, they set both directions; a
@@ -223,7 +221,7 @@ class Session {
         this._pendingBytes -= data.length;
         this._flow();
         try {
-          await this._work(() => this._device.write(data));
+          await this._work(() => settle((callback) => this._device.write(data, callback)));
         } catch (error) {
           // A purge ends the write it drops; anything else is the device failing.
           if (error.code !== 'ECANCELED') {
@@ -401,4 +399,4 @@ class Session {
   }
 }
 
-module.exports = { LINGER_MS, Session, lacksModemLines };
+module.exports = { LINGER_MS, Session };

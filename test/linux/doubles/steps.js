@@ -7,12 +7,13 @@
 //   in the order of their callbacks; ["break-then-close", milliseconds]: a break, and close once
 //   the double has logged its TIOCSBRK.
 const fs = require('node:fs');
+const waiting = require('../../support/waiting');
 
 const [binaryPath, path, stepsJson] = process.argv.slice(2);
 const corvane = require(binaryPath);
 const steps = JSON.parse(stepsJson);
 const show = (args) => args.map((arg) => (arg instanceof Error ? arg.message : arg === undefined ? '<undefined>' : arg));
-const call = (fn) => new Promise((resolve) => fn((...args) => resolve(show(args))));
+const call = (fn) => waiting.call(fn).then(show);
 
 const requests = {
   get: (fd, cb) => corvane.get(fd, cb),
@@ -40,10 +41,8 @@ const requests = {
     }
     if (name === 'break-then-close') {
       const breaking = call((cb) => corvane.sendBreak(fd, argument, cb));
-      while (!fs.existsSync(process.env.CORVANE_DOUBLE_LOG)
-             || !fs.readFileSync(process.env.CORVANE_DOUBLE_LOG, 'utf8').includes('TIOCSBRK')) {
-        await new Promise((resolve) => setTimeout(resolve, 2));
-      }
+      const log = process.env.CORVANE_DOUBLE_LOG;
+      await waiting.until(() => fs.existsSync(log) && fs.readFileSync(log, 'utf8').includes('TIOCSBRK'), 20000, 'the TIOCSBRK in the log');
       const closed = call((cb) => corvane.close(fd, cb));
       outcomes.push(await breaking, await closed);
     }

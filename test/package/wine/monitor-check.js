@@ -7,17 +7,12 @@ const assert = require('node:assert/strict');
 const { spawn, spawnSync } = require('node:child_process');
 const path = require('node:path');
 const serial = require('corvane/promises');
+// Copied beside this file into the installed package's folder, as this file is.
+const { until } = require('./waiting');
 
 const [monitorPort, peerPort] = process.argv.slice(2);
 const tool = path.join(__dirname, 'node_modules', 'corvane', 'bin', 'corvane.js');
 
-async function until(condition, what, ms = 15000) {
-  const deadline = Date.now() + ms;
-  while (!condition()) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((resolve) => setTimeout(resolve, 10));
-  }
-}
 
 async function readExactly(fd, length) {
   const buffer = Buffer.alloc(length);
@@ -47,13 +42,13 @@ async function main() {
   child.stdout.on('data', (chunk) => { stdout = Buffer.concat([stdout, chunk]); });
   child.stderr.on('data', (chunk) => { stderr += chunk; });
   try {
-    await until(() => stderr.includes('\n'), 'the monitor to open its port');
+    await until(() => stderr.includes('\n'), 15000, 'the monitor to open its port');
     assert.equal(stderr, `corvane: ${monitorPort} open (57600 baud, 8N1); end of input or Ctrl-C closes it\n`);
 
     // Every byte value, from the port to standard output, unchanged.
     const toStdout = Buffer.from(Array.from({ length: 256 }, (_, i) => i));
     await serial.write(peer, toStdout);
-    await until(() => stdout.length >= toStdout.length, 'the bytes on the monitor\'s standard output');
+    await until(() => stdout.length >= toStdout.length, 15000, 'the bytes on the monitor\'s standard output');
     assert.deepEqual(stdout, toStdout);
 
     // And from standard input to the port, in two chunks.

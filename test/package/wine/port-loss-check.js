@@ -1,6 +1,7 @@
 'use strict';
 // Run by node.exe inside Wine: opens a Port on each end of a null-modem pair, waits on a read of
-// the first, and tells the host (file "ready" in the handshake folder) to take the pair away.
+// the first (made in the callback of a read that got a byte, so that it is with the device), and
+// tells the host (file "ready" in the handshake folder) to take the pair away.
 // The host writes the time it did so into the file "ended". Prints one JSON line: the Port's
 // events with their times, how the waiting read ended, and that time.
 // Arguments: the repository's index.js, the two ports, the handshake folder.
@@ -9,15 +10,8 @@ const path = require('node:path');
 
 const [index, portA, portB, dir] = process.argv.slice(2);
 const { Port } = require(index);
+const { until } = require('../../support/waiting');
 
-async function fileAppears(file, ms) {
-  const deadline = Date.now() + ms;
-  while (!fs.existsSync(file)) {
-    if (Date.now() > deadline) throw new Error(`${file} did not appear in ${ms} ms`);
-    await new Promise((resolve) => setTimeout(resolve, 10));
-  }
-  return fs.readFileSync(file, 'utf8');
-}
 
 async function main() {
   const a = await Port.open(portA, { baudRate: 115200 });
@@ -29,14 +23,17 @@ async function main() {
     resolve();
   }));
   b.on('error', () => {});
+  const first = a.read(1, { timeout: 60000 });
+  b.write('x');
+  await first;
   const waiting = a.readUntil('\n').then(
     () => ({ resolved: true }),
     (error) => ({ rejected: error.message }),
   );
-  // Let the read reach the device before the pair goes.
-  await new Promise((resolve) => setTimeout(resolve, 300));
   fs.writeFileSync(path.join(dir, 'ready'), '');
-  const endedAt = Number(await fileAppears(path.join(dir, 'ended'), 60000));
+  const ended = path.join(dir, 'ended');
+  await until(() => fs.existsSync(ended), 60000, ended);
+  const endedAt = Number(fs.readFileSync(ended, 'utf8'));
   await Promise.race([closed, new Promise((resolve) => setTimeout(resolve, 10000))]);
   const read = await Promise.race([waiting, new Promise((resolve) => setTimeout(() => resolve({ pending: true }), 1000))]);
   console.log(JSON.stringify({ events, endedAt, read, isOpen: a.isOpen }));
