@@ -27,7 +27,7 @@ function parseAllow(text) {
     const family = net.isIP(address);
     const max = family === 6 ? 128 : 32;
     const prefix = bits === undefined ? max : Number(bits);
-    if (family === 0 || rest.length > 0 || !/^\d*$/.test(bits ?? '') || !(prefix >= 0 && prefix <= max)) {
+    if (family === 0 || rest.length > 0 || (bits !== undefined && !/^\d+$/.test(bits)) || !(prefix >= 0 && prefix <= max)) {
       throw new TypeError(`--allow takes ADDRESS[/BITS],... (such as 192.0.2.0/24,::1), not '${entry}'`);
     }
     list.addSubnet(address, prefix, family === 6 ? 'ipv6' : 'ipv4');
