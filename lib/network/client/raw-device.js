@@ -23,7 +23,7 @@ function rawDevice(socket, url, timeout) {
     lines: { brk: false, rts: false, dtr: false, cts: false, dsr: false },
     get lost() { return link.lost; },
     read: (buffer, callback) => link.read(buffer, callback),
-    write: (bytes, callback) => link.write(bytes).then(() => callback(null), callback),
+    write: (bytes, callback) => link.write(bytes, callback),
     drain: () => link.drain(),
     // Only what is here can be dropped: the bytes not yet sent and those not yet read.
     async flush({ input = true, output = true } = {}) {

@@ -17,6 +17,8 @@ const {
 
 // Every modem line and every change of one is reported.
 const MODEM_MASK = 0xff;
+// The most of a refusal's text that its Error carries.
+const MAX_SAID = 200;
 
 // A command to send: its code and value, the key its answer comes under, and its name for people.
 function request(code, value) {
@@ -73,13 +75,18 @@ class Rfc2217Device {
     // The answer keys of the settings the server did not acknowledge at open: sent, not waited for.
     this._silent = new Set();
     this._opening = true;
+    // What the server sent as data while the port opened, for the Error of a refusal.
+    this._said = '';
     // The state bits of the last NOTIFY-MODEMSTATE, and the gets waiting for one.
     this._modem = null;
     this._modemWaiters = new Set();
     // While the open waits for COM-PORT-OPTION: told of its agreement or refusal.
     this._comPort = null;
     const decoder = new TelnetDecoder({
-      onData: (bytes) => this.link.receive(bytes),
+      onData: (bytes) => {
+        if (this._opening && this._said.length < MAX_SAID) this._said += bytes.subarray(0, MAX_SAID).toString('latin1');
+        this.link.receive(bytes);
+      },
       onNegotiation: (verb, option) => this._options.receive(verb, option),
       onSubnegotiation: (option, parameters) => this._subnegotiation(option, parameters),
     });
@@ -107,7 +114,7 @@ class Rfc2217Device {
   // A server that says something and closes the connection while the port opens refuses it
   // ("Port already in use"): its text is the Error's.
   _lostError(what) {
-    const said = this._opening ? this.link.receivedText() : '';
+    const said = this._opening ? this._said.slice(0, MAX_SAID).replace(/[^\x20-\x7e]+/g, ' ').trim() : '';
     if (!said) return this.link.lostError(what);
     return remoteError(`${what} ${this.url}`, this.url, 'ECONNREFUSED', { text: `the server refused the connection: "${said}"` });
   }
@@ -240,7 +247,7 @@ class Rfc2217Device {
 
   read(buffer, callback) { this.link.read(buffer, callback); }
 
-  write(bytes, callback) { this.link.write(bytes).then(() => callback(null), callback); }
+  write(bytes, callback) { this.link.write(bytes, callback); }
 
   drain() { return this.link.drain(); }
 

@@ -2,18 +2,21 @@
 // The byte stream of a remote port over its TCP connection, with the read, write, drain and
 // close of a device (fd-device.js): what the rfc2217:// and tcp:// devices share.
 //
-// Received bytes wait here for the reads. A reader who takes nothing leaves the bytes in the
-// network, as a local device leaves them in its driver: past RECEIVE_LIMIT the socket is not read.
-// A link with flow control (RFC 2217) instead asks the server at RECEIVE_LIMIT to hold its data
-// and reads on, so that the server's answers behind the data still come, up to RECEIVE_BOUND;
-// past that the socket is not read either, and the link says so (unreadBlock). Writes wait in a
-// queue and go to the socket one at a time, so that those not yet sent can be dropped (flush) or
-// held back (the server's flow control). Protocol bytes go at once; while more than SEND_LIMIT
-// of them wait for the network (a server that does not read), the socket is not read, so that
-// nothing the server sends can make them grow without end. A connection that ends or fails is
-// lost: what is pending fails with its Error, and so does every later request.
+// Received bytes wait for the reads in a receive queue, and writes and drains go out in call order
+// through an output queue (device-queue.js, as for the in-memory pair), one write at a time on
+// the socket, so that those not yet sent can be dropped (flush) or held back (the server's flow
+// control). A reader who takes nothing leaves the bytes in the network, as a local device leaves
+// them in its driver: past RECEIVE_LIMIT the socket is not read. A link with flow control
+// (RFC 2217) instead asks the server at RECEIVE_LIMIT to hold its data and reads on, so that the
+// server's answers behind the data still come, up to RECEIVE_BOUND; past that the socket is not
+// read either, and the link says so (unreadBlock). Protocol bytes go at once; while more than
+// SEND_LIMIT of them wait for the network (a server that does not read), the socket is not read,
+// so that nothing the server sends can make them grow without end. A connection that ends or
+// fails is lost: what is pending fails with its Error, and so does every later request.
 
 const net = require('node:net');
+const { OutputQueue, ReceiveQueue } = require('../../device-queue');
+const { settle } = require('../../settle');
 const { remoteError, socketError } = require('./errors');
 
 const RECEIVE_LIMIT = 65536;
@@ -58,13 +61,18 @@ class SocketLink {
     this._flowControl = flowControl;
     this._onBlocked = onBlocked;
     this._timeout = timeout;
-    this._received = [];
-    this._receivedLength = 0;
-    this._pendingRead = null;
-    this._writes = [];
-    // The write handed to the socket whose callback has not come yet.
-    this._writing = null;
-    this._drains = [];
+    this._received = new ReceiveQueue({ limit: RECEIVE_LIMIT, onTaken: () => this._flow() });
+    // The write going out while the server has suspended the flow: it goes on its resume.
+    this._held = null;
+    this._output = new OutputQueue({
+      send: (data, done) => {
+        this._held = { data: this._encode(data), done };
+        this._sendHeld();
+      },
+      abortSend: () => {
+        this._held = null;
+      },
+    });
     this._suspended = false;
     // The server was asked to hold its data; the socket is not read for unread data.
     this._holding = false;
@@ -105,20 +113,14 @@ class SocketLink {
   unreadBlock(label) {
     if (!this._blocked) return null;
     return remoteError(`${label} ${this.url}`, this.url, 'ENOBUFS', {
-      text: `${this._receivedLength} bytes received wait unread, and the server's answers behind them: read or flush them first`,
+      text: `${this._received.length} bytes received wait unread, and the server's answers behind them: read or flush them first`,
     });
-  }
-
-  // The first bytes received, as text (what a server says before it closes the connection).
-  receivedText(max = 200) {
-    const bytes = Buffer.concat(this._received).subarray(0, max);
-    return bytes.toString('latin1').replace(/[^\x20-\x7e]+/g, ' ').trim();
   }
 
   // Reads the socket while nothing waits past its limit.
   _flow() {
     if (!this.isOpen) return;
-    const unread = this._receivedLength;
+    const unread = this._received.length;
     if (this._flowControl) {
       if (!this._holding && unread > RECEIVE_LIMIT) {
         this._holding = true;
@@ -140,83 +142,33 @@ class SocketLink {
 
   receive(bytes) {
     if (this.discarding || this._closed) return;
-    this._received.push(bytes);
-    this._receivedLength += bytes.length;
+    this._received.add(bytes);
     this._flow();
-    this._serveRead();
   }
 
   discardReceived() {
-    this._received = [];
-    this._receivedLength = 0;
-    this._flow();
+    this._received.clear();
   }
 
-  // Calls back (null, the number of bytes placed in `buffer`, at least 1) as soon as any are
-  // there, inside the socket's own 'data' callback when the read waits for them; or (error).
-  // Bytes that arrived before the connection was lost are still read. Never calls back inside
-  // the call itself.
+  // Calls back (null, the number of bytes placed in `buffer`, at least 1) once any are there, or
+  // (error); reads are served in call order. Bytes that arrived before the connection was lost
+  // are still read. Never calls back inside the call itself.
   read(buffer, callback) {
-    let failure = this._pendingRead ? remoteError(`Reading from ${this.url}`, this.url, 'EBUSY', { text: 'a read is already pending' }) : null;
-    if (!failure && (this._receivedLength === 0 || this._closed)) failure = this.failure('Reading from');
-    if (failure) {
-      queueMicrotask(() => callback(failure));
-      return;
-    }
-    this._pendingRead = { buffer, callback };
-    if (this._receivedLength > 0) queueMicrotask(() => this._serveRead());
-  }
-
-  _serveRead() {
-    const read = this._pendingRead;
-    if (!read || this._receivedLength === 0) return;
-    this._pendingRead = null;
-    let filled = 0;
-    while (filled < read.buffer.length && this._received.length > 0) {
-      const chunk = this._received[0];
-      const count = Math.min(chunk.length, read.buffer.length - filled);
-      read.buffer.set(count === chunk.length ? chunk : chunk.subarray(0, count), filled);
-      filled += count;
-      if (count === chunk.length) this._received.shift();
-      else this._received[0] = chunk.subarray(count);
-    }
-    this._receivedLength -= filled;
-    this._flow();
-    read.callback(null, filled);
+    this._received.read(buffer, callback);
   }
 
   // Sending ----------------------------------------------------------------------------------
 
-  // Resolves once the bytes are handed to the network. They are copied at the call.
-  write(bytes) {
-    const failure = this.failure('Writing to');
-    if (failure) return Promise.reject(failure);
-    const data = this._encode(bytes);
-    const copy = data === bytes ? Buffer.from(bytes) : data;
-    return new Promise((resolve, reject) => {
-      this._writes.push({ data: copy, resolve, reject });
-      this._pumpWrites();
-    });
+  // Calls back once the bytes are handed to the network. They are copied at the call.
+  write(bytes, callback) {
+    this._output.write(bytes, callback);
   }
 
-  _pumpWrites() {
-    if (this._writing || !this.isOpen) return;
-    if (this._suspended || this._writes.length === 0) {
-      if (this._writes.length === 0) this._settleDrains();
-      return;
-    }
-    const write = this._writes.shift();
-    this._writing = write;
-    this._socket.write(write.data, (error) => {
-      if (this._writing !== write) return;
-      this._writing = null;
-      if (error) {
-        write.reject(socketError(`Writing to ${this.url}`, this.url, error));
-        return;
-      }
-      write.resolve();
-      this._pumpWrites();
-    });
+  _sendHeld() {
+    const held = this._held;
+    if (!held || this._suspended || !this.isOpen) return;
+    this._held = null;
+    this._socket.write(held.data, (error) => held.done(error ? socketError(`Writing to ${this.url}`, this.url, error) : null));
   }
 
   // Sends bytes of the protocol at once, ahead of the data still queued. False once the link is
@@ -249,27 +201,20 @@ class SocketLink {
 
   resume() {
     this._suspended = false;
-    this._pumpWrites();
+    this._sendHeld();
   }
 
-  // Drops the writes not yet handed to the network; their Promises reject with ECANCELED.
+  // Ends the writes and drains called before it that have not been handed to the network (the
+  // one held by the server's flow control too), with ECANCELED.
   dropUnsent() {
-    for (const write of this._writes.splice(0)) write.reject(this._canceled('Writing to'));
-    if (!this._writing) this._settleDrains();
+    this._output.flush(() => this._canceled('Writing to'));
   }
 
   // Resolves once every write made before it is handed to the network.
   drain() {
     const failure = this.failure('Draining');
     if (failure) return Promise.reject(failure);
-    return new Promise((resolve, reject) => {
-      this._drains.push({ resolve, reject });
-      if (!this._writing && this._writes.length === 0) this._settleDrains();
-    });
-  }
-
-  _settleDrains() {
-    for (const drain of this._drains.splice(0)) drain.resolve();
+    return settle((callback) => this._output.request((done) => done(), callback, { flushable: true }));
   }
 
   _canceled(label) {
@@ -282,20 +227,16 @@ class SocketLink {
     if (this._lost || this._closed) return;
     this._lost = cause;
     this._socket.destroy();
-    this._endPending((label) => this.lostError(label));
+    this._endPending((label) => this.lostError(label), { keepBytes: true });
     this._onLost();
   }
 
   // Ends what is pending, the write in the socket's hands too (its callback may never come once
   // the socket is destroyed).
-  _endPending(errorOf) {
-    const read = this._pendingRead;
-    this._pendingRead = null;
-    if (read) read.callback(errorOf('Reading from'));
-    const writes = [...(this._writing ? [this._writing] : []), ...this._writes.splice(0)];
-    this._writing = null;
-    for (const write of writes) write.reject(errorOf('Writing to'));
-    for (const drain of this._drains.splice(0)) drain.reject(errorOf('Draining'));
+  _endPending(errorOf, { keepBytes = false } = {}) {
+    this._held = null;
+    this._received.end(() => errorOf('Reading from'), { keepBytes });
+    this._output.end(() => errorOf('Writing to'));
   }
 
   // Closes the port: pending reads, writes and drains reject with ECANCELED, and writes not yet
@@ -309,8 +250,6 @@ class SocketLink {
     const lost = this._lost;
     this._closed = true;
     this._endPending((label) => this._canceled(label));
-    this._received = [];
-    this._receivedLength = 0;
     if (lost || abort) {
       this._socket.destroy();
     } else {
