@@ -337,8 +337,9 @@ export interface ReadUntilOptions extends WaitOptions {
 }
 
 /**
- * An open serial port as a Duplex stream of bytes. Writes are sent in call order, one at a time;
- * at most one read is in flight, and none while the stream is paused or its buffer is full.
+ * An open serial port as a Duplex stream of bytes. Each request goes to the port at its call, and
+ * the port keeps them in call order; at most one read is in flight, none while the stream's buffer
+ * is full, and none while it is paused unless a Promise read waits for bytes.
  * Every request acts on the requests called before it and never on one called after it. A read
  * or write failure that the Port did not cause ends it: 'error' with that Error, then 'close'.
  * The Promises reject with a CorvaneError (or a TypeError for a wrong argument).

@@ -9,7 +9,8 @@ const later = (callback) => queueMicrotask(callback);
 // ReceiveQueue holds the bytes received and not yet read, up to a limit, and the reads waiting
 // for them. OutputQueue holds the writes and the other output requests (drain, break, the line
 // and setting requests) and runs them one at a time; a flush ends, at its call, the writes called
-// before it that have not gone out.
+// before it that have not gone out, and the drains and breaks called before it, which waited
+// for output that will never leave.
 
 // The bytes a device has received and not yet read, and the reads waiting for them. A read is
 // served once bytes are there, never inside the call that made it or that added the bytes: on
@@ -112,28 +113,37 @@ class OutputQueue {
     this._ended = null;
   }
 
-  // Copied at the call, as the native write copies what it cannot send at once.
+  // Copied at the call, as the native write copies what it cannot send at once. A flush ends it
+  // until it has gone out (the one going out, where the device can take it back).
   write(bytes, callback) {
     const data = Buffer.from(bytes);
-    this._add({ write: true, callback, run: (done) => this._send(data, done) });
+    this._add({
+      flushable: true,
+      callback,
+      run: (done) => {
+        this._send(data, done);
+        return this._abortSend;
+      },
+    });
   }
 
   // Any other output request: `run(done)` once the output called before it is done; run may
-  // return a function that stops it (a timer's), called when the queue ends. callback(error,
-  // result) with what done() gave.
-  request(run, callback) {
-    this._add({ write: false, callback, run });
+  // return a function that stops it (a timer's), called when the queue ends it. callback(error,
+  // result) with what done() gave. `flushable`: a flush called after it ends it (a drain, a
+  // break).
+  request(run, callback, { flushable = false } = {}) {
+    this._add({ flushable, callback, run });
   }
 
-  // The writes called before now that have not gone out end with `errorOf()`: those waiting,
-  // and the one going out where the device can take it back. The rest stays in its place.
+  // The writes, drains and breaks called before now end with `errorOf()`: those waiting, and the
+  // one in progress where it can be stopped. The rest stays in its place.
   flush(errorOf) {
-    const ended = this._queue.filter((entry) => entry.write);
-    this._queue = this._queue.filter((entry) => !entry.write);
+    const ended = this._queue.filter((entry) => entry.flushable);
+    this._queue = this._queue.filter((entry) => !entry.flushable);
     const running = this._running;
-    if (running && running.write && this._abortSend) {
+    if (running && running.flushable && running.stop) {
       this._running = null;
-      this._abortSend();
+      running.stop();
       ended.unshift(running);
     }
     for (const entry of ended) {
@@ -151,7 +161,6 @@ class OutputQueue {
     const running = this._running;
     this._running = null;
     if (running && running.stop) running.stop();
-    if (running && running.write && this._abortSend) this._abortSend();
     for (const entry of [...(running ? [running] : []), ...this._queue.splice(0)]) {
       const error = errorOf();
       later(() => entry.callback(error));

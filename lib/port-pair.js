@@ -88,8 +88,8 @@ class MemoryEnd {
   }
 
   // An output request that answers at once, in its place after the output called before it.
-  request(answer) {
-    return settle((callback) => this.output.request((done) => done(null, answer()), callback));
+  request(answer, flushable = false) {
+    return settle((callback) => this.output.request((done) => done(null, answer()), callback, { flushable }));
   }
 
   set(lines) {
@@ -119,14 +119,15 @@ class MemoryEnd {
 
   // A write ends once the peer holds all of it, so the output called before a drain has left.
   drain() {
-    return this.request(() => {});
+    return this.request(() => {}, true);
   }
 
   // What the end has received goes, and what its writes have not handed over yet: they end as
-  // the native flush ends pending writes. The peer's waiting bytes then fill the emptied buffer.
+  // the native flush ends pending writes, and so do the drains and breaks called before it. The
+  // peer's waiting bytes then fill the emptied buffer.
   async flush({ input = true, output = true } = {}) {
     if (!this.isOpen || this.lost) throw this.failure();
-    if (output) this.output.flush(() => codedError(`Writing to ${this.path}: the write was flushed`, 'ECANCELED', { path: this.path }));
+    if (output) this.output.flush(() => codedError(`${this.path}: ended by a flush`, 'ECANCELED', { path: this.path }));
     if (input) this.received.clear();
   }
 
@@ -138,7 +139,7 @@ class MemoryEnd {
       this.handOver();
       const timer = setTimeout(done, ms);
       return () => clearTimeout(timer);
-    }, callback));
+    }, callback, { flushable: true }));
   }
 
   close() {

@@ -13,21 +13,18 @@
 // own buffer, or straight from the device when that buffer is empty, so the two never reorder
 // bytes; bytes that a Promise read took and then gave up go back to the front.
 //
-// Writing: the Writable side holds the writes that come while one is with the device, as any
-// stream does; a write that nothing holds goes straight to the device. An output request (flush,
-// drain, sendBreak) called while writes called before it are still held goes to the device right
-// after the last of them, so that it reaches the device in its place. A flush drops at its call
-// the writes called before it, held or with the device; their callbacks have no error.
+// Writing and the output requests: port-output.js.
 //
 // Ending: close() or destroy() ends the readable side first ('end', then 'close'); what is still
 // pending fails with the Port's closed Error (code ERR_PORT_CLOSED), a write cut short included.
 // A read or write that fails without the Port having caused it (by close or flush) destroys the
 // stream with that Error: 'error', then 'close'.
 
-const { Duplex, Readable } = require('node:stream');
+const { Readable } = require('node:stream');
 const { MAX_MS, checkMilliseconds, checkWaitOptions, signalError } = require('./abort');
-const { argumentError, codedError, isLineError, portClosedError } = require('./errors');
+const { argumentError, codedError, isLineError } = require('./errors');
 const { lineChanges, updateSettings } = require('./options');
+const { PortOutput } = require('./port-output');
 const { ExactRead, PromiseRead } = require('./promise-read');
 const { ReadPump } = require('./read-pump');
 const { readFrame } = require('./framing/read-frame');
@@ -38,12 +35,10 @@ const DEFAULT_BREAK = 250;
 
 const takeBuffered = (stream) => Readable.prototype.read.call(stream);
 
-class Port extends Duplex {
+class Port extends PortOutput {
   // Made by Port.open and createPortPair; `device` is open, `lines` its output lines as set.
   constructor(device, { path, settings, lines }) {
-    super({ decodeStrings: true });
-    this._device = device;
-    this._path = path;
+    super(device, path);
     this._settings = { ...settings };
     this._lines = { brk: false, cts: false, dsr: false, ...lines };
     this._reader = new ReadPump(device, READ_SIZE, (error, bytes) => this._onRead(error, bytes));
@@ -53,26 +48,9 @@ class Port extends Duplex {
     this._serving = false;
     // The Promise read whose own Buffer the device reads into.
     this._readingInto = null;
-    // Writes are numbered at their call; `_writesHanded` of them have gone to the device (or
-    // been dropped by a flush: those up to `_flushedThrough`).
-    this._writesCalled = 0;
-    this._writesHanded = 0;
-    this._flushedThrough = 0;
-    // The writes that went straight to the device and have not called back: their bytes count
-    // against the high-water mark as the stream's own do.
-    this._direct = { bytes: 0, count: 0, needDrain: false, final: null };
-    // Output requests waiting for the writes called before them to reach the device:
-    // { through, start }, in call order.
-    this._afterWrites = [];
-    // Numbers of the writes that close cut short: their callbacks get the closed Error.
-    this._cutShort = new Set();
-    // The device reads and writes not yet called back, which 'close' waits for.
-    this._busy = 0;
-    this._whenIdle = null;
-    // The control requests that the device does not yet keep in order, one after the other.
-    this._controls = Promise.resolve();
-    this._closing = false;
-    this._endError = null;
+    // The settings as the update calls so far ask for them (the low-level update needs the rate
+    // in every call); `_settings` are those in force.
+    this._asked = { ...settings };
     this._closeError = null;
     this._closed = null;
     // A 'readable' listener asks for bytes even on a paused stream.
@@ -84,8 +62,6 @@ class Port extends Duplex {
   get path() { return this._path; }
 
   get fd() { return this._device.fd ?? null; }
-
-  get isOpen() { return !this._closing && !this.destroyed; }
 
   get settings() { return { ...this._settings }; }
 
@@ -286,192 +262,7 @@ class Port extends Duplex {
     if (bytes.length > 0 && this.isOpen) this.unshift(bytes);
   }
 
-  // Writing ----------------------------------------------------------------------------------
-
-  write(chunk, encoding, callback) {
-    if (typeof encoding === 'function') {
-      callback = encoding;
-      encoding = undefined;
-    }
-    if (this._unheld(chunk)) return this._writeDirect(chunk, callback);
-    // Node refuses a write after end() or destroy() without taking it: such a write has no
-    // number. Numbered before the Writable may call _write synchronously; not if it throws.
-    const taken = !(this.writableEnded || this.destroyed);
-    const number = taken ? ++this._writesCalled : 0;
-    try {
-      return super.write(chunk, encoding, this._outcome(number, callback));
-    } catch (error) {
-      if (taken) this._writesCalled -= 1;
-      throw error;
-    }
-  }
-
-  end(chunk, encoding, callback) {
-    // end(chunk) writes it without going through write().
-    const writes = chunk !== undefined && chunk !== null && typeof chunk !== 'function' && !(this.writableEnded || this.destroyed);
-    if (writes) this._writesCalled += 1;
-    try {
-      return super.end(chunk, encoding, callback);
-    } catch (error) {
-      if (writes) this._writesCalled -= 1;
-      throw error;
-    }
-  }
-
-  // Whether a write of `chunk` may go straight to the device: the stream holds no write (none in
-  // progress, none corked), its writable side is open, and the chunk is bytes already.
-  _unheld(chunk) {
-    return chunk instanceof Uint8Array && super.writableLength === 0 && this.writableCorked === 0
-      && !this.writableEnded && !this.destroyed;
-  }
-
-  // A write that nothing holds: to the device at once, with a plain callback, as the stream's own
-  // path would end it (the callback first, then 'error' for a failure, 'drain' once nothing is
-  // left after write() said false). The device keeps it in order with the others.
-  _writeDirect(data, callback) {
-    const number = ++this._writesCalled;
-    this._writesHanded = number;
-    this._direct.bytes += data.length;
-    this._direct.count += 1;
-    this._busy += 1;
-    this._device.write(data, (error) => {
-      const direct = this._direct;
-      direct.bytes -= data.length;
-      direct.count -= 1;
-      if (error && !this.isOpen) error = this._notOpenError();
-      else if (error && number <= this._flushedThrough) error = null;
-      if (typeof callback === 'function') callback(error);
-      if (error && this.isOpen) this.destroy(error);
-      if (direct.count === 0) {
-        if (direct.needDrain && super.writableLength === 0 && !this.destroyed) {
-          direct.needDrain = false;
-          this.emit('drain');
-        }
-        if (direct.final) direct.final();
-      }
-      this._idle();
-    });
-    const below = this._direct.bytes + super.writableLength < this.writableHighWaterMark;
-    if (!below) this._direct.needDrain = true;
-    return below;
-  }
-
-  get writableLength() {
-    return super.writableLength + this._direct.bytes;
-  }
-
-  get writableNeedDrain() {
-    return super.writableNeedDrain || this._direct.needDrain;
-  }
-
-  // end(): 'finish' waits for the writes that went straight to the device.
-  _final(callback) {
-    if (this._direct.count === 0) callback();
-    else {
-      this._direct.final = () => {
-        this._direct.final = null;
-        callback();
-      };
-    }
-  }
-
-  // The callback of write `number` as its caller sees it: a write that the Port's close cut
-  // short or dropped fails with the Port's closed Error (Node's own for a dropped one is
-  // ERR_STREAM_DESTROYED).
-  _outcome(number, callback) {
-    if (typeof callback !== 'function') return callback;
-    return (error) => {
-      if (error && error.code === 'ERR_STREAM_DESTROYED') error = this._notOpenError();
-      else if (!error && this._cutShort.delete(number)) error = this._notOpenError();
-      callback(error);
-    };
-  }
-
-  _write(chunk, encoding, callback) {
-    this._hand(chunk, 1, callback);
-  }
-
-  _writev(entries, callback) {
-    // Runs of writes that no output request or flush divides go to the device as one.
-    let index = 0;
-    let pending = 1;
-    let failure = null;
-    const ended = (error) => {
-      if (error && !failure) failure = error;
-      if (--pending === 0) callback(failure);
-    };
-    while (index < entries.length) {
-      const first = this._writesHanded + 1;
-      const stop = this._afterWrites.length > 0 ? this._afterWrites[0].through : Infinity;
-      const limit = first <= this._flushedThrough ? this._flushedThrough : stop;
-      const count = Math.max(1, Math.min(entries.length - index, limit - first + 1));
-      const run = entries.slice(index, index + count).map((entry) => entry.chunk);
-      index += count;
-      pending += 1;
-      this._hand(run.length === 1 ? run[0] : Buffer.concat(run), count, ended);
-    }
-    ended(null);
-  }
-
-  // Hands the next `count` writes (their bytes `data`) to the device, or drops them when a flush
-  // called after them has; then starts the output requests that waited for them.
-  _hand(data, count, callback) {
-    const last = this._writesHanded + count;
-    this._writesHanded = last;
-    if (last <= this._flushedThrough || data.length === 0) {
-      callback();
-    } else {
-      this._busy += 1;
-      this._device.write(data, (error) => {
-        this._idle();
-        if (error && !this.isOpen) {
-          for (let n = last - count + 1; n <= last; n++) this._cutShort.add(n);
-          error = null;
-        }
-        // Ended by a flush called after these writes: dropped, as the flush decided.
-        if (error && last <= this._flushedThrough) error = null;
-        callback(error);
-      });
-    }
-    while (this._afterWrites.length > 0 && this._afterWrites[0].through <= this._writesHanded) this._afterWrites.shift().start();
-  }
-
-  // Calls `start()` once the writes called so far have gone to the device: at once when the
-  // stream holds none of them.
-  _afterCalledWrites(start) {
-    const through = this._writesCalled;
-    if (through <= this._writesHanded || through <= this._flushedThrough) start();
-    else this._afterWrites.push({ through, start });
-  }
-
-  // The callback of a write that went to the device, or of a drop.
-  _idle() {
-    this._busy -= 1;
-    if (this._busy === 0 && this._whenIdle) this._whenIdle();
-  }
-
   // Control requests -------------------------------------------------------------------------
-
-  // An output request (flush, drain, sendBreak): `request(device)` once the writes called before
-  // it have gone to the device. A request that the Port's closing ended rejects with the Port's
-  // closed Error.
-  _output(request) {
-    if (!this.isOpen) return Promise.reject(this._notOpenError());
-    return new Promise((resolve, reject) => {
-      this._afterCalledWrites(() => {
-        const outcome = this.isOpen ? request(this._device) : Promise.reject(this._notOpenError());
-        outcome.then(resolve, (error) => reject(this.isOpen ? error : this._notOpenError()));
-      });
-    });
-  }
-
-  // A control request that the device does not yet place in its queue of output: after the
-  // control requests called before it, so that they reach the device in call order.
-  _control(request) {
-    const run = this._controls.then(() => this._output(request));
-    this._controls = run.catch(() => {});
-    return run;
-  }
 
   // Changes the output lines given (brk, rts, dtr) and the inputs watched (cts, dsr: Windows's
   // event mask; Linux ignores them); the others keep the value the Port last set, as decided at
@@ -485,29 +276,35 @@ class Port extends Duplex {
     }
     const lines = { ...this._lines, ...changes };
     this._lines = lines;
-    return this._control((device) => device.set(lines));
+    return this._output((device) => device.set(lines));
   }
 
   get() {
-    return this._control((device) => device.get());
+    return this._output((device) => device.get());
   }
 
   getBaudRate() {
-    return this._control((device) => device.getBaudRate());
+    return this._output((device) => device.getBaudRate());
   }
 
   // Changes the settings given (baudRate, dataBits, parity, stopBits, rtscts, xon, xoff); the
-  // others stay. A device that says what it applied (a remote one) has that in `settings`.
+  // others stay as the update calls before it left them. A device that says what it applied (a
+  // remote one) has that in `settings`.
   update(options) {
     let change;
     try {
-      change = updateSettings(options, this._settings);
+      change = updateSettings(options, this._asked);
     } catch (error) {
       return Promise.reject(error);
     }
-    return this._control(async (device) => {
-      const applied = await device.update(change);
-      Object.assign(this._settings, applied ?? change);
+    Object.assign(this._asked, change);
+    return this._output(async (device) => {
+      try {
+        Object.assign(this._settings, (await device.update(change)) ?? change);
+      } catch (error) {
+        this._asked = { ...this._settings };
+        throw error;
+      }
     });
   }
 
@@ -517,20 +314,17 @@ class Port extends Duplex {
   // queues, where the device takes the flush in its place at this call.
   flush() {
     if (!this.isOpen) return Promise.reject(this._notOpenError());
-    this._flushedThrough = this._writesCalled;
+    this._flushCalledWrites();
     if (this.readableFlowing !== true) while (takeBuffered(this) !== null);
     for (const read of this._reads) read.clear();
-    const flushing = this._device.flush();
-    // Output requests that waited for the writes now dropped go to the device after the flush.
-    while (this._afterWrites.length > 0 && this._afterWrites[0].through <= this._flushedThrough) this._afterWrites.shift().start();
-    return flushing.catch((error) => {
+    return this._device.flush().catch((error) => {
       throw this.isOpen ? error : this._notOpenError();
     });
   }
 
   // Resolves once the writes called before it are sent and the device has sent them on.
   drain() {
-    return this._output((device) => device.drain());
+    return this._output((device) => device.drain(), true);
   }
 
   // Holds the line in the break state for `ms` milliseconds, once the writes called before it
@@ -539,7 +333,7 @@ class Port extends Duplex {
     if (!(Number.isInteger(ms) && ms >= 1 && ms <= MAX_MS)) {
       return Promise.reject(argumentError(`"ms" of sendBreak must be an integer number of milliseconds from 1 to ${MAX_MS}, not ${ms}`));
     }
-    return this._output((device) => device.sendBreak(ms));
+    return this._output((device) => device.sendBreak(ms), true);
   }
 
   // Closing ----------------------------------------------------------------------------------
@@ -567,8 +361,7 @@ class Port extends Duplex {
       this._endError = error || null;
       const reason = this._notOpenError();
       for (const read of this._reads.splice(0)) read.fail(reason);
-      // The output requests that waited for held writes find the Port closed.
-      for (const waiting of this._afterWrites.splice(0)) waiting.start();
+      this._endWaitingOutput();
       // Ended by the program, the readable side ends as a file does: 'end' comes before
       // 'close', so that `for await` and readline over the Port finish normally. (What the
       // stream still holds goes to its 'data' listeners, if it has any.)
@@ -598,10 +391,6 @@ class Port extends Duplex {
         step();
       };
     }
-  }
-
-  _notOpenError() {
-    return this._endError || portClosedError(this._path);
   }
 }
 

@@ -227,9 +227,9 @@ async function main(argv) {
   for (const { each, layer, ends } of opened) {
     // Unreported, as the other programs do, so that no figure pays for the first use (of the
     // writes and the bulk reads too, whose code a layer compiles first).
-    await roundTrips(layer, ends, 200);
-    await smallWrites(layer, ends, 500, 16);
-    await throughput(layer, ends, 65536);
+    await roundTrips(layer, ends, 1000);
+    await smallWrites(layer, ends, 10000, 16);
+    for (let i = 0; i < 3; i++) await throughput(layer, ends, 1 << 20);
     for (const result of await runFigures(layer, ends, figures)) {
       console.log(JSON.stringify(name === 'shared' ? { layer: each, ...result } : result));
     }

@@ -27,5 +27,7 @@ void Baton::OnError(const Napi::Error&) {
   Napi::HandleScope scope(env);
   napi_value arguments[2];
   size_t count = FailureArguments(env, failure, name.withUndefined, arguments);
+  // The environment is being torn down: nobody is left to call back.
+  if (count == 0) return;
   Callback().Call(Env().Undefined(), count, arguments);
 }

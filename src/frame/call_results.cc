@@ -1,17 +1,40 @@
 #include "frame/call_results.h"
 
-Napi::Object ModemStatusObject(Napi::Env env, const ModemStatus& status) {
-  Napi::Object object = Napi::Object::New(env);
-  object.Set("cts", Napi::Boolean::New(env, status.cts));
-  object.Set("dsr", Napi::Boolean::New(env, status.dsr));
-  object.Set("dcd", Napi::Boolean::New(env, status.dcd));
-  object.Set("lowLatency", Napi::Boolean::New(env, status.lowLatency));
-  object.Set("ri", Napi::Boolean::New(env, status.ri));
-  return object;
+namespace {
+
+struct Flag {
+  const char* key;
+  bool value;
+};
+
+size_t ResultArguments(napi_env env, napi_value result, napi_value* arguments) {
+  if (!result || napi_get_null(env, &arguments[0]) != napi_ok) return 0;
+  arguments[1] = result;
+  return 2;
 }
 
-Napi::Object BaudRateObject(Napi::Env env, double baudRate) {
-  Napi::Object object = Napi::Object::New(env);
-  object.Set("baudRate", Napi::Number::New(env, baudRate));
-  return object;
+}  // namespace
+
+size_t ModemStatusArguments(napi_env env, const ModemStatus& status, napi_value* arguments) {
+  const Flag flags[] = {{"cts", status.cts}, {"dsr", status.dsr}, {"dcd", status.dcd},
+                        {"lowLatency", status.lowLatency}, {"ri", status.ri}};
+  napi_value object = nullptr;
+  if (napi_create_object(env, &object) != napi_ok) return 0;
+  for (const Flag& flag : flags) {
+    napi_value value = nullptr;
+    if (napi_get_boolean(env, flag.value, &value) != napi_ok ||
+        napi_set_named_property(env, object, flag.key, value) != napi_ok) {
+      return 0;
+    }
+  }
+  return ResultArguments(env, object, arguments);
+}
+
+size_t BaudRateArguments(napi_env env, double baudRate, napi_value* arguments) {
+  napi_value object = nullptr, value = nullptr;
+  if (napi_create_object(env, &object) != napi_ok || napi_create_double(env, baudRate, &value) != napi_ok ||
+      napi_set_named_property(env, object, "baudRate", value) != napi_ok) {
+    return 0;
+  }
+  return ResultArguments(env, object, arguments);
 }

@@ -5,6 +5,8 @@
 
 #include <napi.h>
 
+#include <cstddef>
+
 struct ModemStatus {
   bool cts = false;
   bool dsr = false;
@@ -14,10 +16,13 @@ struct ModemStatus {
   bool ri = false;  // the ring indicator
 };
 
-// { cts, dsr, dcd, lowLatency, ri }
-Napi::Object ModemStatusObject(Napi::Env env, const ModemStatus& status);
-// { baudRate }, the rate as the system's own type holds it: a double keeps
-// every 32-bit value, signed or not.
-Napi::Object BaudRateObject(Napi::Env env, double baudRate);
+// Loop thread: the success arguments of a callback, (null, result), into
+// arguments; each returns their count, or 0 when the environment refuses
+// them. They throw nothing.
+// get: (null, { cts, dsr, dcd, lowLatency, ri }).
+size_t ModemStatusArguments(napi_env env, const ModemStatus& status, napi_value* arguments);
+// getBaudRate: (null, { baudRate }), the rate as the system's own type holds
+// it: a double keeps every 32-bit value, signed or not.
+size_t BaudRateArguments(napi_env env, double baudRate, napi_value* arguments);
 
 #endif  // CORVANE_FRAME_CALL_RESULTS_H_

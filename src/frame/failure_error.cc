@@ -1,18 +1,32 @@
 #include "frame/failure_error.h"
 
-Napi::Error FailureError(Napi::Env env, const Failure& failure) {
-  Napi::Error error = Napi::Error::New(env, failure.text);
-  Napi::Object object = error.Value();
-  object.Set("code", Napi::String::New(env, SystemErrorName(failure.code)));
-  object.Set("errno", Napi::Number::New(env, failure.code));
-  if (failure.syscall[0]) object.Set("syscall", Napi::String::New(env, failure.syscall));
-  if (failure.path) object.Set("path", Napi::String::New(env, failure.path));
+namespace {
+
+bool SetText(napi_env env, napi_value object, const char* key, const char* text) {
+  napi_value value = nullptr;
+  return napi_create_string_utf8(env, text, NAPI_AUTO_LENGTH, &value) == napi_ok &&
+         napi_set_named_property(env, object, key, value) == napi_ok;
+}
+
+napi_value FailureError(napi_env env, const Failure& failure) {
+  napi_value message = nullptr, error = nullptr, number = nullptr;
+  if (napi_create_string_utf8(env, failure.text, NAPI_AUTO_LENGTH, &message) != napi_ok ||
+      napi_create_error(env, nullptr, message, &error) != napi_ok ||
+      !SetText(env, error, "code", SystemErrorName(failure.code)) ||
+      napi_create_int32(env, failure.code, &number) != napi_ok ||
+      napi_set_named_property(env, error, "errno", number) != napi_ok) {
+    return nullptr;
+  }
+  if (failure.syscall[0] && !SetText(env, error, "syscall", failure.syscall)) return nullptr;
+  if (failure.path && !SetText(env, error, "path", failure.path)) return nullptr;
   return error;
 }
 
+}  // namespace
+
 size_t FailureArguments(napi_env env, const Failure& failure, bool withUndefined, napi_value* arguments) {
-  arguments[0] = FailureError(Napi::Env(env), failure).Value();
+  arguments[0] = FailureError(env, failure);
+  if (!arguments[0]) return 0;
   if (!withUndefined) return 1;
-  napi_get_undefined(env, &arguments[1]);
-  return 2;
+  return napi_get_undefined(env, &arguments[1]) == napi_ok ? 2 : 0;
 }

@@ -10,14 +10,14 @@
 
 #include "frame/system_error.h"
 
-// Loop thread: an Error whose message is the failure's text, with code (the
-// name of the failure's code), errno (its number), and syscall and path
-// where the failure has them.
-Napi::Error FailureError(Napi::Env env, const Failure& failure);
-
 // Loop thread: the arguments of a failed request's callback, into
 // arguments: (error), or (error, undefined) in read's failure shape
-// (request_name.h). Returns their count.
+// (request_name.h). The Error's message is the failure's text, with code
+// (the name of the failure's code), errno (its number), and syscall and path
+// where the failure has them. Returns their count, or 0 when the
+// environment refuses to make them (it is being torn down): the callback
+// can no longer be made. Throws nothing, so that it may run in a libuv
+// callback.
 size_t FailureArguments(napi_env env, const Failure& failure, bool withUndefined, napi_value* arguments);
 
 #endif  // CORVANE_FRAME_FAILURE_ERROR_H_

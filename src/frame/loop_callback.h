@@ -24,4 +24,25 @@ napi_value FunctionCall(napi_env env);
 void MakeLoopCallback(napi_env env, napi_async_context context, napi_value call, napi_value callback, size_t count,
                       const napi_value* arguments);
 
+// Loop thread: the handle scope of a libuv callback that calls into
+// JavaScript, opened and closed with Node-API's own calls so that it throws
+// nothing: no C++ exception may leave a libuv callback. Where the
+// environment refuses it (it is being torn down) the calls made inside fail,
+// and their callbacks are dropped.
+class LoopScope {
+ public:
+  explicit LoopScope(napi_env env) : env(env) {
+    if (napi_open_handle_scope(env, &scope) != napi_ok) scope = nullptr;
+  }
+  ~LoopScope() {
+    if (scope) napi_close_handle_scope(env, scope);
+  }
+  LoopScope(const LoopScope&) = delete;
+  LoopScope& operator=(const LoopScope&) = delete;
+
+ private:
+  napi_env env;
+  napi_handle_scope scope = nullptr;
+};
+
 #endif  // CORVANE_FRAME_LOOP_CALLBACK_H_

@@ -60,6 +60,12 @@ void RecordSystemFailure(Failure& failure, const char* label, int32_t code, cons
   SetCall(failure, label, syscall);
 }
 
+void RecordRefusal(Failure& failure, const char* label, int32_t code) {
+  FormatSystemError(label, code, failure.text);
+  failure.code = code;
+  failure.syscall[0] = '\0';
+}
+
 void RecordFailureText(Failure& failure, const char* label, const char* text, int32_t code, const char* syscall) {
   snprintf(failure.text, sizeof failure.text, "%s: %s", label, text);
   failure.code = code;

@@ -35,6 +35,11 @@ void FormatSystemError(const char* label, int32_t code, ErrorText& errorText);
 // at the end of the label ("Open (SetCommState)" names SetCommState).
 void RecordSystemFailure(Failure& failure, const char* label, int32_t code, const char* syscall = nullptr);
 
+// Records the refusal of a request that made no system call (its fd names no
+// open port, or close has begun): the text as FormatSystemError makes it
+// with the system's code for a closed handle, and no call.
+void RecordRefusal(Failure& failure, const char* label, int32_t code);
+
 // Records a failure whose text is not the system's: "<label>: <text>", with
 // the code that a program should see for it and the call, if any.
 void RecordFailureText(Failure& failure, const char* label, const char* text, int32_t code,

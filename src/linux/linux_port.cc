@@ -20,7 +20,7 @@ PortTable<LinuxPort>& Ports() {
 void PortRefusal<LinuxPort>::Queue(Napi::Env env, napi_value callback, const RequestName& name, int32_t code) {
   auto* request = new Request(name);
   request->Begin(LoopContext::Of(env), callback);
-  EndAtCall(request, code);
+  RefuseAtCall(request, code);
 }
 
 namespace {
@@ -50,7 +50,7 @@ bool Park(int fd) {
 bool QueuedRequest::Join(LoopContext& loop, std::shared_ptr<LinuxPort> found) {
   port = std::move(found);
   if (port->closing) {
-    EndAtCall(this, EBADF);
+    RefuseAtCall(this, EBADF);
     return false;
   }
   int code = 0;
@@ -66,90 +66,62 @@ void QueuedRequest::Abandon() {
   {
     std::lock_guard<std::mutex> guard(port->mutex);
     if (!queued) return;
-    port->Remove(kind == Kind::kRead ? port->reads : port->output, this);
+    port->Remove(this);
+    // Still in its loop's list, which disposes of it.
+    if (handedOver) return;
   }
   Dispose();
 }
 
-bool LinuxPort::Enqueue(RequestQueue& queue, QueuedRequest* request) {
-  request->queued = true;
-  queue.push_back(request);
-  return queue.size() == 1;
+bool LinuxPort::Enqueue(QueuedRequest* request) {
+  request->handedOver = false;
+  return queue.Add(request);
 }
 
-void LinuxPort::FinishHead(RequestQueue& queue, Channel* server) {
-  QueuedRequest* head = queue.front();
-  queue.pop_front();
-  head->queued = false;
+void LinuxPort::FinishHead(Lane lane, Channel* server) {
+  QueuedRequest* head = queue.Head(lane);
+  queue.Remove(head);
+  head->handedOver = true;
   head->context->Complete(head);
-  TakeTurn(queue, server);
+  TakeTurn(lane, server);
 }
 
-void LinuxPort::Remove(RequestQueue& queue, QueuedRequest* request) {
-  auto found = std::find(queue.begin(), queue.end(), request);
-  if (found == queue.end()) return;
-  bool wasHead = found == queue.begin();
-  queue.erase(found);
-  request->queued = false;
-  if (wasHead) TakeTurn(queue, nullptr);
+void LinuxPort::Remove(QueuedRequest* request) {
+  if (queue.Remove(request)) TakeTurn(request->lane, nullptr);
 }
 
-void LinuxPort::TakeTurn(RequestQueue& queue, Channel* server) {
-  if (queue.empty()) return;
-  QueuedRequest* head = queue.front();
+void LinuxPort::TakeTurn(Lane lane, Channel* server) {
+  QueuedRequest* head = queue.Head(lane);
+  if (!head) return;
   if (head->kind == QueuedRequest::Kind::kLine) {
-    changed.notify_all();
+    if (!threadRunning) StartThread();
   } else if (head->channel != server) {
     head->channel->context.Wake(head->channel);
   }
 }
 
-void LinuxPort::EndWrites(int code) {
-  bool headEnded = !output.empty() && output.front()->kind == QueuedRequest::Kind::kWrite;
-  for (auto it = output.begin(); it != output.end();) {
-    QueuedRequest* request = *it;
-    if (request->kind != QueuedRequest::Kind::kWrite) {
-      ++it;
-      continue;
-    }
-    it = output.erase(it);
-    request->queued = false;
-    request->Fail(code);
-    request->context->Complete(request);
-  }
-  if (headEnded) TakeTurn(output, nullptr);
-}
-
-void LinuxPort::EndReads(int code) {
-  while (!reads.empty()) {
-    QueuedRequest* request = reads.front();
-    reads.pop_front();
-    request->queued = false;
-    request->Fail(code);
-    request->context->Complete(request);
-  }
-}
-
-bool LinuxPort::BeginUse() {
-  std::lock_guard<std::mutex> guard(mutex);
-  if (closing) return false;
-  ++threadUsers;
-  return true;
-}
-
-void LinuxPort::EndUse() {
-  std::lock_guard<std::mutex> guard(mutex);
-  --threadUsers;
-  changed.notify_all();
+void LinuxPort::EndWhere(Lane lane, int code, bool (*which)(const QueuedRequest& request)) {
+  bool headChanged = queue.TakeWhere(
+      lane, [&](QueuedRequest* request) { return request != serving && which(*request); },
+      [&](QueuedRequest* request) {
+        request->Fail(code);
+        // A read back in its lane after a flush calls back from its loop's
+        // list, where it still is.
+        if (request->handedOver) return;
+        request->handedOver = true;
+        request->context->Complete(request);
+      });
+  if (serving && which(*serving)) serving->Stop();
+  if (headChanged) TakeTurn(lane, nullptr);
 }
 
 int LinuxPort::CloseDevice() {
   std::unique_lock<std::mutex> lock(mutex);
-  // The drains and breaks end with "Operation canceled" (a break releases
-  // the line first) and the pool's quick calls return: all the module's own
-  // threads, which close may wait for.
-  while (threadUsers > 0 || !lineRequests.empty()) {
-    for (LineRequest* request : lineRequests) request->Interrupt();
+  // The line request that the port's thread serves ends with "Operation
+  // canceled" (a break releases the line first): the module's own thread,
+  // which close may wait for.
+  while (threadRunning) {
+    if (serving) serving->Interrupt();
     changed.wait_for(lock, std::chrono::milliseconds(2));
   }
   if (channels.empty()) {

@@ -1,13 +1,14 @@
 // The record of one open port on Linux, kept in the process-wide port table
 // from open until close takes it out, and held by every request on it.
 //
-// The port has two queues for the whole process, whatever thread a request
-// comes from: its reads, and its output (writes, drains and breaks). Each
-// request takes its place in its queue at the call, and only the head of a
-// queue is served: the head write or read by its own loop's channel, the
-// head drain or break by its own thread. So a write is whole, and a request
-// acts on exactly those called before it. flush and close act at the call on
-// what the queues hold then.
+// The port's requests take their places in its one queue at the call,
+// whatever thread makes them (frame/request_queue.h has the rules). The head
+// write or read of a lane is served by the channel of its own loop; the head
+// line request of the output (drain, break, set, update, get, getBaudRate)
+// by the port's thread, which runs while line requests head the output and
+// exits when the head is a write or nothing is left: the line requests that
+// wait behind a write hold no thread, and those of a port share one. flush
+// and close act at the call on what the queue holds then.
 //
 // Lock rules: `mutex` guards everything here but `fd`. Each read(2) and
 // write(2) on the fd is made with it held, so nothing moves after flush or
@@ -22,37 +23,39 @@
 // JavaScript, and close does not wait for it). So while any channel is left,
 // close swaps the device out of the number for a file that never reports
 // ready (the device is closed at once), and the last channel to leave closes
-// the number. Threads that use the fd outside the mutex (drains, breaks, the
-// worker pool's quick requests) are counted, and close waits for them: they
-// are the module's own and end at once when told to.
+// the number. The port's thread uses the fd outside the mutex; close waits
+// for it: it is the module's own and ends at once when told to.
 #ifndef CORVANE_LINUX_LINUX_PORT_H_
 #define CORVANE_LINUX_LINUX_PORT_H_
 
 #include <napi.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "frame/port_lookup.h"
 #include "frame/port_table.h"
+#include "frame/request_queue.h"
 #include "linux/loop/request.h"
 
 class Channel;
 class LineRequest;
 class LinuxPort;
 class LoopContext;
+class ReadRequest;
 
-// A request that takes its turn in one of a port's queues.
-class QueuedRequest : public Request {
+// A request that takes its turn in its port's queue.
+class QueuedRequest : public Request, public QueuePlace {
  public:
   enum class Kind { kWrite, kRead, kLine };
-  QueuedRequest(const RequestName& name, Kind kind) : Request(name), kind(kind) {}
+  QueuedRequest(const RequestName& name, Kind kind)
+      : Request(name), QueuePlace(kind == Kind::kRead ? Lane::kReads : Lane::kOutput), kind(kind) {}
 
   // Loop thread, port's mutex held, a write or read that has begun: takes
   // its port and its loop's channel, which serves it. False when it has
@@ -61,18 +64,22 @@ class QueuedRequest : public Request {
   bool Join(LoopContext& context, std::shared_ptr<LinuxPort> port);
   // A write or read that waits in its queue leaves it and is disposed of.
   void Abandon() override;
+  // Whether a flush of the output ends it while it waits: the writes, the
+  // drains and the breaks called before the flush, not set, update, get or
+  // getBaudRate.
+  virtual bool EndedByFlush() const { return kind == Kind::kWrite; }
 
   const Kind kind;
   std::shared_ptr<LinuxPort> port;
   // A write's or read's: the channel of its loop, which serves it.
   Channel* channel = nullptr;
-  // In its queue (under the port's mutex).
-  bool queued = false;
+  // Ended and handed to its loop, whose list holds it until its callback
+  // (port's mutex): a read that reads on after a flush is in its lane again
+  // meanwhile, and is served only once its loop has passed it.
+  bool handedOver = false;
 };
 
-using RequestQueue = std::deque<QueuedRequest*>;
-
-class LinuxPort {
+class LinuxPort : public std::enable_shared_from_this<LinuxPort> {
  public:
   explicit LinuxPort(int fd) : fd(fd) {}
 
@@ -84,51 +91,48 @@ class LinuxPort {
   // Set once, under the mutex, by close: no request starts any more.
   std::atomic<bool> closing{false};
 
-  RequestQueue output;
-  RequestQueue reads;
+  RequestQueue<QueuedRequest> queue;
   std::vector<Channel*> channels;
-  // Drains and breaks whose threads have not ended yet.
-  std::vector<LineRequest*> lineRequests;
-  // Threads using the fd outside the mutex.
-  int threadUsers = 0;
+  // The port's thread (line_request.h): running, and the line request it
+  // serves now.
+  bool threadRunning = false;
+  pthread_t thread = {};
+  LineRequest* serving = nullptr;
+  // The reads that have taken bytes and not yet called back: a flush of the
+  // input sends them back to read on.
+  std::vector<ReadRequest*> takenReads;
 
-  // Mutex held: queues the request at the end; true when it is the head.
-  bool Enqueue(RequestQueue& queue, QueuedRequest* request);
-  // Mutex held: the head of the queue has ended: it leaves, is completed,
-  // and the next head takes its turn (server: the channel that serves now,
-  // which needs no waking).
-  void FinishHead(RequestQueue& queue, Channel* server = nullptr);
-  // Mutex held: takes the request out of its queue wherever it is, without
+  // Mutex held: queues the request at its place; true when it is the head.
+  bool Enqueue(QueuedRequest* request);
+  // Mutex held: the head of the lane has ended: it leaves, is completed, and
+  // the next head takes its turn (server: the channel that serves now, which
+  // needs no waking).
+  void FinishHead(Lane lane, Channel* server = nullptr);
+  // Mutex held: takes the request out of its lane wherever it is, without
   // completing it; the next head takes its turn if it was the head.
-  void Remove(RequestQueue& queue, QueuedRequest* request);
-  // Mutex held: ends every write of the output queue with code (flush and
-  // close). Drains and breaks stay; close ends them through `closing`.
-  void EndWrites(int code);
-  // Mutex held: ends every read with code (close).
-  void EndReads(int code);
+  void Remove(QueuedRequest* request);
+  // Mutex held: ends every request of the lane for which which(request)
+  // holds with code, in call order; a line request that the port's thread
+  // serves is stopped instead, and ends on that thread.
+  void EndWhere(Lane lane, int code, bool (*which)(const QueuedRequest& request));
+  // Mutex held: the next head of the lane takes its turn.
+  void TakeTurn(Lane lane, Channel* server);
+  // Mutex held, a flush of the input: the taken reads go back to their
+  // places and read on (transfer/read.cc).
+  void SendBackTakenReads();
 
-  // A worker-pool request's calls (port_baton.h): use(fd) outside the
-  // mutex, counted so that close waits for them; false, calling nothing,
-  // once close has begun.
-  template <typename Use>
-  bool WhileOpen(Use use) {
-    if (!BeginUse()) return false;
-    use(fd);
-    EndUse();
-    return true;
-  }
-
-  // The close thread, once the transfers have ended: waits until no thread
-  // uses the fd, then closes the device. Returns close(2)'s error code, or 0.
+  // The close thread, once the transfers have ended: waits until the port's
+  // thread has let go of the fd, then closes the device. Returns close(2)'s
+  // error code, or 0.
   int CloseDevice();
   // Loop thread, from a channel that leaves: closes the number if close
   // left that to the last channel.
   void ChannelLeft(Channel* channel);
 
  private:
-  void TakeTurn(RequestQueue& queue, Channel* server);
-  bool BeginUse();
-  void EndUse();
+  // Mutex held: starts the port's thread for the line request at the head
+  // of the output; line_request.cc.
+  void StartThread();
 
   enum class Number { kOpen, kParking, kLastChannelCloses, kReleased };
   Number number = Number::kOpen;

@@ -11,6 +11,6 @@ PortTable<WindowsPort>& Ports() {
 
 void PortRefusal<WindowsPort>::Queue(Napi::Env env, napi_value callback, const RequestName& name, int32_t code) {
   Failure failure;
-  RecordSystemFailure(failure, name.label, code);
+  RecordRefusal(failure, name.label, code);
   RefuseRequest(Napi::Function(env, callback), name, failure);
 }

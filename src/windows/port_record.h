@@ -46,16 +46,9 @@ struct WindowsPort {
   // The line errors (CE_ flags) that a read's ClearCommError found after its
   // bytes, for the next read to report.
   DWORD lineErrors = 0;
-
-  // A worker-pool request's calls (port_baton.h): calls(handle) with the
-  // lock held; false, calling nothing, once close has begun.
-  template <typename Calls>
-  bool WhileOpen(Calls calls) {
-    std::lock_guard<std::mutex> guard(lock);
-    if (closing) return false;
-    calls(handle);
-    return true;
-  }
+  // The flushes of the input called and not yet purged: a read that takes
+  // bytes meanwhile hands none of them out (transfer/read.cc).
+  int inputPurgesPending = 0;
 };
 
 // The ports open in this process, by fd.

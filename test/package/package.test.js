@@ -34,7 +34,7 @@ test('the packed package', { timeout: 900000 }, async (t) => {
       ...['client/answers', 'client/errors', 'client/network-device', 'client/raw-device', 'client/rfc2217-device', 'client/socket-link',
         'client/url', 'protocol/rfc2217', 'protocol/telnet', 'server/device-reader', 'server/listen', 'server/serve', 'server/session',
       ].map((name) => `lib/network/${name}.js`),
-      'lib/open-device.js', 'lib/options.js', 'lib/pair-pace.js', 'lib/port-pair.js', 'lib/port.js', 'lib/promise-read.js', 'lib/read-pump.js', 'lib/settle.js', 'lib/watch.js',
+      'lib/open-device.js', 'lib/options.js', 'lib/pair-pace.js', 'lib/port-output.js', 'lib/port-pair.js', 'lib/port.js', 'lib/promise-read.js', 'lib/read-pump.js', 'lib/settle.js', 'lib/watch.js',
       'lib/web/api.js', 'lib/web/dictionaries.js', 'lib/web/errors.js', 'lib/web/events.js', 'lib/web/global.js',
       'lib/web/port-registry.js', 'lib/web/port-streams.js', 'lib/web/serial-port.js', 'lib/web/serial.js',
       'loader.js', 'package.json', ...SHIPPED, 'promises.d.ts', 'promises.js',

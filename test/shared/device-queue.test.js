@@ -36,14 +36,14 @@ function recorder() {
 const ticks = () => new Promise((resolve) => setImmediate(resolve));
 const canceled = () => Object.assign(new Error('canceled'), { code: 'ECANCELED' });
 
-test('output runs one request at a time in call order; a flush ends at its call the writes called before it', async () => {
+test('output runs one request at a time in call order; a flush ends at its call the writes, drains and breaks called before it', async () => {
   for (const abortable of [true, false]) {
     const output = heldOutput({ abortable });
     const { events, cb } = recorder();
     output.queue.write(Buffer.from('one'), cb('one'));
     output.queue.request((done) => done(null, 'lines'), cb('set'));
     output.queue.write(Buffer.from('two'), cb('two'));
-    output.queue.request((done) => done(), cb('drain'));
+    output.queue.request((done) => done(), cb('drain'), { flushable: true });
     output.queue.flush(canceled);
     output.queue.write(Buffer.from('three'), cb('three'));
     await ticks();
@@ -51,13 +51,13 @@ test('output runs one request at a time in call order; a flush ends at its call 
     if (abortable) {
       assert.equal(output.aborted, 1);
       assert.equal(output.going.data.toString(), 'three');
-      assert.deepEqual(events, ['one: ECANCELED', 'two: ECANCELED', 'set=lines', 'drain']);
+      assert.deepEqual(events, ['one: ECANCELED', 'two: ECANCELED', 'drain: ECANCELED', 'set=lines']);
     } else {
       assert.equal(output.going.data.toString(), 'one');
-      assert.deepEqual(events, ['two: ECANCELED']);
+      assert.deepEqual(events, ['two: ECANCELED', 'drain: ECANCELED']);
       output.release();
       await ticks();
-      assert.deepEqual(events, ['two: ECANCELED', 'one', 'set=lines', 'drain']);
+      assert.deepEqual(events, ['two: ECANCELED', 'drain: ECANCELED', 'one', 'set=lines']);
     }
     output.release();
     await ticks();

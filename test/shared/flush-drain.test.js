@@ -29,12 +29,12 @@ test('flush and drain of an open port call back with null alone', async () => {
 });
 
 test('flush and drain of a handle that is no port call back with one Error coded EBADF', async () => {
-  for (const [fn, { message, syscall }] of [[corvane.flush, noPort.flush], [corvane.drain, noPort.drain]]) {
+  for (const [fn, { message }] of [[corvane.flush, noPort.flush], [corvane.drain, noPort.drain]]) {
     const { args } = await callbackOf((cb) => fn(12345, cb));
     assert.equal(args.length, 1);
     assert.ok(args[0] instanceof Error);
     assert.equal(args[0].message, message);
-    assert.deepEqual({ ...args[0] }, { code: 'EBADF', errno: noPort.errno, syscall });
+    assert.deepEqual({ ...args[0] }, { code: 'EBADF', errno: noPort.errno });
   }
 });
 

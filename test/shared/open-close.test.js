@@ -44,7 +44,7 @@ test('close ends a pending read with its abort text, and a second close fails', 
   const again = await callbackOf((cb) => corvane.close(fd, cb));
   assert.equal(again.args.length, 1);
   assert.equal(again.args[0].message, noPort.close.message);
-  assert.deepEqual({ ...again.args[0] }, { code: 'EBADF', errno: noPort.errno, syscall: noPort.close.syscall });
+  assert.deepEqual({ ...again.args[0] }, { code: 'EBADF', errno: noPort.errno });
 });
 
 test('update changes the rate that getBaudRate reads back', async () => {

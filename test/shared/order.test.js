@@ -1,14 +1,15 @@
 'use strict';
 // Every request on a port acts at its place in call order: on exactly the requests called before
-// it on that port, never on one called after it; and close calls back after the reads and writes
-// it ended that were made on its own thread.
+// it on that port, never on one called after it; a read waits only for the reads before it, the
+// rest only for the output before it; and close calls back after the reads and writes it ended
+// that were made on its own thread.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { corvane } = require('../support/module');
 const { callbackOf } = require('../support/calls');
 const { nullModemPairs, emptyPair } = require('../support/null-modem');
 const { port } = require('../support/port-promises');
-const { abortedWrite } = require('../support/texts');
+const { abortedBreak, abortedDrain, abortedWrite } = require('../support/texts');
 
 const [[nameA, nameB]] = nullModemPairs();
 
@@ -22,6 +23,10 @@ async function inOneTick(requests) {
 }
 
 const withPair = (body) => port.withOpen([nameA, nameB], body);
+
+// More than a pseudo-terminal takes while nobody reads the other end: the write stays in flight
+// there (a simulated device takes it at once, and the write calls back with null).
+const BIG = 256 << 10;
 
 // A write right after the flush is the one that used to be lost: it went out before the flush
 // reached the device, and the flush discarded it.
@@ -88,9 +93,6 @@ test('sendBreak waits for the writes called before it, and the writes called aft
   });
 });
 
-// More than a pseudo-terminal takes while nobody reads the other end: the write stays in flight
-// there (a simulated device takes it at once, and the write calls back with null).
-const BIG = 256 << 10;
 
 test('close calls back after the reads and writes it ended on its own thread', async () => {
   for (let round = 0; round < 20; round++) {
@@ -106,4 +108,103 @@ test('close calls back after the reads and writes it ended on its own thread', a
     assert.deepEqual(order.find(([label]) => label === 'read'), ['read', 'ECANCELED']);
   }
   await emptyPair(nameA, nameB);
+});
+
+test('set, update, get and getBaudRate act at their places in the output: after the writes called before them', async () => {
+  await withPair(async (a, b) => {
+    const data = Buffer.alloc(BIG, 0x2e);
+    const receiving = port.readExactly(b, data.length);
+    receiving.catch(() => {});
+    const outcomes = await inOneTick([
+      (cb) => corvane.write(a, data, cb),
+      (cb) => corvane.update(a, { baudRate: 38400 }, cb),
+      (cb) => corvane.getBaudRate(a, cb),
+      (cb) => corvane.get(a, cb),
+      (cb) => corvane.set(a, { dtr: true }, cb),
+      (cb) => corvane.write(a, Buffer.from('after'), cb),
+    ]);
+    assert.deepEqual(outcomes.map(([index]) => index), [0, 1, 2, 3, 4, 5], JSON.stringify(outcomes));
+    assert.deepEqual(outcomes[2].slice(1), [null, { baudRate: 38400 }]);
+    await receiving;
+    assert.equal((await port.readExactly(b, 5)).toString(), 'after');
+  });
+});
+
+test('nothing waits for a pending read: getBaudRate, a write and a drain called after it call back', async () => {
+  await withPair(async (a, b) => {
+    const read = callbackOf((cb) => corvane.read(a, Buffer.alloc(1), 0, 1, cb));
+    const outcomes = await inOneTick([
+      (cb) => corvane.getBaudRate(a, cb),
+      (cb) => corvane.write(a, Buffer.from('out'), cb),
+      (cb) => corvane.drain(a, cb),
+    ]);
+    assert.deepEqual(outcomes.map(([index, error]) => [index, error]), [[0, null], [1, null], [2, null]]);
+    await port.write(b, Buffer.from('i'));
+    assert.deepEqual((await read).args, [null, 1]);
+    assert.equal((await port.readExactly(b, 3)).toString(), 'out');
+  });
+});
+
+// The drain and the break wait behind a write that the other end does not read, and the flush
+// discards that write: they end with it, rather than report output as sent that never left.
+test('a flush ends the drains and breaks called before it with the writes they wait behind; the rest act', async () => {
+  await withPair(async (a, b) => {
+    const marker = Buffer.from('<after the flush>');
+    const outcomes = await inOneTick([
+      (cb) => corvane.write(a, Buffer.alloc(BIG, 0x2e), cb),
+      (cb) => corvane.drain(a, cb),
+      (cb) => corvane.sendBreak(a, 20, cb),
+      (cb) => corvane.getBaudRate(a, cb),
+      (cb) => corvane.flush(a, cb),
+      (cb) => corvane.write(a, marker, cb),
+      (cb) => corvane.drain(a, cb),
+    ]);
+    const byIndex = Object.fromEntries(outcomes.map(([index, ...args]) => [index, args]));
+    if (byIndex[0][0] !== null) assert.equal(byIndex[0][0].message, abortedWrite);
+    assert.deepEqual([byIndex[1], byIndex[2]].map(([error]) => [error && error.message, error && error.code]),
+      [[abortedDrain, 'ECANCELED'], [abortedBreak, 'ECANCELED']]);
+    assert.deepEqual([byIndex[3][0], byIndex[4], byIndex[5], byIndex[6]], [null, [null], [null], [null]]);
+    // What the flush did not discard of the first write comes first: nothing but dots.
+    const received = await port.readThrough(b, marker, 10000);
+    assert.ok(received.subarray(0, -marker.length).every((byte) => byte === 0x2e));
+  });
+});
+
+// A read that took bytes and has not called back when a flush of the input is called hands none of
+// them out: it reads on, for the bytes that come after the flush. Here the read takes OLD in the
+// same turn of the loop as a write's callback, which comes first and flushes.
+test('bytes received before a flush are not handed out by a read that took them in the same turn', async () => {
+  await withPair(async (a, b) => {
+    for (let round = 0; round < 10; round++) {
+      // One read of the first byte: the rest of 'XOLD' is then waiting on a.
+      await port.write(b, Buffer.from('XOLD'));
+      const first = Buffer.alloc(1);
+      await port.read(a, first, 0, 1);
+      assert.equal(first.toString(), 'X');
+      // From a timer, so that the write's callback and the read's bytes meet in one poll of the
+      // loop, the write's callback first.
+      const received = Buffer.alloc(8);
+      let readBeforeFlush = false;
+      const [read, flushed] = await new Promise((resolve) => setTimeout(() => {
+        let readDone = false;
+        const reading = callbackOf((cb) => corvane.read(a, received, 0, received.length, cb))
+          .then((outcome) => { readDone = true; return outcome; });
+        const flushing = new Promise((done) => corvane.write(a, Buffer.from('w'), () => {
+          readBeforeFlush = readDone;
+          corvane.flush(a, { output: false }, (...args) => done(args));
+        }));
+        resolve(Promise.all([reading, flushing.then(async (args) => {
+          if (!readBeforeFlush) await port.write(b, Buffer.from('NEW'));
+          return args;
+        })]));
+      }, 0));
+      assert.deepEqual(flushed, [null], `round ${round}`);
+      const count = read.args[1];
+      // A read that called back before the flush was called hands out what it took then.
+      const expected = readBeforeFlush ? 'OLD' : 'NEW';
+      assert.equal(received.toString('latin1', 0, count), expected.slice(0, count), `round ${round}`);
+      if (!readBeforeFlush && count < 3) await port.readExactly(a, 3 - count);
+      await port.readExactly(b, 1);
+    }
+  });
 });

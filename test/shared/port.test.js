@@ -534,6 +534,31 @@ describe('createPortPair models a device', () => {
     await Promise.all([a.close(), b.close()]);
   });
 
+  test('each request takes its place at its call: update waits for the write before it; a drain behind corked writes ends with the flush after it', async () => {
+    const [a, b] = api.createPortPair();
+    const settled = () => new Promise((resolve) => setImmediate(resolve));
+    // More than the other end holds: the write waits until b reads.
+    a.write(Buffer.alloc(RECEIVE_BUFFER + 1, 0x2e));
+    let updated = false;
+    const updating = a.update({ baudRate: 19200 }).then(() => { updated = true; });
+    await settled();
+    assert.equal(updated, false, 'the update waits behind the write');
+    await b.readExactly(RECEIVE_BUFFER + 1, { timeout: 5000 });
+    await updating;
+    assert.deepEqual(await a.getBaudRate(), { baudRate: 19200 });
+
+    a.cork();
+    a.write('held');
+    const drained = handled(a.drain());
+    const flushed = a.flush();
+    a.uncork();
+    await flushed;
+    await assert.rejects(drained, { code: 'ECANCELED' });
+    a.write('after');
+    assert.equal((await b.readExactly(5, { timeout: 5000 })).toString(), 'after', 'the held write was dropped');
+    await Promise.all([a.close(), b.close()]);
+  });
+
   // readExactly has the device read into its own Buffer: a read that ends, or is flushed, while
   // the device read into it is in flight must leave the bytes that come for whoever is next.
   test('bytes that come into a readExactly that timed out or was flushed meanwhile are neither lost nor misplaced', async () => {

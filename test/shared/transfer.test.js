@@ -116,12 +116,12 @@ test('write and read return null and report a handle that is no port', async () 
   assert.equal(returned, null);
   assert.equal(written.args.length, 1);
   assert.equal(written.args[0].message, noPort.write.message);
-  assert.deepEqual({ ...written.args[0] }, { code: 'EBADF', errno: noPort.errno, syscall: noPort.write.syscall });
+  assert.deepEqual({ ...written.args[0] }, { code: 'EBADF', errno: noPort.errno });
 
   const read = await callbackOf((cb) => { returned = corvane.read(12345, Buffer.alloc(4), 0, 4, cb); });
   assert.equal(returned, null);
   assert.equal(read.args.length, 2);
   assert.equal(read.args[0].message, noPort.read.message);
-  assert.deepEqual({ ...read.args[0] }, { code: 'EBADF', errno: noPort.errno, syscall: noPort.read.syscall });
+  assert.deepEqual({ ...read.args[0] }, { code: 'EBADF', errno: noPort.errno });
   assert.equal(read.args[1], undefined);
 });

@@ -13,6 +13,19 @@ const { nullModemPairs, emptyPair } = require('../support/null-modem');
 
 const [[nameA, nameB], [nameC, nameD]] = nullModemPairs();
 
+// Runs script in a child process, so that a crash shows as its exit status: its status (or the
+// signal that ended it) and what it printed.
+function runChild(script) {
+  return new Promise((resolve) => {
+    const child = spawn(process.execPath, ['-e', script], { stdio: ['ignore', 'pipe', 'pipe'] });
+    let text = '';
+    child.stdout.on('data', (d) => { text += d; });
+    child.stderr.on('data', (d) => { text += d; });
+    const timer = setTimeout(() => child.kill(), 60000);
+    child.on('exit', (code, signal) => { clearTimeout(timer); resolve({ status: signal || code, output: text }); });
+  });
+}
+
 test('open, list, write, read and close from a worker call back in the worker', async () => {
   const worker = new Worker(`
     const { parentPort, workerData } = require('node:worker_threads');
@@ -46,7 +59,6 @@ test('open, list, write, read and close from a worker call back in the worker', 
 });
 
 test('a worker terminated with every kind of request in flight leaves the process running', async () => {
-  // In a child process, so that a crash shows as its exit status.
   const script = `
     const { Worker } = require('node:worker_threads');
     const corvane = require(${JSON.stringify(binaryPath)});
@@ -83,16 +95,39 @@ test('a worker terminated with every kind of request in flight leaves the proces
         corvane.close(fd, () => console.log('survived'));
       });
     })();`;
-  const { status, output } = await new Promise((resolve) => {
-    const child = spawn(process.execPath, ['-e', script], { stdio: ['ignore', 'pipe', 'pipe'] });
-    let text = '';
-    child.stdout.on('data', (d) => { text += d; });
-    child.stderr.on('data', (d) => { text += d; });
-    const timer = setTimeout(() => child.kill(), 60000);
-    child.on('exit', (code, signal) => { clearTimeout(timer); resolve({ status: signal || code, output: text }); });
-  });
+  const { status, output } = await runChild(script);
   assert.equal(status, 0, output);
   assert.match(output, /survived/);
   // The bytes the workers wrote may still wait at the peer.
   await emptyPair(nameC, nameD);
+});
+
+// The callbacks of requests that failed at once (numbers that name no port) wait for the turn's
+// check phase when the worker goes: they can no longer be made, and are dropped.
+test('a worker terminated while failed requests wait for their callbacks leaves the process running', async () => {
+  const script = `
+    const { Worker } = require('node:worker_threads');
+    const body = \`
+      const { parentPort, workerData } = require('node:worker_threads');
+      const corvane = require(workerData.binaryPath);
+      const turn = () => {
+        for (let i = 0; i < 50; i++) {
+          corvane.write(12345, Buffer.from('x'), () => {});
+          corvane.read(12345, Buffer.alloc(1), 0, 1, () => {});
+        }
+        setImmediate(turn);
+      };
+      turn();
+      parentPort.postMessage('running');\`;
+    (async () => {
+      for (let round = 0; round < 10; round++) {
+        const worker = new Worker(body, { eval: true, workerData: { binaryPath: ${JSON.stringify(binaryPath)} } });
+        await new Promise((resolve, reject) => { worker.once('message', resolve); worker.once('error', reject); });
+        await worker.terminate();
+      }
+      console.log('survived');
+    })();`;
+  const { status, output } = await runChild(script);
+  assert.equal(status, 0, output);
+  assert.match(output, /survived/);
 });

@@ -90,13 +90,13 @@ test('a failed call reports its label, the text for the code, its code and its c
   }
 });
 
-test('a drain waits until the device has sent its output, while other requests complete', async () => {
+test('a drain waits until the device has sent its output, while requests that do not wait for it complete', async () => {
   sim.holdOutput('COM1', true);
   let drained = null;
   corvane.drain(fd, (...args) => { drained = args; });
   await until(() => callsOf('FlushFileBuffers').length === 1, 5000, 'the drain to start');
-  const rate = await callbackOf((cb) => corvane.getBaudRate(fd, cb));
-  assert.equal(rate.args[0], null);
+  const inputFlushed = await callbackOf((cb) => corvane.flush(fd, { output: false }, cb));
+  assert.equal(inputFlushed.args[0], null);
   // The device holds the output: the drain cannot have ended, whatever time has passed.
   assert.equal(drained, null, 'the drain still waits');
   sim.holdOutput('COM1', false);

@@ -112,7 +112,7 @@ test('a break on a number that names no port calls back EBADF, as corvane:SendBr
     hook.disable();
   }
   assert.deepEqual(messagesOf(result.args), ['Sending a break (SetCommBreak): Invalid handle']);
-  assert.deepEqual({ ...result.args[0] }, { code: 'EBADF', errno: 6, syscall: 'SetCommBreak' });
+  assert.deepEqual({ ...result.args[0] }, { code: 'EBADF', errno: 6 });
   assert.deepEqual(types, ['corvane:SendBreakBaton']);
   assert.deepEqual(sim.calls(), []);
 });

@@ -5,12 +5,13 @@
 'use strict';
 const { onLinux } = require('./module');
 
-// The request of each function on a number that names no port: its message and the call it names.
-const noPortRequests = (label, texts) => Object.fromEntries(Object.entries(texts).map(([fn, [message, syscall]]) =>
-  [fn, { message: `${message}: ${label}`, syscall }]));
+// The request of each function on a number that names no port: its message (it names no call, since
+// none was made).
+const noPortRequests = (label, texts) => Object.fromEntries(Object.entries(texts).map(([fn, message]) =>
+  [fn, { message: `${message}: ${label}` }]));
 
 const TEXTS = {
-  // A read or a write that close or an output flush ended.
+  // A read, a write, a drain or a break that close or an output flush ended.
   abortedRead: {
     windows: 'Reading from COM port (ReadIOCompletion): Operation aborted',
     linux: 'Reading from port (read): Operation canceled',
@@ -18,6 +19,14 @@ const TEXTS = {
   abortedWrite: {
     windows: 'Writing to COM port (GetOverlappedResult): Operation aborted',
     linux: 'Writing to port (write): Operation canceled',
+  },
+  abortedDrain: {
+    windows: 'Draining connection (FlushFileBuffers): Operation aborted',
+    linux: 'Draining connection (tcdrain): Operation canceled',
+  },
+  abortedBreak: {
+    windows: 'Sending a break (SetCommBreak): Operation aborted',
+    linux: 'Sending a break (TIOCSBRK): Operation canceled',
   },
   // The end of the text of any cancelled request.
   cancelled: { windows: /: Operation aborted$/, linux: /: Operation canceled$/ },
@@ -31,21 +40,21 @@ const TEXTS = {
     windows: {
       errno: 6,
       ...noPortRequests('Invalid handle', {
-        write: ['Writing to COM port (WriteFileEx)', 'WriteFileEx'],
-        read: ['Setting COM timeout (SetCommTimeouts)', 'SetCommTimeouts'],
-        flush: ['Flushing connection (PurgeComm)', 'PurgeComm'],
-        drain: ['Draining connection (FlushFileBuffers)', 'FlushFileBuffers'],
-        close: ['Closing connection (CloseHandle)', 'CloseHandle'],
+        write: 'Writing to COM port (WriteFileEx)',
+        read: 'Setting COM timeout (SetCommTimeouts)',
+        flush: 'Flushing connection (PurgeComm)',
+        drain: 'Draining connection (FlushFileBuffers)',
+        close: 'Closing connection (CloseHandle)',
       }),
     },
     linux: {
       errno: 9,
       ...noPortRequests('Bad file descriptor', {
-        write: ['Writing to port (write)', 'write'],
-        read: ['Reading from port (read)', 'read'],
-        flush: ['Flushing connection (tcflush)', 'tcflush'],
-        drain: ['Draining connection (tcdrain)', 'tcdrain'],
-        close: ['Closing connection (close)', 'close'],
+        write: 'Writing to port (write)',
+        read: 'Reading from port (read)',
+        flush: 'Flushing connection (tcflush)',
+        drain: 'Draining connection (tcdrain)',
+        close: 'Closing connection (close)',
       }),
     },
   },

@@ -78,6 +78,8 @@ test('a port that cannot be opened rejects with a NetworkError carrying the syst
     const error = await rejection(port.open(FAST));
     assert.equal(error.name, 'NetworkError');
     assert.ok(error instanceof DOMException);
+    // The numeric code Web IDL gives the name, and corvane's Error, with its own code, as cause.
+    assert.equal(error.code, DOMException.NETWORK_ERR);
     assert.equal(error.message, error.cause.message);
     assert.match(error.message, new RegExp(`^Opening ${path}: `));
     assert.equal(error.cause.code, 'ENOENT');

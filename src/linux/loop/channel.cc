@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "frame/loop_callback.h"
 #include "linux/linux_port.h"
 #include "linux/loop/loop_context.h"
 #include "linux/transfer/read_request.h"
@@ -11,10 +12,13 @@
 
 namespace {
 
-// The head of a queue when it is a transfer that this channel serves.
-QueuedRequest* OwnHead(const RequestQueue& queue, const Channel* channel) {
-  if (queue.empty() || queue.front()->channel != channel) return nullptr;
-  return queue.front();
+// The head of a lane when it is a transfer that this channel serves now: a
+// read that a flush sent back to read on is served once its loop has passed
+// its place in the list of ended requests.
+QueuedRequest* OwnHead(const LinuxPort& port, Lane lane, const Channel* channel) {
+  QueuedRequest* head = port.queue.Head(lane);
+  if (!head || head->channel != channel || head->handedOver) return nullptr;
+  return head;
 }
 
 }  // namespace
@@ -40,9 +44,9 @@ Channel* Channel::Of(LoopContext& context, const std::shared_ptr<LinuxPort>& por
 Channel::Channel(LoopContext& context, std::shared_ptr<LinuxPort> port) : context(context), port(std::move(port)) {}
 
 void Channel::UpdateWatch() {
-  bool reading = OwnHead(port->reads, this) != nullptr;
+  bool reading = OwnHead(*port, Lane::kReads, this) != nullptr;
   if (reading) keepReadable = true;
-  int wanted = (OwnHead(port->output, this) ? UV_WRITABLE : 0) | (reading || keepReadable ? UV_READABLE : 0);
+  int wanted = (OwnHead(*port, Lane::kOutput, this) ? UV_WRITABLE : 0) | (reading || keepReadable ? UV_READABLE : 0);
   if (wanted == watching) return;
   watching = wanted;
   if (wanted) {
@@ -60,7 +64,7 @@ void Channel::Serve(int ready, bool failed) {
     if (!owner.closing) {
       // Writes as long as the kernel takes bytes and the next write is this
       // loop's too.
-      while (QueuedRequest* head = OwnHead(owner.output, this)) {
+      while (QueuedRequest* head = OwnHead(owner, Lane::kOutput, this)) {
         auto* write = static_cast<WriteRequest*>(head);
         // After an error report a write that the fd still does not answer
         // ends with EIO.
@@ -68,18 +72,23 @@ void Channel::Serve(int ready, bool failed) {
           if (!failed) break;
           write->Fail(EIO);
         }
-        owner.FinishHead(owner.output, this);
+        owner.FinishHead(Lane::kOutput, this);
       }
       // One read per report of input; the next waits for the next report.
       if (ready & UV_READABLE || failed) {
-        if (QueuedRequest* head = OwnHead(owner.reads, this)) {
+        if (QueuedRequest* head = OwnHead(owner, Lane::kReads, this)) {
           auto* read = static_cast<ReadRequest*>(head);
           bool ended = read->Receive(owner.fd);
           if (!ended && failed) {
             read->Fail(EIO);
             ended = true;
           }
-          if (ended) owner.FinishHead(owner.reads, this);
+          if (ended) {
+            // Bytes from before a flush of the input that comes before
+            // its callback are not handed out (ReadRequest).
+            if (!read->failed()) read->Taken();
+            owner.FinishHead(Lane::kReads, this);
+          }
         } else {
           keepReadable = false;
         }
@@ -96,7 +105,7 @@ void Channel::OnPoll(uv_poll_t* handle, int status, int events) {
   auto* channel = static_cast<Channel*>(handle->data);
   LoopContext& context = channel->context;
   // A read looks its Buffer up while it is served.
-  Napi::HandleScope scope{Napi::Env(context.env())};
+  LoopScope scope(context.env());
   if (status < 0) {
     // The fd reported an error condition (libuv says EBADF for any) and the
     // handle is stopped: each head tries once more and so fails with the

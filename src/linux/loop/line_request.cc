@@ -2,7 +2,6 @@
 
 #include <sys/ioctl.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -29,88 +28,100 @@ void InstallInterruptSignal() {
 
 }  // namespace
 
-void LineRequest::Start(std::shared_ptr<LinuxPort> port, LineRequest* request) {
+void LineRequest::Start(Napi::Env env, std::shared_ptr<LinuxPort> port, std::unique_ptr<LineRequest> begun,
+                        napi_value callback) {
   InstallInterruptSignal();
+  begun->Begin(LoopContext::Of(env), callback);
+  LineRequest* request = begun.release();
   request->port = port;
+  request->canceled = false;
   std::lock_guard<std::mutex> guard(port->mutex);
   if (port->closing) {
     // close has taken the port out of the table since it was found.
-    request->Fail(EBADF);
-    request->context->Complete(request);
+    RefuseAtCall(request, EBADF);
     return;
   }
-  port->Enqueue(port->output, request);
-  port->lineRequests.push_back(request);
+  if (port->Enqueue(request)) port->TakeTurn(Lane::kOutput, nullptr);
+}
+
+void LinuxPort::StartThread() {
+  // The thread holds the port until it exits.
+  auto* held = new std::shared_ptr<LinuxPort>(shared_from_this());
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  int code = pthread_create(&request->thread, &attributes, ThreadMain, request);
+  int code = pthread_create(&thread, &attributes, LineRequest::ThreadMain, held);
   pthread_attr_destroy(&attributes);
-  if (code == 0) return;
-  port->lineRequests.pop_back();
-  port->Remove(port->output, request);
-  request->Fail(code, "pthread_create");
-  request->context->Complete(request);
-}
-
-void LineRequest::Interrupt() {
-  if (inCall) pthread_kill(thread, InterruptSignal());
-}
-
-void LineRequest::Stop(std::unique_lock<std::mutex>& lock) {
-  canceled = true;
-  port->changed.notify_all();
-  while (inCall) {
-    Interrupt();
-    port->changed.wait_for(lock, std::chrono::milliseconds(2));
+  if (code == 0) {
+    threadRunning = true;
+    return;
   }
+  delete held;
+  // Without a thread the line requests at the head fail, each with the code.
+  while (QueuedRequest* head = queue.Head(Lane::kOutput)) {
+    if (head->kind != QueuedRequest::Kind::kLine) break;
+    queue.Remove(head);
+    head->Fail(code, "pthread_create");
+    head->handedOver = true;
+    head->context->Complete(head);
+  }
+  TakeTurn(Lane::kOutput, nullptr);
 }
 
-void LineRequest::Abandon() {
-  std::unique_lock<std::mutex> lock(port->mutex);
-  // Its thread disposes of it once it has ended.
-  if (std::find(port->lineRequests.begin(), port->lineRequests.end(), this) != port->lineRequests.end()) Stop(lock);
-}
-
-void* LineRequest::ThreadMain(void* arg) {
-  auto* request = static_cast<LineRequest*>(arg);
+void* LineRequest::ThreadMain(void* held) {
   // Only the interruption reaches this thread.
   sigset_t signals;
   sigfillset(&signals);
   sigdelset(&signals, InterruptSignal());
   pthread_sigmask(SIG_SETMASK, &signals, nullptr);
 
-  // The request may be disposed of as soon as it is completed.
-  const std::shared_ptr<LinuxPort> keep = request->port;
-  LinuxPort& port = *keep;
+  std::unique_ptr<std::shared_ptr<LinuxPort>> keep(static_cast<std::shared_ptr<LinuxPort>*>(held));
+  LinuxPort& port = **keep;
   std::unique_lock<std::mutex> lock(port.mutex);
-  port.changed.wait(lock, [&] { return request->Stopped() || port.output.front() == request; });
-  if (!request->Stopped()) {
-    ++port.threadUsers;
-    lock.unlock();
-    request->Run(port.fd);
-    lock.lock();
-    --port.threadUsers;
+  for (;;) {
+    QueuedRequest* head = port.queue.Head(Lane::kOutput);
+    if (!head || head->kind != Kind::kLine) break;
+    auto* request = static_cast<LineRequest*>(head);
+    port.serving = request;
+    if (!request->Stopped()) {
+      lock.unlock();
+      request->Run(port.fd);
+      lock.lock();
+    }
+    port.serving = nullptr;
+    if (request->Stopped() && !request->failed()) request->Fail(ECANCELED);
+    // Completed before the next head takes its turn, so that its callback
+    // comes first on their loop. From here on the request may be gone.
+    port.FinishHead(Lane::kOutput);
   }
-  request->Finish(lock);
+  port.threadRunning = false;
+  port.changed.notify_all();
   return nullptr;
 }
 
-void LineRequest::Finish(std::unique_lock<std::mutex>& lock) {
-  if (Stopped() && !failed()) Fail(ECANCELED);
-  LinuxPort& owner = *port;
-  auto& list = owner.lineRequests;
-  list.erase(std::find(list.begin(), list.end(), this));
-  owner.changed.notify_all();
-  // Completed before the next head takes its turn, so that its callback
-  // comes first on their loop. From here on this request may be gone.
-  if (owner.output.front() == this) {
-    owner.FinishHead(owner.output);
-  } else {
-    owner.Remove(owner.output, this);
-    context->Complete(this);
+void LineRequest::Interrupt() {
+  if (inCall) pthread_kill(port->thread, InterruptSignal());
+}
+
+void LineRequest::Stop() {
+  canceled = true;
+  port->changed.notify_all();
+  Interrupt();
+}
+
+void LineRequest::Abandon() {
+  std::unique_lock<std::mutex> lock(port->mutex);
+  if (port->serving != this) {
+    lock.unlock();
+    return QueuedRequest::Abandon();
   }
-  lock.unlock();
+  // The port's thread disposes of it once it has ended; it is told until it
+  // is out of any call that blocks.
+  Stop();
+  while (inCall) {
+    Interrupt();
+    port->changed.wait_for(lock, std::chrono::milliseconds(2));
+  }
 }
 
 int LineRequest::BlockingCall(int fd, unsigned long request, unsigned long argument) {

@@ -1,22 +1,27 @@
-// A request of the port's output queue that waits on the device: drain
-// (tcdrain) and sendBreak (tcdrain, TIOCSBRK, a wait, TIOCCBRK). Such a call
-// can wait as long as flow control holds the output, so each runs on a
-// thread of its own, neither on an event loop nor on the worker pool, whose
-// few threads the other requests share.
+// A request of the port's output that acts on the line itself rather than
+// moving bytes: drain (tcdrain), sendBreak (tcdrain, TIOCSBRK, a wait,
+// TIOCCBRK), and set, update, get and getBaudRate (quick ioctls). A drain or
+// a break can wait as long as flow control holds the output, so none of
+// them runs on an event loop or on the worker pool, whose few threads the
+// other requests share: they run on the port's thread.
 //
-// The thread is made at the call and waits for the request's turn: it starts
-// once every write called before it has been handed to the kernel, and the
-// requests called after it wait until it has ended.
+// The port's thread is started when a line request becomes the head of the
+// output and serves the line requests that head it, one after the other; it
+// exits as soon as the head is a write or the output is empty. So the line
+// requests queued behind a write hold no thread, and all those of a port
+// share at most one.
 //
-// close (or the teardown of the request's environment) ends it: a wait for
-// the turn or a timed wait wakes at once; a call that blocks in the kernel is
-// interrupted with a signal whose handler does nothing, installed without
-// SA_RESTART, so that the call returns EINTR. A signal that comes just before
-// the call is entered is lost, so the one who interrupts repeats it until the
-// thread is out of the call.
+// close, a flush of the output (for drains and breaks) or the teardown of the
+// request's environment stop it: a timed wait wakes at once; a call that
+// blocks in the kernel is interrupted with a signal whose handler does
+// nothing, installed without SA_RESTART, so that the call returns EINTR. A
+// signal that comes just before the call is entered is lost, so close and the
+// teardown repeat it until the thread is out of the call; a flush sends it
+// once, since its tcflush empties the output that the call waits for.
 #ifndef CORVANE_LINUX_LOOP_LINE_REQUEST_H_
 #define CORVANE_LINUX_LOOP_LINE_REQUEST_H_
 
+#include <napi.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -28,17 +33,18 @@
 
 class LineRequest : public QueuedRequest {
  public:
-  // Loop thread: the request has begun; queues it on the port's output and
-  // starts its thread. When the port is closing or no thread can be made,
-  // the request fails instead, later.
-  static void Start(std::shared_ptr<LinuxPort> port, LineRequest* request);
+  // Loop thread, at the call: the request begins with its callback and takes
+  // its place in the port's output. When close has begun meanwhile, it fails
+  // instead, later.
+  static void Start(Napi::Env env, std::shared_ptr<LinuxPort> port, std::unique_ptr<LineRequest> request,
+                    napi_value callback);
 
-  // Port mutex held (lock): makes the request end with "Operation canceled"
-  // as soon as it can, and returns once its thread is out of any call that
-  // blocks in the kernel.
-  void Stop(std::unique_lock<std::mutex>& lock);
-  // Port mutex held: interrupts the thread if it is inside a call that
-  // blocks. The caller repeats it until the thread has left the call.
+  // Port's mutex held, the request served by the port's thread: makes it end
+  // with "Operation canceled" as soon as it can.
+  void Stop();
+  // Port's mutex held: interrupts the port's thread if it is inside a call
+  // of this request that blocks. The caller repeats it until the thread has
+  // left the call.
   void Interrupt();
 
   void Abandon() override;
@@ -46,8 +52,8 @@ class LineRequest : public QueuedRequest {
  protected:
   explicit LineRequest(const RequestName& name) : QueuedRequest(name, Kind::kLine) {}
 
-  // The request's work on its thread, once its turn has come, with the fd
-  // usable until it returns; it records its failure, if any.
+  // The request's work on the port's thread, once its turn has come, with
+  // the fd usable until it returns; it records its failure, if any.
   virtual void Run(int fd) = 0;
 
   // Inside Run: makes an ioctl that may block, repeating it after EINTR
@@ -58,13 +64,24 @@ class LineRequest : public QueuedRequest {
   bool Stopped() const { return canceled || port->closing; }
 
  private:
-  static void* ThreadMain(void* request);
-  void Finish(std::unique_lock<std::mutex>& lock);
+  friend class LinuxPort;
+  static void* ThreadMain(void* port);
 
-  pthread_t thread = {};
   std::atomic<bool> canceled{false};
   // Inside a call that blocks (under the port's mutex).
   bool inCall = false;
 };
+
+// The end of the entry of a function that starts a line request, once its
+// arguments are checked: the lookup, then the request made with its own
+// values, which takes its place in the port's output. Returns undefined.
+template <typename Call, typename... Values>
+Napi::Value StartLineCall(Napi::Env env, int64_t fd, napi_value callback, const RequestName& name,
+                          const Values&... values) {
+  if (std::shared_ptr<LinuxPort> port = FindPortOrRefuse(Ports(), env, fd, callback, name)) {
+    LineRequest::Start(env, std::move(port), std::unique_ptr<LineRequest>(new Call(values...)), callback);
+  }
+  return env.Undefined();
+}
 
 #endif  // CORVANE_LINUX_LOOP_LINE_REQUEST_H_

@@ -167,6 +167,7 @@ void LoopContext::RunCallbacks() {
     while (ended) {
       Request* request = ended;
       ended = request->nextEnded;
+      if (!request->CallsBackNow()) continue;
       RemoveOutstanding(request);
       request->CallBack(call);
       request->Dispose();
@@ -180,7 +181,7 @@ void LoopContext::RunCallbacks() {
 
 void LoopContext::OnAsync(uv_async_t* handle) {
   auto* context = static_cast<LoopContext*>(handle->data);
-  Napi::HandleScope scope{Napi::Env(context->environment)};
+  LoopScope scope(context->environment);
   // A channel may leave the list while it is served.
   std::vector<Channel*> woken;
   for (Channel* channel : context->channels) {
@@ -192,7 +193,7 @@ void LoopContext::OnAsync(uv_async_t* handle) {
 
 void LoopContext::OnCheck(uv_check_t* handle) {
   auto* context = static_cast<LoopContext*>(handle->data);
-  Napi::HandleScope scope{Napi::Env(context->environment)};
+  LoopScope scope(context->environment);
   context->RunCallbacks();
 }
 

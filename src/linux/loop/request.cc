@@ -35,11 +35,12 @@ void Request::FailAs(const char* label, int code, const char* syscall) {
   RecordSystemFailure(failure, label, code, syscall);
 }
 
-void Request::FailWithText(const char* text, int code) { RecordFailureText(failure, name->label, text, code); }
+void Request::FailAsWithText(const char* label, const char* text, int code, const char* syscall) {
+  RecordFailureText(failure, label, text, code, syscall);
+}
 
 size_t Request::SuccessArguments(napi_env env, napi_value* arguments) {
-  napi_get_null(env, &arguments[0]);
-  return 1;
+  return napi_get_null(env, &arguments[0]) == napi_ok ? 1 : 0;
 }
 
 void Request::CallBack(napi_value call) {
@@ -48,8 +49,11 @@ void Request::CallBack(napi_value call) {
   size_t count = failure.failed() ? FailureArguments(env, failure, name->withUndefined, arguments)
                                   : SuccessArguments(env, arguments);
   napi_value function = nullptr;
-  napi_get_reference_value(env, callback, &function);
-  MakeLoopCallback(env, asyncContext, call, function, count, arguments);
+  // A callback that can no longer be made (a worker being terminated runs no
+  // JavaScript) is dropped.
+  if (count > 0 && napi_get_reference_value(env, callback, &function) == napi_ok && function) {
+    MakeLoopCallback(env, asyncContext, call, function, count, arguments);
+  }
   ReleaseCall();
 }
 
@@ -79,5 +83,10 @@ void Request::Dispose() {
 
 void EndAtCall(Request* request, int code) {
   if (code) request->Fail(code);
+  request->context->Complete(request);
+}
+
+void RefuseAtCall(Request* request, int code) {
+  request->Refuse(code);
   request->context->Complete(request);
 }

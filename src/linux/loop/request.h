@@ -41,12 +41,22 @@ class Request {
   void Fail(int code, const char* syscall = nullptr) { FailAs(name->label, code, syscall); }
   void FailAs(const char* label, int code, const char* syscall = nullptr);
   // Records "<label>: <text>" with the code a program sees for it.
-  void FailWithText(const char* text, int code);
+  // Records the refusal "<label>: <text for code>" of a request that made no
+  // system call.
+  void Refuse(int code) { RecordRefusal(failure, name->label, code); }
+  void FailWithText(const char* text, int code) { FailAsWithText(name->label, text, code); }
+  void FailAsWithText(const char* label, const char* text, int code, const char* syscall = nullptr);
   bool failed() const { return failure.failed(); }
 
+  // Loop thread, from the loop context, just before the callback: false when
+  // the request has gone back to its queue instead (a read that reads on
+  // after a flush); it is then neither called back nor disposed of.
+  virtual bool CallsBackNow() { return true; }
   // Loop thread, from the loop context, inside a handle scope: the one
   // callback, made through call (Function.prototype.call, LoopContext); then
   // the request lets go of the callback and the async context (ReleaseCall).
+  // Throws nothing: a callback that the environment can no longer make is
+  // dropped.
   void CallBack(napi_value call);
   // Loop thread: lets go of all the JavaScript the request holds, the
   // resource object too (at the teardown of its environment, or before the
@@ -70,7 +80,8 @@ class Request {
 
  protected:
   // The callback's arguments after success: (null) unless a request says
-  // otherwise. Returns their count.
+  // otherwise. Returns their count, 0 when the environment refuses them.
+  // Throws nothing.
   virtual size_t SuccessArguments(napi_env env, napi_value* arguments);
   // Loop thread: lets go of what one use holds: the callback, the async
   // context, and what a request adds (a read's Buffer).
@@ -89,5 +100,7 @@ class Request {
 // Loop thread: ends a request at its call, failed with code unless it is 0;
 // its callback comes later, on this loop.
 void EndAtCall(Request* request, int code = 0);
+// Loop thread: the same for a request refused before any system call.
+void RefuseAtCall(Request* request, int code);
 
 #endif  // CORVANE_LINUX_LOOP_REQUEST_H_

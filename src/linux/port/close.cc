@@ -39,16 +39,18 @@ class CloseRequest : public Request {
   std::shared_ptr<LinuxPort> port;
 };
 
-// Loop thread: no request starts on the port any more; those its queues
-// hold end, drains and breaks are woken to end, and this loop's channel
-// lets go of the fd now. Other loops' channels leave when their loops run.
+// Loop thread: no request starts on the port any more; those its queue
+// holds end, the line request in progress is woken to end, and this loop's
+// channel lets go of the fd now. Other loops' channels leave when their
+// loops run.
 void StopTransfers(LinuxPort& port, LoopContext& context) {
   Channel* own = nullptr;
   {
     std::lock_guard<std::mutex> guard(port.mutex);
     port.closing = true;
-    port.EndWrites(ECANCELED);
-    port.EndReads(ECANCELED);
+    const auto every = [](const QueuedRequest&) { return true; };
+    port.EndWhere(Lane::kOutput, ECANCELED, every);
+    port.EndWhere(Lane::kReads, ECANCELED, every);
     for (Channel* channel : port.channels) {
       if (&channel->context == &context) {
         own = channel;

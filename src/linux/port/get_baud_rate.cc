@@ -1,31 +1,41 @@
-// getBaudRate(fd, callback): reads back the output speed.
+// getBaudRate(fd, callback): reads back the output speed, at its place in the
+// port's output (line_request.h).
+#include "frame/arguments.h"
+#include "frame/call_results.h"
 #include "frame/entry_points.h"
-#include "frame/result_batons.h"
 #include "linux/linux_port.h"
+#include "linux/loop/line_request.h"
 #include "linux/port/line_settings.h"
 
 namespace {
 
 const RequestName kGetBaudRate = {"corvane:GetBaudRateBaton", "Getting baud rate (TCGETS2)"};
 
-class GetBaudRateBaton : public BaudRateBaton<LinuxPort> {
+class GetBaudRateRequest : public LineRequest {
  public:
-  GetBaudRateBaton(const Napi::Function& callback, std::shared_ptr<LinuxPort> port)
-      : BaudRateBaton(callback, kGetBaudRate, std::move(port)) {}
+  GetBaudRateRequest() : LineRequest(kGetBaudRate) {}
 
+ private:
   // The kernel keeps c_ospeed as the rate itself, whether it was set through
   // a standard rate or through BOTHER.
-  void Execute() override {
-    WithOpenPort([this](int fd) {
-      struct termios2 settings = {};
-      if (int code = ReadTerminalSettings(fd, settings)) return RecordFailure(code);
-      baudRate = settings.c_ospeed;
-    });
+  void Run(int fd) override {
+    struct termios2 settings = {};
+    if (int code = ReadTerminalSettings(fd, settings)) return Fail(code);
+    baudRate = settings.c_ospeed;
   }
+
+  size_t SuccessArguments(napi_env env, napi_value* arguments) override {
+    return BaudRateArguments(env, baudRate, arguments);
+  }
+
+  double baudRate = 0;
 };
 
 }  // namespace
 
 Napi::Value corvane::GetBaudRate(const Napi::CallbackInfo& info) {
-  return QueuePortBaton<GetBaudRateBaton>(info, Ports(), kGetBaudRate);
+  int64_t fd = kNoPort;
+  Napi::Function callback;
+  if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
+  return StartLineCall<GetBaudRateRequest>(info.Env(), fd, callback, kGetBaudRate);
 }

@@ -1,12 +1,15 @@
-// set(fd, { brk, rts, cts, dtr, dsr }, callback): drives RTS, DTR and break.
-// An absent key reads as false; cts and dsr choose nothing on Linux. The
-// first call that fails is reported and the rest are not made.
+// set(fd, { brk, rts, cts, dtr, dsr }, callback): drives RTS, DTR and break,
+// at its place in the port's output (line_request.h). An absent key reads as
+// false; cts and dsr choose nothing on Linux. The first call that fails is
+// reported and the rest are not made.
 #include <sys/ioctl.h>
+
+#include <cerrno>
 
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
-#include "frame/port_baton.h"
 #include "linux/linux_port.h"
+#include "linux/loop/line_request.h"
 
 namespace {
 
@@ -15,26 +18,23 @@ constexpr const char* kLowerLabel = "Setting options on port (TIOCMBIC)";
 constexpr const char* kBreakLabel = "Setting options on port (TIOCSBRK)";
 constexpr const char* kClearBreakLabel = "Setting options on port (TIOCCBRK)";
 
-class SetBaton : public PortBaton<LinuxPort> {
+class SetRequest : public LineRequest {
  public:
-  SetBaton(const Napi::Function& callback, std::shared_ptr<LinuxPort> port, const ModemLineOptions& lines)
-      : PortBaton(callback, kSet, std::move(port)), lines(lines) {}
-
-  void Execute() override {
-    WithOpenPort([this](int fd) {
-      int raise = (lines.rts ? TIOCM_RTS : 0) | (lines.dtr ? TIOCM_DTR : 0);
-      int lower = (lines.rts ? 0 : TIOCM_RTS) | (lines.dtr ? 0 : TIOCM_DTR);
-      if (raise && ioctl(fd, TIOCMBIS, &raise) != 0) return RecordFailure(errno);
-      if (lower && ioctl(fd, TIOCMBIC, &lower) != 0) return RecordFailure(kLowerLabel, errno);
-      if (lines.brk) {
-        if (ioctl(fd, TIOCSBRK) != 0) RecordFailure(kBreakLabel, errno);
-      } else if (ioctl(fd, TIOCCBRK) != 0) {
-        RecordFailure(kClearBreakLabel, errno);
-      }
-    });
-  }
+  explicit SetRequest(const ModemLineOptions& lines) : LineRequest(kSet), lines(lines) {}
 
  private:
+  void Run(int fd) override {
+    int raise = (lines.rts ? TIOCM_RTS : 0) | (lines.dtr ? TIOCM_DTR : 0);
+    int lower = (lines.rts ? 0 : TIOCM_RTS) | (lines.dtr ? 0 : TIOCM_DTR);
+    if (raise && ioctl(fd, TIOCMBIS, &raise) != 0) return Fail(errno);
+    if (lower && ioctl(fd, TIOCMBIC, &lower) != 0) return FailAs(kLowerLabel, errno);
+    if (lines.brk) {
+      if (ioctl(fd, TIOCSBRK) != 0) FailAs(kBreakLabel, errno);
+    } else if (ioctl(fd, TIOCCBRK) != 0) {
+      FailAs(kClearBreakLabel, errno);
+    }
+  }
+
   const ModemLineOptions lines;
 };
 
@@ -43,5 +43,5 @@ class SetBaton : public PortBaton<LinuxPort> {
 Napi::Value corvane::Set(const Napi::CallbackInfo& info) {
   SetArguments arguments;
   if (!ReadSetArguments(info, arguments)) return info.Env().Null();
-  return QueueOnPort<SetBaton>(Ports(), info.Env(), arguments.fd, arguments.callback, kSet, arguments.lines);
+  return StartLineCall<SetRequest>(info.Env(), arguments.fd, arguments.callback, kSet, arguments.lines);
 }

@@ -3,6 +3,7 @@
 // system call, after the reads called before it on the port.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "frame/call_arguments.h"
@@ -64,7 +65,50 @@ void ReadRequest::ReleaseCall() {
   }
 }
 
+void ReadRequest::Taken() {
+  mayBeSentBack = true;
+  port->takenReads.push_back(this);
+}
+
+void LinuxPort::SendBackTakenReads() {
+  for (ReadRequest* read : takenReads) {
+    read->bytesRead = 0;
+    // Still in its loop's list: it is served once its loop has passed it.
+    if (queue.Restore(read)) TakeTurn(Lane::kReads, nullptr);
+  }
+  takenReads.clear();
+}
+
+namespace {
+
+// Port mutex held: the read is no longer among its port's taken reads.
+void Unlist(std::vector<ReadRequest*>& reads, ReadRequest* read) {
+  auto found = std::find(reads.begin(), reads.end(), read);
+  if (found != reads.end()) reads.erase(found);
+}
+
+}  // namespace
+
+bool ReadRequest::CallsBackNow() {
+  if (!mayBeSentBack) return true;
+  mayBeSentBack = false;
+  std::lock_guard<std::mutex> guard(port->mutex);
+  Unlist(port->takenReads, this);
+  if (!queued) return true;
+  // Sent back by a flush: its loop has passed it, and it reads on.
+  handedOver = false;
+  if (port->queue.Head(Lane::kReads) == this) channel->UpdateWatch();
+  return false;
+}
+
 void ReadRequest::Dispose() {
+  if (mayBeSentBack) {
+    // Its environment is torn down before its callback.
+    mayBeSentBack = false;
+    std::lock_guard<std::mutex> guard(port->mutex);
+    Unlist(port->takenReads, this);
+    if (queued) port->Remove(this);
+  }
   port.reset();
   channel = nullptr;
   std::shared_ptr<LoopContext> loop = std::move(context);
@@ -92,6 +136,6 @@ Napi::Value corvane::Read(const Napi::CallbackInfo& info) {
   std::lock_guard<std::mutex> guard(port.mutex);
   if (!request->Join(context, std::move(found))) return env.Null();
   // Never read at the call: the poll says when there is input.
-  if (port.Enqueue(port.reads, request)) request->channel->UpdateWatch();
+  if (port.Enqueue(request)) request->channel->UpdateWatch();
   return env.Null();
 }

@@ -1,5 +1,5 @@
-// write(fd, buffer, callback): sends the whole Buffer, after the writes,
-// drains and breaks called before it on the port, whatever thread made them.
+// write(fd, buffer, callback): sends the whole Buffer, after the output
+// called before it on the port, whatever thread made it.
 #include <unistd.h>
 
 #include <cerrno>
@@ -91,7 +91,7 @@ Napi::Value corvane::Write(const Napi::CallbackInfo& info) {
   LinuxPort& port = *found;
   std::lock_guard<std::mutex> guard(port.mutex);
   if (!request->Join(context, std::move(found))) return env.Null();
-  if (port.output.empty()) {
+  if (!port.queue.Head(Lane::kOutput)) {
     // Nothing is before it: sent now, from the caller's memory.
     if (request->SendAtCall(port.fd, arguments.data, arguments.length)) {
       EndAtCall(request);
@@ -101,7 +101,7 @@ Napi::Value corvane::Write(const Napi::CallbackInfo& info) {
     EndAtCall(request);
     return env.Null();
   }
-  port.Enqueue(port.output, request);
+  port.Enqueue(request);
   request->channel->UpdateWatch();
   return env.Null();
 }

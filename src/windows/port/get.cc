@@ -1,31 +1,45 @@
-// get(fd, callback): reads the modem status lines.
+// get(fd, callback): reads the modem status lines, at its place in the port's
+// output queue (transfer/transfer.h).
+#include "frame/arguments.h"
+#include "frame/call_results.h"
 #include "frame/entry_points.h"
-#include "frame/result_batons.h"
-#include "windows/port_record.h"
+#include "windows/transfer/transfer.h"
 
 namespace {
 
-constexpr RequestName kGet = {"corvane:GetBaton", "Getting control settings on COM port (GetCommModemStatus)"};
+constexpr TransferName kGet = {{"corvane:GetBaton", "Getting control settings on COM port (GetCommModemStatus)"},
+                               "Getting control settings on COM port",
+                               "Getting control settings on COM port (GetCommModemStatus)"};
 
-class GetBaton : public ModemStatusBaton<WindowsPort> {
+class GetRequest : public Transfer {
  public:
-  GetBaton(const Napi::Function& callback, std::shared_ptr<WindowsPort> port)
-      : ModemStatusBaton(callback, kGet, std::move(port)) {}
+  GetRequest(std::shared_ptr<WindowsPort> port, const Napi::Function& callback)
+      : Transfer(kGet, std::move(port), Queue::kOutput, callback) {}
 
-  void Execute() override {
-    WithOpenPort([&](HANDLE handle) {
+ private:
+  void Run() override {
+    CallOnPort([&](HANDLE handle) {
       DWORD lines = 0;
-      if (!GetCommModemStatus(handle, &lines)) return RecordFailure(LastSystemError());
+      if (!GetCommModemStatus(handle, &lines)) return RecordCallFailure("GetCommModemStatus", LastSystemError());
       status.cts = (lines & MS_CTS_ON) != 0;
       status.dsr = (lines & MS_DSR_ON) != 0;
       status.dcd = (lines & MS_RLSD_ON) != 0;
       status.ri = (lines & MS_RING_ON) != 0;
     });
   }
+
+  size_t SuccessArguments(napi_env env, napi_value* arguments) override {
+    return ModemStatusArguments(env, status, arguments);
+  }
+
+  ModemStatus status;
 };
 
 }  // namespace
 
 Napi::Value corvane::Get(const Napi::CallbackInfo& info) {
-  return QueuePortBaton<GetBaton>(info, Ports(), kGet);
+  int64_t fd = kNoPort;
+  Napi::Function callback;
+  if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
+  return StartOnPort<GetRequest>(info.Env(), fd, callback, kGet);
 }

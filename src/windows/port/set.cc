@@ -1,10 +1,10 @@
 // set(fd, { brk, rts, cts, dtr, dsr }, callback): drives RTS, DTR and break,
-// and chooses whether the event mask watches CTS and DSR. Every call sets all
-// five; an absent key reads as false.
+// and chooses whether the event mask watches CTS and DSR, at its place in the
+// port's output queue (transfer/transfer.h). Every call sets all five; an
+// absent key reads as false.
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
-#include "frame/port_baton.h"
-#include "windows/port_record.h"
+#include "windows/transfer/transfer.h"
 
 namespace {
 
@@ -16,28 +16,31 @@ uint32_t EventMaskWith(uint32_t mask, bool cts, bool dsr) {
   return mask;
 }
 
-constexpr RequestName kSet = {"corvane:SetBaton", "Setting options on COM port (SetCommMask)"};
+constexpr TransferName kSet = {{"corvane:SetBaton", "Setting options on COM port (SetCommMask)"},
+                               "Setting options on COM port", "Setting options on COM port (SetCommMask)"};
 
-class SetBaton : public PortBaton<WindowsPort> {
+class SetRequest : public Transfer {
  public:
-  SetBaton(const Napi::Function& callback, std::shared_ptr<WindowsPort> port, const ModemLineOptions& lines)
-      : PortBaton(callback, kSet, std::move(port)), lines(lines) {}
+  SetRequest(std::shared_ptr<WindowsPort> port, const Napi::Function& callback, const ModemLineOptions& lines)
+      : Transfer(kSet, std::move(port), Queue::kOutput, callback), lines(lines) {}
 
+ private:
   // Only the mask is reported: line actions fail silently (a virtual port may
   // not support them), and a failed GetCommMask leaves the mask at 0.
-  void Execute() override {
-    WithOpenPort([&](HANDLE handle) {
+  void Run() override {
+    CallOnPort([&](HANDLE handle) {
       EscapeCommFunction(handle, lines.rts ? SETRTS : CLRRTS);
       EscapeCommFunction(handle, lines.dtr ? SETDTR : CLRDTR);
       EscapeCommFunction(handle, lines.brk ? SETBREAK : CLRBREAK);
 
       DWORD mask = 0;
       GetCommMask(handle, &mask);
-      if (!SetCommMask(handle, EventMaskWith(mask, lines.cts, lines.dsr))) RecordFailure(LastSystemError());
+      if (!SetCommMask(handle, EventMaskWith(mask, lines.cts, lines.dsr))) {
+        RecordCallFailure("SetCommMask", LastSystemError());
+      }
     });
   }
 
- private:
   const ModemLineOptions lines;
 };
 
@@ -46,5 +49,5 @@ class SetBaton : public PortBaton<WindowsPort> {
 Napi::Value corvane::Set(const Napi::CallbackInfo& info) {
   SetArguments arguments;
   if (!ReadSetArguments(info, arguments)) return info.Env().Null();
-  return QueueOnPort<SetBaton>(Ports(), info.Env(), arguments.fd, arguments.callback, kSet, arguments.lines);
+  return StartOnPort<SetRequest>(info.Env(), arguments.fd, arguments.callback, kSet, arguments.lines);
 }

@@ -1,15 +1,16 @@
 // update(fd, { baudRate, dataBits, parity, stopBits, rtscts, xon, xoff },
 // callback): changes the baud rate of an open port, and those of the other
-// line settings that are given; the rest stay as the device has them.
+// line settings that are given, at its place in the port's output queue
+// (transfer/transfer.h); the rest stay as the device has them.
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
 #include "windows/port/device_settings.h"
-#include "frame/port_baton.h"
-#include "windows/port_record.h"
+#include "windows/transfer/transfer.h"
 
 namespace {
 
-constexpr RequestName kUpdate = {"corvane:ConnectionOptionsBaton", "Update (GetCommState)"};
+constexpr TransferName kUpdate = {{"corvane:ConnectionOptionsBaton", "Update (GetCommState)"}, "Update",
+                                  "Update (GetCommState)"};
 
 // Writes the given settings into a DCB that GetCommState filled, by open's
 // own rule: the rule fills a copy, and only the fields of the given keys are
@@ -43,27 +44,27 @@ void ApplyLineChanges(const LineChanges& changes, DCB& dcb) {
   if (changes.xoff) dcb.fInX = opened.fInX;
 }
 
-class ConnectionOptionsBaton : public PortBaton<WindowsPort> {
+class UpdateRequest : public Transfer {
  public:
-  ConnectionOptionsBaton(const Napi::Function& callback, std::shared_ptr<WindowsPort> port, int32_t baudRate,
-              const LineChanges& changes)
-      : PortBaton(callback, kUpdate, std::move(port)), baudRate(baudRate), changes(changes) {}
+  UpdateRequest(std::shared_ptr<WindowsPort> port, const Napi::Function& callback, int32_t baudRate,
+                const LineChanges& changes)
+      : Transfer(kUpdate, std::move(port), Queue::kOutput, callback), baudRate(baudRate), changes(changes) {}
 
+ private:
   // Read, change what is given, write back: every other setting stays as the
   // device holds it now. The port's lock makes the pair atomic against the
   // other requests of this module on the port.
-  void Execute() override {
-    WithOpenPort([&](HANDLE handle) {
+  void Run() override {
+    CallOnPort([&](HANDLE handle) {
       DCB dcb = {};
       dcb.DCBlength = sizeof(DCB);
-      if (!GetCommState(handle, &dcb)) return RecordFailure(LastSystemError());
+      if (!GetCommState(handle, &dcb)) return RecordCallFailure("GetCommState", LastSystemError());
       dcb.BaudRate = static_cast<DWORD>(baudRate);
       ApplyLineChanges(changes, dcb);
-      if (!SetCommState(handle, &dcb)) return RecordFailure("Update (SetCommState)", LastSystemError());
+      if (!SetCommState(handle, &dcb)) return RecordCallFailure("SetCommState", LastSystemError());
     });
   }
 
- private:
   const int32_t baudRate;
   const LineChanges changes;
 };
@@ -73,6 +74,6 @@ class ConnectionOptionsBaton : public PortBaton<WindowsPort> {
 Napi::Value corvane::Update(const Napi::CallbackInfo& info) {
   UpdateArguments arguments;
   if (!ReadUpdateArguments(info, arguments)) return info.Env().Null();
-  return QueueOnPort<ConnectionOptionsBaton>(Ports(), info.Env(), arguments.fd, arguments.callback, kUpdate, arguments.baudRate,
-                                  arguments.changes);
+  return StartOnPort<UpdateRequest>(info.Env(), arguments.fd, arguments.callback, kUpdate, arguments.baudRate,
+                                    arguments.changes);
 }

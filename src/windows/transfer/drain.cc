@@ -16,6 +16,8 @@ class DrainRequest : public Transfer {
   DrainRequest(std::shared_ptr<WindowsPort> port, const Napi::Function& callback)
       : Transfer(kDrain, std::move(port), Queue::kOutput, callback) {}
 
+  bool EndedByFlush() const override { return true; }
+
  private:
   // FlushFileBuffers blocks, so it is called without the port's lock; a stop
   // cancels it meanwhile, and close waits for it before the handle is closed.
@@ -34,8 +36,5 @@ Napi::Value corvane::Drain(const Napi::CallbackInfo& info) {
   int64_t fd = kNoPort;
   Napi::Function callback;
   if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
-  if (auto port = FindPortOrRefuse(Ports(), info.Env(), fd, callback, kDrain.request)) {
-    Transfer::Start(info.Env(), std::make_unique<DrainRequest>(std::move(port), callback));
-  }
-  return info.Env().Undefined();
+  return StartOnPort<DrainRequest>(info.Env(), fd, callback, kDrain);
 }

@@ -2,9 +2,11 @@
 // the queues asked for (both when the object is not given). A flush of the
 // output takes its place in the port's output queue: it ends the writes,
 // drains and breaks called before it that have not gone out yet (with their
-// abort texts), and the requests called after it go out after it. A flush of
-// the input alone waits for nothing and acts at once. Pending reads are left
-// alone.
+// abort texts), and the requests called after it go out after it; set,
+// update, get and getBaudRate called before it act at their places. A flush
+// of the input alone waits for nothing and acts at once. Pending reads are
+// left alone; a read that took bytes before a flush of the input and has not
+// called back reads on (read.cc).
 #include "frame/arguments.h"
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
@@ -26,6 +28,9 @@ class FlushRequest : public Transfer {
   // cancelled, so the flush acts on exactly the requests called before it.
   void TakePlace() override {
     if ((flags & PURGE_TXCLEAR) != 0) StopOutputAhead();
+    if ((flags & PURGE_RXCLEAR) != 0) {
+      MarkReadsFlushedLocked();
+    }
   }
   // While it waits for its turn it cancels again what those still have in
   // flight, where a cancel came too early for a call.
@@ -40,6 +45,7 @@ class FlushRequest : public Transfer {
       return InFlight::kNone;
     });
     if (!open) RecordAborted();
+    if ((flags & PURGE_RXCLEAR) != 0) CallWhileInFlight([&](HANDLE) { --port->inputPurgesPending; });
   }
 
   const DWORD flags;

@@ -6,6 +6,7 @@
 // fails with it at once, and the bytes after it are left for the reads after.
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "frame/call_arguments.h"
@@ -44,6 +45,25 @@ class ReadRequest : public Transfer {
     // Once a byte is placed every later step only adds: a failure there
     // ends the read with what it has, and a lasting fault shows in the next.
     if (bytesRead > 0) TakeWaiting();
+  }
+
+  // Bytes received before a flush of the input are not handed out, whatever
+  // the order of the callbacks within a turn of the loop: a read that took
+  // bytes and has not called back when such a flush is called, or that took
+  // them while its purge was under way, reads on, for the bytes that come
+  // after the flush.
+  void InputFlushedLocked() override {
+    if (firstByteTaken || (OverlappedInFlightLocked() && HasOverlappedIoCompleted(&overlapped))) discard = true;
+  }
+
+  bool Discarded() override {
+    std::lock_guard<std::mutex> guard(port->lock);
+    bool again = discard && !failure.failed() && bytesRead > 0;
+    discard = firstByteTaken = false;
+    if (!again) return false;
+    bytesRead = 0;
+    bytes.resize(1);
+    return true;
   }
 
   // True, with the failure recorded, when the read before left a line error.
@@ -100,6 +120,10 @@ class ReadRequest : public Transfer {
       return request->RecordCallFailure("GetOverlappedResult", LastSystemError());
     }
     request->bytesRead += count;
+    request->CallWhileInFlight([&](HANDLE) {
+      request->firstByteTaken = true;
+      if (request->port->inputPurgesPending > 0) request->discard = true;
+    });
   }
 
   // Takes at most what the driver says is waiting, and nothing when nothing
@@ -168,6 +192,10 @@ class ReadRequest : public Transfer {
   const uint64_t bytesToRead;  // the most to take
   uint64_t bytesRead = 0;
   std::vector<uint8_t> bytes;  // what has been read, from index 0
+  // Port's lock: the first byte has been taken, and a flush of the input
+  // has discarded what was taken.
+  bool firstByteTaken = false;
+  bool discard = false;
 };
 
 }  // namespace

@@ -16,8 +16,10 @@ constexpr TransferName kSendBreak = {{"corvane:SendBreakBaton", "Sending a break
 
 class BreakRequest : public Transfer {
  public:
-  BreakRequest(std::shared_ptr<WindowsPort> port, uint32_t milliseconds, const Napi::Function& callback)
+  BreakRequest(std::shared_ptr<WindowsPort> port, const Napi::Function& callback, uint32_t milliseconds)
       : Transfer(kSendBreak, std::move(port), Queue::kOutput, callback), milliseconds(milliseconds) {}
+
+  bool EndedByFlush() const override { return true; }
 
  private:
   void Run() override {
@@ -82,9 +84,5 @@ class BreakRequest : public Transfer {
 Napi::Value corvane::SendBreak(const Napi::CallbackInfo& info) {
   SendBreakArguments arguments;
   if (!ReadSendBreakArguments(info, arguments)) return info.Env().Null();
-  if (auto port = FindPortOrRefuse(Ports(), info.Env(), arguments.fd, arguments.callback, kSendBreak.request)) {
-    Transfer::Start(info.Env(),
-                    std::make_unique<BreakRequest>(std::move(port), arguments.milliseconds, arguments.callback));
-  }
-  return info.Env().Undefined();
+  return StartOnPort<BreakRequest>(info.Env(), arguments.fd, arguments.callback, kSendBreak, arguments.milliseconds);
 }

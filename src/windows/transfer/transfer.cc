@@ -18,6 +18,39 @@ Transfer::Transfer(const TransferName& name, std::shared_ptr<WindowsPort> port, 
       callback(Napi::Persistent(callback)),
       context(callback.Env(), name.request.resourceName) {}
 
+namespace {
+
+// Function.prototype.call of the environment, looked up once (FunctionCall)
+// and kept for its lifetime as the module's instance data.
+struct EnvironmentCall {
+  napi_ref call = nullptr;
+};
+
+// Loop thread: null when the environment refuses.
+napi_value CallOf(napi_env env) {
+  void* data = nullptr;
+  napi_value call = nullptr;
+  if (napi_get_instance_data(env, &data) == napi_ok && data) {
+    napi_get_reference_value(env, static_cast<EnvironmentCall*>(data)->call, &call);
+    return call;
+  }
+  try {
+    call = FunctionCall(env);
+  } catch (const Napi::Error&) {
+    return nullptr;
+  }
+  auto* kept = new EnvironmentCall();
+  if (napi_create_reference(env, call, 1, &kept->call) != napi_ok ||
+      napi_set_instance_data(
+          env, kept, [](napi_env, void* data, void*) { delete static_cast<EnvironmentCall*>(data); }, nullptr) !=
+          napi_ok) {
+    delete kept;
+  }
+  return call;
+}
+
+}  // namespace
+
 void Transfer::Start(Napi::Env env, std::unique_ptr<Transfer> transfer) {
   // The loop of the calling environment: on a worker thread that is the
   // worker's own loop, so the callback runs on the thread that made the call.
@@ -92,6 +125,10 @@ size_t Transfer::SuccessArguments(napi_env callbackEnv, napi_value* arguments) {
 
 void Transfer::Finish(uv_async_t* async) {
   auto* transfer = static_cast<Transfer*>(async->data);
+  if (transfer->Discarded()) {
+    if (transfer->ServeAgain()) return;
+    transfer->RecordAborted();
+  }
   uv_close(reinterpret_cast<uv_handle_t*>(async), FreeAsyncHandle);
   transfer->async = nullptr;
   // A close calls back once the requests it waits for have.
@@ -110,13 +147,13 @@ void Transfer::Report() {
     reporting = true;
   }
   try {
-    Napi::Env callbackEnv(env);
-    Napi::HandleScope scope(callbackEnv);
-    if (!failure.failed()) Conclude(callbackEnv);
+    LoopScope scope(env);
+    if (!failure.failed()) Conclude(Napi::Env(env));
     napi_value arguments[2];
     size_t count = failure.failed() ? FailureArguments(env, failure, name.request.withUndefined, arguments)
                                     : SuccessArguments(env, arguments);
-    MakeLoopCallback(env, context, FunctionCall(env), callback.Value(), count, arguments);
+    napi_value call = count > 0 ? CallOf(env) : nullptr;
+    if (call) MakeLoopCallback(env, context, call, callback.Value(), count, arguments);
   } catch (const Napi::Error&) {
     // The environment is going away (a worker being terminated) and runs no
     // JavaScript any more: nobody is left to call back. Thrown on, the error
@@ -129,6 +166,20 @@ void Transfer::Report() {
   std::shared_ptr<CallbackOrder> order = std::move(before);
   self.reset();  // leaves its queue, which lets the next request go on
   if (order && --order->before == 0 && order->lastEnded && order->last) order->last->Report();
+}
+
+bool Transfer::ServeAgain() {
+  void* wakeAddress = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(port->lock);
+    if (!thread || StoppedLocked()) return false;
+    // The thread waits for its next request; the request still holds it.
+    thread->next = this;
+    ++thread->handovers;
+    wakeAddress = &thread->handovers;
+  }
+  WakeByAddressSingle(wakeAddress);
+  return true;
 }
 
 void Transfer::FreeAsyncHandle(uv_handle_t* handle) { delete reinterpret_cast<uv_async_t*>(handle); }

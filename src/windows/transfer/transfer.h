@@ -105,6 +105,16 @@ class Transfer {
   // failed: its last step, which may still record a failure (a read places
   // its bytes in the caller's Buffer).
   virtual void Conclude(Napi::Env) {}
+  // Port's lock held, at the call of a flush of the input: a read notes
+  // whether it has taken bytes (Discarded).
+  virtual void InputFlushedLocked() {}
+  // Port's lock held: whether an overlapped operation is issued and not yet
+  // known to have ended.
+  bool OverlappedInFlightLocked() const { return inFlight == InFlight::kOverlapped; }
+  // Loop thread, once the request's thread has done its work: true when that
+  // work must be done again instead of calling back (a read whose bytes a
+  // flush of the input has discarded since it took them).
+  virtual bool Discarded() { return false; }
   // Loop thread: the callback's arguments after success, into arguments;
   // returns their count. The default is (null).
   virtual size_t SuccessArguments(napi_env env, napi_value* arguments);
@@ -118,6 +128,9 @@ class Transfer {
   // repeats the cancels of the requests it stopped), and so a thread of its
   // own from the call.
   virtual bool ActsWhileQueued() const { return false; }
+  // Whether a flush of the output called after it ends it: writes, drains
+  // and breaks; not set, update, get, getBaudRate, nor another flush.
+  virtual bool EndedByFlush() const { return false; }
 
   // Request thread: runs issue(handle) with the port's lock held and
   // returns true, unless the request has been stopped (close, a flush, the
@@ -140,14 +153,29 @@ class Transfer {
     std::lock_guard<std::mutex> guard(port->lock);
     call(port->handle);
   }
+  // Request thread: runs calls(handle) with the port's lock held, unless the
+  // request has been stopped: then it records its abort text and calls
+  // nothing. For the quick calls of set, update, get and getBaudRate.
+  template <typename Calls>
+  void CallOnPort(Calls calls) {
+    bool open = IssueOnPort([&](HANDLE handle) {
+      calls(handle);
+      return InFlight::kNone;
+    });
+    if (!open) RecordAborted();
+  }
   // Request thread: what IssueOnPort left in flight has ended.
   void EndOfIo();
   // Request thread: whether the request has been stopped.
   bool Stopped();
 
   // Port's lock held (a flush's TakePlace): stops every request of the
-  // output queue called before this one.
+  // output queue called before this one that a flush ends.
   void StopOutputAhead();
+  // Port's lock held (the TakePlace of a flush of the input): the reads note
+  // that what they have taken is discarded, and those that take bytes
+  // before the purge is made do the same.
+  void MarkReadsFlushedLocked();
   // Port's lock held (a close's TakePlace): the port is closing; the
   // requests still waiting for a thread end at once.
   void MarkPortClosing();
@@ -195,6 +223,9 @@ class Transfer {
   // Loop thread: calls back and frees the request, which lets go of its
   // thread; then the close that waited for it may call back.
   void Report();
+  // Loop thread: the request is served again by the thread that served it;
+  // false when it has been stopped meanwhile.
+  bool ServeAgain();
   // Its thread: waits for its turn, runs and sends the wake-up.
   void Serve();
 
@@ -247,5 +278,17 @@ class Transfer {
   Napi::FunctionReference callback;
   Napi::AsyncContext context;
 };
+
+// The end of the entry of a function that starts a request of this pattern,
+// once its arguments are checked: the lookup, then the request made with the
+// port, the callback and its own values. Returns undefined.
+template <typename Request, typename... Values>
+Napi::Value StartOnPort(Napi::Env env, int64_t fd, const Napi::Function& callback, const TransferName& name,
+                        const Values&... values) {
+  if (auto port = FindPortOrRefuse(Ports(), env, fd, callback, name.request)) {
+    Transfer::Start(env, std::make_unique<Request>(std::move(port), callback, values...));
+  }
+  return env.Undefined();
+}
 
 #endif  // CORVANE_WINDOWS_TRANSFER_TRANSFER_H_

@@ -47,6 +47,7 @@ bool Transfer::AwaitTurn() {
 void Transfer::StopOutputAhead() {
   for (Transfer* ahead : port->output) {
     if (ahead == this) break;
+    if (!ahead->EndedByFlush()) continue;
     ahead->stopped = true;
     if (ahead->thread) {
       ahead->CancelLocked();
@@ -55,6 +56,11 @@ void Transfer::StopOutputAhead() {
     }
   }
   port->changed.notify_all();
+}
+
+void Transfer::MarkReadsFlushedLocked() {
+  for (Transfer* read : port->reads) read->InputFlushedLocked();
+  ++port->inputPurgesPending;
 }
 
 // Those with a thread end on it, as they see `closing`; close cancels what

@@ -22,6 +22,8 @@ class WriteRequest : public Transfer {
   WriteRequest(std::shared_ptr<WindowsPort> port, std::vector<uint8_t> data, const Napi::Function& callback)
       : Transfer(kWrite, std::move(port), Queue::kOutput, callback), data(std::move(data)) {}
 
+  bool EndedByFlush() const override { return true; }
+
  private:
   // An empty Buffer is complete at once: nothing is sent.
   void Run() override {

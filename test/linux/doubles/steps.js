@@ -49,8 +49,9 @@ const requests = {
     if (name === 'drain-then-close') {
       let drained = null;
       const draining = call((cb) => corvane.drain(fd, cb)).then((args) => { drained = args; return args; });
-      // The double holds the output forever: the drain must still wait after other requests.
-      await call((cb) => corvane.getBaudRate(fd, cb));
+      // The double holds the output forever: the drain must still wait after a request that does
+      // not wait for it (a flush of the input alone).
+      await call((cb) => corvane.flush(fd, { output: false }, cb));
       await new Promise((resolve) => setTimeout(resolve, 50));
       outcomes.push(drained === null ? 'waiting' : drained);
       const closed = call((cb) => corvane.close(fd, cb));

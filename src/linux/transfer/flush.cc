@@ -1,10 +1,12 @@
 // flush(fd, [{ input, output },] callback): acts at the call, on the queues
-// asked for (both when the object is not given). For the output, the writes
-// called before it that have not been handed to the kernel whole end with
-// "Operation canceled"; then the kernel's queues are emptied (tcflush
-// TCIOFLUSH, or TCIFLUSH or TCOFLUSH for one), and the writes called after
-// it go out. Reads that wait go on waiting; drains and breaks called before
-// it end as they would.
+// asked for (both when the object is not given). For the output, the writes,
+// drains and breaks called before it that have not ended end with "Operation
+// canceled" (a drain or a break in progress is stopped, a break releasing the
+// line); then the kernel's queues are emptied (tcflush TCIOFLUSH, or TCIFLUSH
+// or TCOFLUSH for one), and the output called after it goes out. set,
+// update, get and getBaudRate called before it act at their places. For the
+// input, the reads that have taken bytes and not yet called back read on
+// (read_request.h); reads that wait go on waiting.
 #include <sys/ioctl.h>
 #include <termios.h>
 
@@ -40,10 +42,13 @@ Napi::Value corvane::Flush(const Napi::CallbackInfo& info) {
   request->Begin(LoopContext::Of(env), arguments.callback);
   std::lock_guard<std::mutex> guard(port->mutex);
   if (port->closing) {
-    EndAtCall(request, EBADF);
+    RefuseAtCall(request, EBADF);
     return env.Undefined();
   }
-  if (arguments.output) port->EndWrites(ECANCELED);
+  if (arguments.output) {
+    port->EndWhere(Lane::kOutput, ECANCELED, [](const QueuedRequest& queued) { return queued.EndedByFlush(); });
+  }
+  if (arguments.input) port->SendBackTakenReads();
   // The kernel discards what it holds: the call waits for nothing.
   int queues = QueueSelector(arguments.input, arguments.output);
   EndAtCall(request, queues < 0 || ioctl(port->fd, TCFLSH, queues) == 0 ? 0 : errno);

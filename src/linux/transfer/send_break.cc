@@ -1,9 +1,10 @@
 // sendBreak(fd, milliseconds, callback): holds the line in the break state
 // for that long (TIOCSBRK, a wait, TIOCCBRK), in its place in the port's
 // output: it starts once the writes called before it have been handed to the
-// kernel and have left (as TCSBRK does), and the writes called after it wait
-// for its end. It waits on a thread of its own (line_request.h); close ends
-// it, releasing the line first, with "Operation canceled".
+// kernel and have left (as TCSBRK does), and the output called after it waits
+// for its end. It waits on the port's thread (line_request.h); close, or a
+// flush called after it, ends it, releasing the line first, with "Operation
+// canceled".
 #include <sys/ioctl.h>
 
 #include <cerrno>
@@ -12,7 +13,6 @@
 #include "frame/entry_points.h"
 #include "linux/linux_port.h"
 #include "linux/loop/line_request.h"
-#include "linux/loop/loop_context.h"
 
 namespace {
 
@@ -23,6 +23,8 @@ constexpr const char* kClearLabel = "Sending a break (TIOCCBRK)";
 class BreakRequest : public LineRequest {
  public:
   explicit BreakRequest(uint32_t milliseconds) : LineRequest(kSendBreak), milliseconds(milliseconds) {}
+
+  bool EndedByFlush() const override { return true; }
 
  private:
   void Run(int fd) override {
@@ -50,13 +52,8 @@ class BreakRequest : public LineRequest {
 }  // namespace
 
 Napi::Value corvane::SendBreak(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
   SendBreakArguments arguments;
-  if (!ReadSendBreakArguments(info, arguments)) return env.Null();
-  std::shared_ptr<LinuxPort> port = FindPortOrRefuse(Ports(), env, arguments.fd, arguments.callback, kSendBreak);
-  if (!port) return env.Undefined();
-  auto* request = new BreakRequest(arguments.milliseconds);
-  request->Begin(LoopContext::Of(env), arguments.callback);
-  LineRequest::Start(std::move(port), request);
-  return env.Undefined();
+  if (!ReadSendBreakArguments(info, arguments)) return info.Env().Null();
+  return StartLineCall<BreakRequest>(info.Env(), arguments.fd, arguments.callback, kSendBreak,
+                                     arguments.milliseconds);
 }
