@@ -5,6 +5,7 @@
 // rejects once the time-out has passed without them (the request keeps its place for its answer:
 // answers.js).
 
+const { settle } = require('../../settle');
 const { remoteError } = require('./errors');
 const { Answers } = require('./answers');
 const { SocketLink } = require('./socket-link');
@@ -192,13 +193,26 @@ class Rfc2217Device {
     }, timedOut, () => { this._comPort = null; });
   }
 
-  // Sends the requests together and resolves with their answers' values, in order, once each
-  // has come; rejects with ETIMEDOUT naming those that have not come within the time-out, or at
-  // once with ENOBUFS while unread data holds the answers back. Requests of a kind the server
-  // does not answer are sent and answered undefined. With `sentinel`, the last request only
-  // marks the end: once its answer has come, those before it that have not are answered
-  // undefined. `what` begins the Error's label ("Setting lines of").
-  _ask(what, requests, { sentinel = false } = {}) {
+  // Sends the requests together, in their place in the output (after the writes called before
+  // them), and resolves with their answers' values, in order, once each has come; rejects with
+  // ETIMEDOUT naming those that have not come within the time-out of their sending, or at once
+  // with ENOBUFS while unread data holds the answers back. Requests of a kind the server does not
+  // answer are sent and answered undefined. With `sentinel`, the last request only marks the end:
+  // once its answer has come, those before it that have not are answered undefined. `what`
+  // begins the Error's label ("Setting lines of").
+  _ask(what, requests, options) {
+    const failure = this._failure(what) || this.link.unreadBlock(what);
+    if (failure) return Promise.reject(failure);
+    return new Promise((resolve, reject) => {
+      this.link.inOrder((done) => {
+        this._send(what, requests, options).then(resolve, reject);
+        done();
+      }, (error) => error && reject(this._failure(what) ?? remoteError(`${what} ${this.url}`, this.url, 'ECANCELED')));
+    });
+  }
+
+  // Sends the requests now and waits for their answers, as _ask.
+  _send(what, requests, { sentinel = false } = {}) {
     const failure = this._failure(what) || this.link.unreadBlock(what);
     if (failure) return Promise.reject(failure);
     const last = requests.length - 1;
@@ -320,13 +334,32 @@ class Rfc2217Device {
     }
   }
 
-  // Holds the line in the break state for `milliseconds`, then releases it.
+  // Once the output called before it is done, holds the line in the break state for
+  // `milliseconds`, then releases it; the output called after it waits for the release. A flush
+  // called meanwhile releases it at once. Resolves on the server's answers to both.
   async sendBreak(milliseconds) {
-    const on = this._ask('Sending a break on', [request(COMMAND.SET_CONTROL, CONTROL.BREAK_ON)]);
-    on.catch(() => {});
-    await new Promise((resolve) => setTimeout(resolve, milliseconds));
-    const off = this._ask('Sending a break on', [request(COMMAND.SET_CONTROL, CONTROL.BREAK_OFF)]);
-    await Promise.all([on, off]);
+    const what = 'Sending a break on';
+    const failure = this._failure(what) || this.link.unreadBlock(what);
+    if (failure) throw failure;
+    const answers = [];
+    const send = (value) => {
+      const answered = this._send(what, [request(COMMAND.SET_CONTROL, value)]);
+      answered.catch(() => {});
+      answers.push(answered);
+    };
+    const release = () => send(CONTROL.BREAK_OFF);
+    await settle((callback) => this.link.inOrder((done) => {
+      send(CONTROL.BREAK_ON);
+      const timer = setTimeout(() => {
+        release();
+        done();
+      }, milliseconds);
+      return () => {
+        clearTimeout(timer);
+        release();
+      };
+    }, callback, { flushable: true }));
+    await Promise.all(answers);
   }
 
   close(options) {

@@ -196,7 +196,15 @@ class SocketLink {
     }
   }
 
-  // The server's flow control: data waits while suspended; protocol bytes still go.
+  // Runs `run(done)` in its place in the output, once the writes and requests called before it
+  // are done (device-queue.js, OutputQueue.request): the commands of set, update, get,
+  // getBaudRate, flush and sendBreak, so that they reach the server in call order with the data.
+  inOrder(run, callback, options) {
+    this._output.request(run, callback, options);
+  }
+
+  // The server's flow control: data, and the commands after it, wait while suspended; the
+  // protocol's own bytes still go.
   suspend() { this._suspended = true; }
 
   resume() {

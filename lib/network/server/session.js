@@ -3,10 +3,15 @@
 // for RFC 2217 the client's commands applied to the device and answered with the values in force,
 // and the device's modem lines reported.
 //
+// What the client sends goes to the device at once, in the order it came: its data as writes,
+// its settings and lines as update and set, which the device's queue places among the writes
+// (docs/reference.md, "Call order"). Each answer is the value in force once its request has
+// ended, and the answers go back in the order of the commands.
+//
 // Nothing the client does makes the session hold more than a bounded amount: the connection is
-// not read while the data and commands taken from it wait for the device past PENDING_LIMIT and
-// PENDING_COMMANDS, nor while the answers to it wait in the network past ANSWER_LIMIT (a client
-// that sends commands and never reads their answers).
+// not read while the data and the commands taken from it are on the device past PENDING_LIMIT
+// and PENDING_COMMANDS, nor while the answers to it wait for the network past ANSWER_LIMIT (a
+// client that sends commands and never reads their answers).
 
 const { OPTION, TelnetDecoder, TelnetOptions, escapeIac } = require('../protocol/telnet');
 const { lacksModemLines } = require('../../open-device');
@@ -18,10 +23,8 @@ const {
 
 // How often the modem lines are read while a client is connected: a change shows within this.
 const MODEM_POLL_MS = 100;
-// Bytes from the client waiting for the device, commands waiting or running, and bytes of
-// answers not yet taken by the network: past any of them the connection is not read.
 const PENDING_LIMIT = 65536;
-const PENDING_COMMANDS = 1024;
+const PENDING_COMMANDS = 64;
 const ANSWER_LIMIT = 65536;
 // How long a connection that the client has ended may take to receive the server's last bytes.
 const LINGER_MS = 5000;
@@ -46,21 +49,22 @@ class Session {
     this._socket = socket;
     this._device = device;
     this._reader = reader;
+    // The settings and lines in force, and as asked by the requests made so far (an update
+    // changes the keys given and needs the rate: that of the last update asked for).
     this._settings = { ...settings };
+    this._lines = { brk: false, rts: settings.rts, dtr: settings.dtr, cts: false, dsr: false };
+    this._askedRate = settings.baudRate;
+    this._askedLines = { ...this._lines };
     this._raw = raw;
     this._signature = signature;
-    this._lines = { brk: false, rts: settings.rts, dtr: settings.dtr, cts: false, dsr: false };
-    // What came from the client for the device, in order: data, and commands that change it.
-    this._pending = [];
+    // The answers in the order of their commands: each { bytes() } once its request has ended.
+    this._answers = [];
     this._pendingBytes = 0;
-    // Commands waiting in _pending or running (a purge runs at once), and the device requests of
-    // the session in progress.
     this._pendingCommands = 0;
+    // The device requests of the session that have not ended.
     this._working = 0;
     this._answerBytes = 0;
-    this._running = false;
-    // The client has ended its side: what it sent goes to the device, then the session ends.
-    this._clientEnded = false;
+    // The client has ended its side: once what it sent has left the device, the session ends.
     this._finishing = false;
     this._ended = false;
     // The client's FLOWCONTROL-SUSPEND holds the device's data back until its RESUME.
@@ -73,23 +77,20 @@ class Session {
     this.abandoned = false;
 
     if (raw) {
-      socket.on('data', (chunk) => this._queue({ data: chunk }));
+      socket.on('data', (chunk) => this._write(chunk));
     } else {
       this._options = new TelnetOptions((bytes) => this._send(bytes), {
         us: [OPTION.BINARY, OPTION.SGA, OPTION.COM_PORT],
         him: [OPTION.BINARY, OPTION.SGA, OPTION.COM_PORT],
       });
       const decoder = new TelnetDecoder({
-        onData: (bytes) => this._queue({ data: bytes }),
+        onData: (bytes) => this._write(bytes),
         onNegotiation: (verb, option) => this._options.receive(verb, option),
         onSubnegotiation: (option, parameters) => this._subnegotiation(option, parameters),
       });
       socket.on('data', (chunk) => decoder.decode(chunk));
     }
-    socket.on('end', () => {
-      this._clientEnded = true;
-      this._run();
-    });
+    socket.on('end', () => this._finish());
     socket.on('error', () => this.end());
     socket.on('close', () => this.end());
   }
@@ -115,10 +116,6 @@ class Session {
       this._flow();
     });
     this._flow();
-  }
-
-  _answer(code, value) {
-    this._send(comPortCommand(SERVER + code, value));
   }
 
   // Reads the connection only while nothing it brought is backed up.
@@ -147,23 +144,13 @@ class Session {
     closeConnection();
     this._reader.release();
     if (this._suspended) this._suspended.resume();
-    this._pending = [];
+    this._answers = [];
     this._resolveEnded();
   }
 
-  // Runs a device request of the session, counted until it ends.
-  async _work(request) {
-    this._working += 1;
-    try {
-      return await request();
-    } finally {
-      this._working -= 1;
-    }
-  }
-
-  // The client has ended its side and everything it sent has been handed to the device: once the
-  // device has sent it on, the server ends its side too, after what it still has for the client
-  // (for at most LINGER_MS, should the client not read it).
+  // The client has ended its side: once everything it sent has left the device (a drain, which
+  // the device places after it) and been answered, the server ends its side too, after what it
+  // still has for the client (for at most LINGER_MS, should the client not read it).
   async _finish() {
     if (this._finishing) return;
     this._finishing = true;
@@ -173,6 +160,16 @@ class Session {
       const timer = setTimeout(() => this._socket.destroy(), LINGER_MS);
       this._socket.once('close', () => clearTimeout(timer));
     });
+  }
+
+  // Hands a request to the device now, counted until it ends.
+  async _work(request) {
+    this._working += 1;
+    try {
+      return await request();
+    } finally {
+      this._working -= 1;
+    }
   }
 
   // Device to client ------------------------------------------------------------------------
@@ -198,49 +195,40 @@ class Session {
 
   // Client to device ------------------------------------------------------------------------
 
-  _queue(item) {
-    if (this._ended) return;
-    this._pending.push(item);
-    if (item.data) this._pendingBytes += item.data.length;
-    else this._pendingCommands += 1;
+  async _write(bytes) {
+    if (this._ended || this._finishing) return;
+    this._pendingBytes += bytes.length;
     this._flow();
-    this._run();
+    try {
+      await this._work(() => settle((callback) => this._device.write(bytes, callback)));
+    } catch (error) {
+      // A purge ends the writes it drops; anything else is the device failing.
+      if (error.code !== 'ECANCELED') this.end(error);
+    }
+    this._pendingBytes -= bytes.length;
+    this._flow();
   }
 
-  // Takes what came from the client one item at a time: consecutive data as one write, a
-  // command once the data before it has been written.
-  async _run() {
-    if (this._running) return;
-    this._running = true;
-    while (!this._ended && this._pending.length > 0) {
-      const item = this._pending.shift();
-      if (item.data) {
-        const parts = [item.data];
-        while (this._pending.length > 0 && this._pending[0].data) parts.push(this._pending.shift().data);
-        const data = parts.length === 1 ? parts[0] : Buffer.concat(parts);
-        this._pendingBytes -= data.length;
-        this._flow();
-        try {
-          await this._work(() => settle((callback) => this._device.write(data, callback)));
-        } catch (error) {
-          // A purge ends the write it drops; anything else is the device failing.
-          if (error.code !== 'ECANCELED') {
-            this.end(error);
-            break;
-          }
-        }
-      } else {
-        try {
-          await this._work(item.command);
-        } catch (error) {
-          this.end(error);
-        }
-        this._pendingCommands -= 1;
-        this._flow();
+  // Runs `apply()` (the command's requests to the device, made now; null for none) and answers
+  // with the bytes that `answer()` gives once it has ended, in the order of the commands.
+  async _command(apply, answer) {
+    if (this._ended || this._finishing) return;
+    const slot = { answer: null };
+    this._answers.push(slot);
+    if (apply) {
+      this._pendingCommands += 1;
+      this._flow();
+      try {
+        await apply();
+      } catch (error) {
+        this.end(error);
+        return;
       }
+      this._pendingCommands -= 1;
+      this._flow();
     }
-    this._running = false;
-    if (this._clientEnded && !this._ended && this._pending.length === 0) this._finish();
+    slot.answer = answer;
+    while (this._answers.length > 0 && this._answers[0].answer) this._send(this._answers.shift().answer());
   }
 
   _subnegotiation(option, parameters) {
@@ -264,26 +252,30 @@ class Session {
         break;
       case COMMAND.SIGNATURE:
         // The client's own signature needs no answer; an empty one asks for ours.
-        if (value === '') this._answer(code, this._signature);
+        if (value === '') this._command(null, this._reply(code, () => this._signature));
         break;
       case COMMAND.SET_LINESTATE_MASK:
         // No line state is read from the device, so none is ever reported.
-        this._answer(code, value);
+        this._command(null, this._reply(code, () => value));
         break;
       case COMMAND.SET_MODEMSTATE_MASK:
-        this._modemMask = value;
-        this._answer(code, value);
-        if (this._modem !== null) this._answer(COMMAND.NOTIFY_MODEMSTATE, this._modem & value);
+        // Answered with the lines as they stand.
+        this._command(null, () => {
+          this._modemMask = value;
+          const answer = comPortCommand(SERVER + code, value);
+          if (this._modem === null) return answer;
+          return Buffer.concat([answer, comPortCommand(SERVER + COMMAND.NOTIFY_MODEMSTATE, this._modem & value)]);
+        });
         break;
       case COMMAND.SET_CONTROL:
         // The values past the last one RFC 2217 defines are reserved: not answered.
-        if (value <= CONTROL.OUTBOUND_DSR) this._queue({ command: () => this._control(value) });
+        if (value <= CONTROL.OUTBOUND_DSR) this._control(value);
         break;
       case COMMAND.SET_BAUDRATE:
       case COMMAND.SET_DATASIZE:
       case COMMAND.SET_PARITY:
       case COMMAND.SET_STOPSIZE:
-        this._queue({ command: () => this._setting(code, value) });
+        this._setting(code, value);
         break;
       default:
         // NOTIFY-LINESTATE and NOTIFY-MODEMSTATE go from server to client only.
@@ -291,82 +283,82 @@ class Session {
     }
   }
 
+  _answer(code, value) {
+    this._send(comPortCommand(SERVER + code, value));
+  }
+
+  // The answer of a command: its code with the value that `value()` gives when it is its turn.
+  _reply(code, value) {
+    return () => comPortCommand(SERVER + code, value());
+  }
+
   // Applies one line setting, then answers with the value in force.
-  async _setting(code, value) {
+  _setting(code, value) {
     const s = this._settings;
     if (code === COMMAND.SET_BAUDRATE) {
-      if (value !== REQUEST) await this._update({ baudRate: value });
-      this._answer(code, s.baudRate);
+      this._command(() => value !== REQUEST && this._update({ baudRate: value }), this._reply(code, () => s.baudRate));
     } else if (code === COMMAND.SET_DATASIZE) {
-      if (value >= 5 && value <= 8) await this._update({ dataBits: value });
-      this._answer(code, s.dataBits);
+      this._command(() => value >= 5 && value <= 8 && this._update({ dataBits: value }), this._reply(code, () => s.dataBits));
     } else if (code === COMMAND.SET_PARITY) {
       const parity = parityOf(value);
-      if (parity) await this._update({ parity });
-      this._answer(code, PARITY_CODES[s.parity]);
+      this._command(() => parity && this._update({ parity }), this._reply(code, () => PARITY_CODES[s.parity]));
     } else {
       const stopBits = stopBitsOf(value);
-      if (stopBits) await this._update({ stopBits });
-      this._answer(code, STOP_BITS_CODES[s.stopBits]);
+      this._command(() => stopBits && this._update({ stopBits }), this._reply(code, () => STOP_BITS_CODES[s.stopBits]));
     }
   }
 
+  // Asks the device for the change now; once it has ended, the settings in force are those it
+  // took. A change the device refuses leaves them as they were, and the answer says so.
   async _update(change) {
+    const asked = { baudRate: this._askedRate, ...change };
+    this._askedRate = asked.baudRate;
     try {
-      await this._work(() => this._device.update({ baudRate: this._settings.baudRate, ...change }));
+      await this._work(() => this._device.update(asked));
       Object.assign(this._settings, change);
     } catch {
-      // The device keeps what it had, and the answer says so.
+      if (this._askedRate === asked.baudRate) this._askedRate = this._settings.baudRate;
     }
   }
 
-  async _control(value) {
+  _control(value) {
     const group = controlGroup(value);
     const s = this._settings;
-    if (FLOW_CONTROL[value]) await this._update(FLOW_CONTROL[value]);
+    const flow = FLOW_CONTROL[value];
     if (group === 'outbound') {
-      this._answer(COMMAND.SET_CONTROL, s.rtscts ? CONTROL.OUTBOUND_HARDWARE : s.xon ? CONTROL.OUTBOUND_XON : CONTROL.OUTBOUND_NONE);
+      this._command(() => flow && this._update(flow), this._reply(COMMAND.SET_CONTROL,
+        () => (s.rtscts ? CONTROL.OUTBOUND_HARDWARE : s.xon ? CONTROL.OUTBOUND_XON : CONTROL.OUTBOUND_NONE)));
     } else if (group === 'inbound') {
-      this._answer(COMMAND.SET_CONTROL, s.rtscts ? CONTROL.INBOUND_HARDWARE : s.xoff ? CONTROL.INBOUND_XON : CONTROL.INBOUND_NONE);
+      this._command(() => flow && this._update(flow), this._reply(COMMAND.SET_CONTROL,
+        () => (s.rtscts ? CONTROL.INBOUND_HARDWARE : s.xoff ? CONTROL.INBOUND_XON : CONTROL.INBOUND_NONE)));
     } else {
       const on = lineState(group, value);
-      if (on !== undefined) await this._setLine(group, on);
-      this._answer(COMMAND.SET_CONTROL, lineControl(group, this._lines[group]));
+      this._command(() => on !== undefined && this._setLine(group, on),
+        this._reply(COMMAND.SET_CONTROL, () => lineControl(group, this._lines[group])));
     }
   }
 
-  // Drives one output line. On a device without modem lines nothing holds another state, so the
-  // one asked for is the one in force.
+  // Drives one output line, the others as the requests before asked them. On a device without
+  // modem lines nothing holds another state, so the one asked for is the one in force.
   async _setLine(line, on) {
-    const lines = { ...this._lines, [line]: on };
+    const lines = { ...this._askedLines, [line]: on };
+    this._askedLines = lines;
     try {
       await this._work(() => this._device.set(lines));
-      this._lines = lines;
+      this._lines[line] = on;
     } catch (error) {
-      if (lacksModemLines(error)) this._lines = lines;
+      if (lacksModemLines(error)) this._lines[line] = on;
     }
   }
 
-  // PURGE-DATA acts at once, ahead of what waits: the data not yet written to the device is
-  // dropped with the device's queue; each of the device's queues only when the client names it.
-  async _purge(value) {
+  // PURGE-DATA: the device's flush ends, at once, the writes before it that have not gone out;
+  // each of the device's queues is purged only when the client names it.
+  _purge(value) {
     const input = (value & PURGE.RECEIVED) !== 0;
     const output = (value & PURGE.TO_SEND) !== 0;
-    this._pendingCommands += 1;
-    if (output) {
-      this._pending = this._pending.filter((item) => !item.data);
-      this._pendingBytes = 0;
-    }
-    this._flow();
-    if (input || output) {
-      try {
-        await this._work(() => this._device.flush({ input, output }));
-      } catch {
-        // Answered all the same: what could be dropped here has been.
-      }
-    }
-    this._pendingCommands -= 1;
-    this._answer(COMMAND.PURGE_DATA, value);
+    // Answered all the same when it fails: what could be dropped here has been.
+    this._command(() => (input || output) && this._work(() => this._device.flush({ input, output })).catch(() => {}),
+      this._reply(COMMAND.PURGE_DATA, () => value));
   }
 
   // Reads the modem lines now and then, and tells the client of each change its mask asks for.
