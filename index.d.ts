@@ -452,7 +452,10 @@ export interface PortPairOptions extends PortOptions {
 export function createPortPair(options?: PortPairOptions): PortPair;
 
 export interface WatchOptions {
-  /** Milliseconds between two `list` calls. Default 1000. */
+  /**
+   * Milliseconds between two `list` calls where the system gives no device events (inside Wine,
+   * say), or once its source fails. Default 1000.
+   */
   interval?: number;
   /** Keep the process alive while the watcher is open, as fs.watch does. Default true. */
   persistent?: boolean;
@@ -465,11 +468,14 @@ export interface PortChange {
 
 /**
  * Reports ports as they appear and go, to listeners and to the async iterators open over it
- * (each gets the events from its start on, holding at most 1,024 it has not taken). Keeps the
- * process alive while open unless `persistent` is false.
+ * (each gets the events from its start on, holding at most 1,024 it has not taken). Lists the
+ * ports at each of the system's device events, within 100 ms of it, and polls every `interval`
+ * where the system gives none. Keeps the process alive while open unless `persistent` is false.
  */
 export interface Watcher extends EventEmitter, AsyncIterable<PortChange> {
   readonly interval: number;
+  /** 'events' while the system's device events drive the lists, 'poll' while a timer does. */
+  readonly source: 'events' | 'poll';
   /** The ports of the last `list`, or null before the first one has answered. */
   readonly ports: PortInfo[] | null;
   on(event: 'add' | 'remove', listener: (port: PortInfo) => void): this;
@@ -484,3 +490,18 @@ export interface Watcher extends EventEmitter, AsyncIterable<PortChange> {
 }
 
 export function watch(options?: WatchOptions): Watcher;
+
+/**
+ * A port as `list` gives it, chosen by the keys given (each compared with the port's; vendorId and
+ * productId without regard to case), such as `{ vendorId: '0403', serialNumber: 'A50285BI' }`.
+ */
+export type PortFilter = { [Key in keyof PortInfo]?: string };
+
+/**
+ * Resolves with the port once it is present, at once if it already is: by path, the port that
+ * `list` shows with it (on Linux also any other path that leads to a file, such as a by-id link,
+ * as `{ path }` with the other keys undefined), or the first port of `list` that matches the
+ * filter. A timeout or an aborted signal rejects with an
+ * AbortError; wrong arguments reject with a TypeError. Keeps the process alive while it waits.
+ */
+export function waitFor(pathOrFilter: string | PortFilter, options?: WaitOptions): Promise<PortInfo>;

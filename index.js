@@ -1,6 +1,6 @@
 'use strict';
 // Loads the corvane binary and exports its twelve functions unchanged, with the Port layer
-// (lib/) built on them: Port, createPortPair, watch and AbortError.
+// (lib/) built on them: Port, createPortPair, watch, waitFor and AbortError.
 //
 // The binary is the one for this platform (loader.js): Windows x64, Linux x64 or Linux arm64.
 
@@ -29,3 +29,4 @@ exports.Port = api.Port;
 exports.AbortError = api.AbortError;
 exports.createPortPair = api.createPortPair;
 exports.watch = api.watch;
+exports.waitFor = api.waitFor;

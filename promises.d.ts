@@ -11,9 +11,10 @@ export type {
   UpdateOptions,
 } from './index';
 export type {
-  LineChanges, PortChange, PortOptions, PortPair, PortSettings, ReadOptions, ReadUntilOptions, WaitOptions, Watcher, WatchOptions,
+  LineChanges, PortChange, PortFilter, PortOptions, PortPair, PortSettings, ReadOptions, ReadUntilOptions, WaitOptions, Watcher,
+  WatchOptions,
 } from './index';
-export { AbortError, Port, createPortPair, watch } from './index';
+export { AbortError, Port, createPortPair, watch, waitFor } from './index';
 
 export function set(fd: Fd, options: SetOptions): Promise<void>;
 export function get(fd: Fd): Promise<PortStatus>;

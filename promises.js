@@ -6,7 +6,8 @@
 // failure rejects with the Error the callback received. Wrong arguments reject with the TypeError
 // (or RangeError) that the callback function throws, and nothing is started.
 //
-// The Port layer, whose requests already return Promises, is the same as in the main module.
+// The Port layer, whose requests already return Promises, is the same as in the main module, and
+// so is waitFor, which returns a Promise in both.
 
 const corvane = require('./index.js');
 const { settle } = require('./lib/settle.js');
@@ -29,3 +30,4 @@ exports.Port = corvane.Port;
 exports.AbortError = corvane.AbortError;
 exports.createPortPair = corvane.createPortPair;
 exports.watch = corvane.watch;
+exports.waitFor = corvane.waitFor;

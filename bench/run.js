@@ -10,9 +10,13 @@
 //   watch          what one poll of watch() costs: a list inside Wine over 0, 10 and 100 ports
 //   network        on Linux, remote ports through ser2net to an echoing device: corvane's
 //                  rfc2217:// and tcp:// against pyserial and a plain socket (bench/network/transfer.js)
-// With no name, each of them in turn (network only on Linux). --module and --dll go to the
-// transfer benchmarks: each names a build of the Linux module or of the DLL to measure in the
-// same rounds (say today's and one built from another commit), in place of the current build.
+//   events         on Linux, as root: from a uevent or a link appearing to watch()'s event and to
+//                  waitFor resolving, and the CPU of an idle watcher, against the 1 s poll
+//                  (bench/events.js)
+// With no name, each of them in turn (network only on Linux, events only there as root). --module
+// and --dll go to the transfer benchmarks: each names a build of the Linux module or of the DLL to
+// measure in the same rounds (say today's and one built from another commit), in place of the
+// current build.
 //
 // The default form ends within a few minutes: 15 rounds of short runs, 1 MiB of bulk data, list
 // over 125 and 250 ports. --long runs each benchmark's own, longer defaults (more rounds and
@@ -49,15 +53,16 @@ const benches = {
   watch: { script: 'list.js', args: ['--wine', '--sizes', '0,10,100', '--subkeys', '1', '--runs', '9'], quick: [] },
   // ser2net and pyserial are Debian's: Linux only.
   network: { script: 'network/transfer.js', quick: ['--rounds', '3', '--trips', '300'], linuxOnly: true },
+  events: { script: 'events.js', quick: ['--trips', '20', '--idle', '20'], linuxOnly: true, asRoot: true },
 };
 const [name] = positionals;
 // wine-transfer is the second half of transfer: by name only.
 const chosen = Object.entries(benches)
-  .filter(([key, { linuxOnly }]) => (name ? key.split(',')[0] === name
-    : key !== 'wine-transfer' && (!linuxOnly || process.platform === 'linux')));
+  .filter(([key, { linuxOnly, asRoot }]) => (name ? key.split(',')[0] === name
+    : key !== 'wine-transfer' && (!linuxOnly || process.platform === 'linux') && (!asRoot || process.getuid() === 0)));
 if (chosen.length === 0 || positionals.length > 1) {
   console.error('usage: npm run bench [-- [--long] [--module LABEL=PATH]... [--dll LABEL=PATH]... '
-    + '[transfer|wine-transfer|list|watch|network]]');
+    + '[transfer|wine-transfer|list|watch|network|events]]');
   process.exit(2);
 }
 for (const [key, { script, args = [], quick }] of chosen) {

@@ -12,6 +12,7 @@ const { MAX_MS } = require('../lib/abort');
 const { DATA_BITS, MAX_BAUD_RATE, OPEN_DEFAULTS, PARITIES, STOP_BITS } = require('../lib/options');
 const { EOL, menuText } = require('../lib/monitor/keys');
 const { parseAllow, parseListen } = require('../lib/network/server/listen');
+const { PORT_KEYS } = require('../lib/port-keys');
 
 // A port of the system the tool runs on, for the examples.
 const EXAMPLE_PATH = process.platform === 'win32' ? 'COM3' : '/dev/ttyUSB0';
@@ -263,8 +264,7 @@ function formatTable(ports) {
 // The ports as JSON: every object with all eight keys, null for an unknown value (JSON has no
 // undefined, and a dropped key would look like a different shape).
 function formatJson(ports) {
-  const keys = ['path', 'manufacturer', 'serialNumber', 'pnpId', 'locationId', 'friendlyName', 'vendorId', 'productId'];
-  const objects = ports.map((p) => Object.fromEntries(keys.map((k) => [k, p[k] ?? null])));
+  const objects = ports.map((p) => Object.fromEntries(PORT_KEYS.map((k) => [k, p[k] ?? null])));
   return JSON.stringify(objects, null, 2) + '\n';
 }
 

@@ -1,7 +1,7 @@
 'use strict';
 // The Port layer over one set of the low-level functions: `Port` (with `Port.open`),
-// `createPortPair` and `watch`. index.js builds it over the loaded binary; the tests build it
-// over the binary under test.
+// `createPortPair`, `watch` and `waitFor`. index.js builds it over the loaded binary; the tests
+// build it over the binary under test.
 
 const { openFdDevice } = require('./fd-device');
 const { openDevice } = require('./open-device');
@@ -10,6 +10,8 @@ const { AbortError } = require('./abort');
 const { Port } = require('./port');
 const { createPortPair } = require('./port-pair');
 const { watch } = require('./watch');
+const { waitFor } = require('./wait-for');
+const { deviceEvents } = require('./device-events');
 const { isUrl } = require('./network/client/url');
 const { openNetworkDevice } = require('./network/client/network-device');
 
@@ -31,7 +33,8 @@ function createApi(binding) {
     Port: BoundPort,
     AbortError,
     createPortPair: (options) => createPortPair(BoundPort, options),
-    watch: (options) => watch(binding.list, options),
+    watch: (options) => watch(binding.list, options, deviceEvents(binding)),
+    waitFor: (target, options) => waitFor(binding.list, deviceEvents(binding), target, options),
   };
 }
 

@@ -1,6 +1,10 @@
 'use strict';
 // watch(): the serial ports appearing and going, found by comparing one `list` with the next.
 //
+// A `list` follows each of the system's device events (device-events.js: `source` 'events'),
+// and polls every `interval` only where the system gives none, or once its source fails
+// (`source` 'poll').
+//
 // The watcher is an EventEmitter ('add' and 'remove' with the port's object from `list`, 'error'
 // when a `list` fails and someone listens for it) and an async iterable of { type, port }. The
 // first `list` is the starting point: the ports present then give no event; 'ready' follows it.
@@ -14,6 +18,7 @@
 
 const { EventEmitter } = require('node:events');
 const { checkMilliseconds } = require('./abort');
+const { guarded } = require('./guarded');
 
 // One poll is one `list`. Measured inside Wine on the Windows DLL (npm run bench -- watch): 4 ms
 // with no port, 16 ms with 10, 154 ms with 100. A second between polls keeps a machine with a
@@ -27,18 +32,8 @@ const MAX_QUEUED = 1024;
 // A port is the same port while its path, serial number and device instance ID are.
 const identity = (port) => JSON.stringify([port.path, port.serialNumber ?? null, port.pnpId ?? null]);
 
-// Calls fn(); a throw reaches the process as an uncaught exception on a later tick, so that the
-// caller goes on.
-function guarded(fn) {
-  try {
-    fn();
-  } catch (error) {
-    process.nextTick(() => { throw error; });
-  }
-}
-
 class Watcher extends EventEmitter {
-  constructor(list, interval, persistent) {
+  constructor(list, interval, persistent, events) {
     super();
     this._list = list;
     this._interval = interval;
@@ -47,20 +42,53 @@ class Watcher extends EventEmitter {
     this._timer = null;
     this._closed = false;
     this._iterators = new Set();
-    this._poll();
+    // While a list runs, a change asks for another once it has answered.
+    this._listing = false;
+    this._again = false;
+    this._unsubscribe = events
+      ? events.onPorts({ changed: () => this._changed(), fallBack: () => this._fallBack() }, persistent)
+      : null;
+    this._relist();
   }
 
   get interval() { return this._interval; }
 
+  // 'events' while the system's device events drive the lists, 'poll' while a timer does.
+  get source() { return this._unsubscribe ? 'events' : 'poll'; }
+
   // The ports of the last `list`, or null before the first one has answered.
   get ports() { return this._known ? [...this._known.values()] : null; }
 
-  _poll() {
+  _changed() {
+    if (this._closed) return;
+    if (this._listing) {
+      this._again = true;
+    } else {
+      clearTimeout(this._timer);
+      this._relist();
+    }
+  }
+
+  _fallBack() {
+    this._unsubscribe = null;
+    this._changed();
+  }
+
+  // One list; then, while polling, the next is set. With events, only a list that failed is tried
+  // again after `interval`.
+  _relist() {
+    this._listing = true;
     this._list((error, ports) => {
+      this._listing = false;
       if (this._closed) return;
-      // The next poll is set before any listener runs, so that no throw can stop the polling.
-      this._timer = setTimeout(() => this._poll(), this._interval);
-      if (!this._persistent) this._timer.unref();
+      // The next list is set before any listener runs, so that no throw can stop the watching.
+      if (this._again) {
+        this._again = false;
+        setImmediate(() => this._changed());
+      } else if (!this._unsubscribe || error) {
+        this._timer = setTimeout(() => this._relist(), this._interval);
+        if (!this._persistent) this._timer.unref();
+      }
       if (error) {
         if (this.listenerCount('error') > 0) guarded(() => this.emit('error', error));
       } else {
@@ -90,6 +118,7 @@ class Watcher extends EventEmitter {
     if (this._closed) return;
     this._closed = true;
     clearTimeout(this._timer);
+    this._unsubscribe?.();
     for (const iterator of this._iterators) iterator.finish();
     this.emit('close');
   }
@@ -139,9 +168,10 @@ class Watcher extends EventEmitter {
   }
 }
 
-// Starts a watcher on the `list` function of the low-level layer. Throws a TypeError for an
+// Starts a watcher on the `list` function of the low-level layer, driven by `events`
+// (device-events.js) where they are given and the system has them. Throws a TypeError for an
 // interval that is not a positive number of milliseconds or a `persistent` that is not boolean.
-function watch(list, options = {}) {
+function watch(list, options = {}, events = null) {
   if (options === null || typeof options !== 'object') throw new TypeError('The options of watch must be an object');
   for (const key of Object.keys(options)) {
     if (key !== 'interval' && key !== 'persistent') {
@@ -152,7 +182,7 @@ function watch(list, options = {}) {
   checkMilliseconds('watch', 'interval', interval, 1);
   const persistent = options.persistent === undefined ? true : options.persistent;
   if (typeof persistent !== 'boolean') throw new TypeError(`"persistent" of watch must be true or false, not ${persistent}`);
-  return new Watcher(list, interval, persistent);
+  return new Watcher(list, interval, persistent, events);
 }
 
 module.exports = { watch, identity, MAX_QUEUED };

@@ -9,6 +9,8 @@
 // default; for another architecture's, an emulator and its arguments first), and devices the
 // device nodes to make in the new /dev, each bound to a node of the machine's /dev (such as
 // { ttyUSB0: '/dev/pts/3' }, a pseudo-terminal that then carries the bytes of the fixture's ttyUSB0).
+// The machine's own /sys stays reachable at $CORVANE_HOST_SYS, so that the program can make the
+// kernel send a uevent (`echo add > $CORVANE_HOST_SYS/class/tty/ttyS0/uevent`).
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
@@ -22,9 +24,12 @@ function runWithSysfsFixture(fixture, nodeArgs,
   try {
     const links = fixture.build(dir);
     const hostDev = path.join(dir, 'host-dev');
+    const hostSys = path.join(dir, 'host-sys');
     fs.mkdirSync(hostDev);
+    fs.mkdirSync(hostSys);
     const script = [
       'set -e',
+      `mount --bind /sys ${quote(hostSys)}`,
       `mount --bind ${quote(path.join(dir, 'sys'))} /sys`,
       // The machine's /dev stays reachable for the few nodes a program needs.
       `mount --bind /dev ${quote(hostDev)}`,
@@ -41,7 +46,7 @@ function runWithSysfsFixture(fixture, nodeArgs,
       `exec ${[...nodeCommand, ...nodeArgs].map(quote).join(' ')}`,
     ].join('\n');
     return spawnSync('unshare', ['--mount', '--propagation', 'private', 'sh', '-c', script],
-      { cwd, encoding: 'utf8', timeout: timeoutMs, env: process.env });
+      { cwd, encoding: 'utf8', timeout: timeoutMs, env: { ...process.env, CORVANE_HOST_SYS: hostSys } });
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });
   }

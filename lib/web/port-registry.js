@@ -3,18 +3,22 @@
 // (path, serial number and device instance ID, as watch() tells ports apart) for as long as the
 // process runs, unless it is forgotten.
 //
-// A port that `list` shows is present while the last list shows it; `connected` follows, and each
-// change of it fires connect or disconnect. While anyone listens for those events (on `serial` or
-// on a port), watch() lists the ports every interval, and keeps the process alive, as watch() does
-// by default; the last listener gone, the watching stops. Without it, getPorts and requestPort are
-// what notices a change.
+// A port that `list` shows is present while the last list shows it. A port named by a path that
+// `list` does not show (a pseudo-terminal, a port without a driver that sysfs or the registry
+// describe) is connected from the start, not once its device has gone, again after each open,
+// and, where ports are files, as its path comes and goes. Every change of `connected` fires
+// connect or disconnect, whatever noticed it.
 //
-// A port named by a path that `list` does not show (a pseudo-terminal, a port without a driver
-// that sysfs or the registry describe) is connected from the start, and again after each open, and
-// not once its device has gone.
+// While anyone listens for those events (on `serial` or on a port), watch() lists the ports at
+// each of the system's device events (polling only where there are none), and the paths of the
+// ports named by path are watched through their folders; this keeps the process alive, as watch()
+// does by default. The last listener gone, the watching stops. Without it, getPorts and
+// requestPort are what notices a change in the list.
 const { openFdDevice } = require('../fd-device');
 const { settle } = require('../settle');
 const { watch, identity } = require('../watch');
+const { deviceEvents } = require('../device-events');
+const { isFile, resolvedPath } = require('../path-presence');
 const { matchesFilter } = require('./dictionaries');
 const { domException } = require('./errors');
 const { fireConnectionEvent, hasConnectionListeners } = require('./events');
@@ -44,6 +48,9 @@ class PortRegistry {
     // Until the first list, no port is new: those it shows were there before.
     this._listed = false;
     this._watcher = null;
+    this._events = deviceEvents(binding);
+    // While watching: the unsubscribe of each path port's watch, by entry.
+    this._pathWatches = new Map();
   }
 
   // Resolves with the ports that `list` shows now, less those forgotten, in its order.
@@ -52,24 +59,41 @@ class PortRegistry {
     return this._update(listing).map((entry) => entry.port);
   }
 
-  // The port that requestPort chooses: by path, else the first present one that matches a filter
-  // (any, without filters). Rejects with a NotFoundError when there is none.
+  // The port that requestPort chooses: by path; else the first present one that matches a filter;
+  // without filters, the port that CORVANE_SERIAL_PORT names, else the one USB port. Rejects with
+  // a NotFoundError when there is none, or when the choice is not clear.
   async choose({ filters = [], path, url }) {
     if (url !== undefined) return this._urlPort(url);
     const listing = await settle((cb) => this._binding.list(cb));
     const present = this._update(listing);
     const matches = (entry) => filters.length === 0 || filters.some((filter) => matchesFilter(entry.info(), filter));
+    const named = process.env.CORVANE_SERIAL_PORT;
     let found;
-    if (path !== undefined) {
-      found = present.find((entry) => entry.path === path);
+    if (path !== undefined || (filters.length === 0 && named)) {
+      const wanted = path ?? named;
+      found = present.find((entry) => entry.path === wanted);
       // A port that the list shows but `present` leaves out is forgotten.
-      if (!found && !listing.some((port) => port.path === path)) found = this._pathEntry(path);
+      if (!found && !listing.some((port) => port.path === wanted)) found = this._pathEntry(wanted);
       if (found && !matches(found)) found = undefined;
-    } else {
+    } else if (filters.length > 0) {
       found = present.find(matches);
+    } else {
+      found = this._onlyUsbPort(present);
     }
     if (!found) throw domException('NotFoundError', 'No port matches the request.');
     return found.port;
+  }
+
+  // The one USB port present; a NotFoundError that lists the candidates where there is not one.
+  // A port without a USB identity, such as a built-in UART, may be the machine's console: it is
+  // taken only when it is named.
+  _onlyUsbPort(present) {
+    const usb = present.filter((entry) => entry.info().usbVendorId !== undefined);
+    if (usb.length === 1) return usb[0];
+    const paths = (entries) => entries.map((entry) => entry.path).join(', ');
+    const found = present.length === 0 ? 'no port is present'
+      : `the ports present are ${paths(present)}, ${usb.length === 0 ? 'none of them USB' : `of them USB ${paths(usb)}`}`;
+    throw domException('NotFoundError', `requestPort() without filters takes a port only when the choice is clear (the one USB port, or the port that the environment variable CORVANE_SERIAL_PORT names), and ${found}: choose with requestPort({ path }), with filters of USB identity, or with CORVANE_SERIAL_PORT`);
   }
 
   // A port over a device that `source.open(settings)` opens (the in-memory pair, say): connected
@@ -121,7 +145,33 @@ class PortRegistry {
   _pathEntry(path) {
     const key = identity({ path });
     if (this._forgotten.has(key)) return undefined;
-    return this._entries.get(key) ?? this._newEntry(key, { path, listing: null });
+    const entry = this._entries.get(key) ?? this._newEntry(key, { path, listing: null });
+    if (this._watcher) this._watchPath(entry);
+    return entry;
+  }
+
+  // A port named by path that `list` does not show: connected follows what its device and its path
+  // do, each change with its event.
+  // Remote ports and adopted devices (no path) stay connected, without events.
+  _setPathPresence(entry, connected) {
+    if (entry.listing || entry.path === null || entry.connected === connected) return;
+    if (this._entries.get(entry.key) !== entry) return; // forgotten
+    entry.connected = connected;
+    if (!connected) entry.disconnected();
+    fireConnectionEvent(connected ? 'connect' : 'disconnect', entry.port, this.serial);
+    this.listenersChanged();
+  }
+
+  // Watches the path of a port named by path, where ports are files: each change in its folder
+  // that makes the path lead somewhere, or nowhere, connects or disconnects it.
+  _watchPath(entry) {
+    if (entry.listing || !isFile(entry.path) || this._pathWatches.has(entry)) return;
+    const check = async () => {
+      const present = (await resolvedPath(entry.path)) !== null;
+      if (this._pathWatches.has(entry)) this._setPathPresence(entry, present);
+    };
+    const unsubscribe = this._events.onPath(entry.path, { changed: check, fallBack: () => {} }, true);
+    if (unsubscribe) this._pathWatches.set(entry, unsubscribe);
   }
 
   _urlPort(url) {
@@ -143,14 +193,12 @@ class PortRegistry {
       info: info ? () => ({ ...info }) : () => usbInfo(entry.listing),
       open: open ?? ((settings) => openFdDevice(this._binding, path, settings)),
       // A port that `list` shows is present as the lists say; any other as its device does.
-      deviceOpened: () => {
-        if (!entry.listing) entry.connected = true;
-      },
-      deviceLost: () => {
-        if (!entry.listing) entry.connected = false;
-      },
+      deviceOpened: () => this._setPathPresence(entry, true),
+      deviceLost: () => this._setPathPresence(entry, false),
       forgotten: () => {
         entry.connected = false;
+        this._pathWatches.get(entry)?.();
+        this._pathWatches.delete(entry);
         if (key === null) return;
         this._forgotten.add(key);
         this._entries.delete(key);
@@ -174,8 +222,9 @@ class PortRegistry {
 
   // The watch keeps the process alive while it runs (watch() is persistent by default).
   _startWatching() {
-    const watcher = watch(this._binding.list, this._interval === undefined ? {} : { interval: this._interval });
+    const watcher = watch(this._binding.list, this._interval === undefined ? {} : { interval: this._interval }, this._events);
     this._watcher = watcher;
+    for (const entry of this._entries.values()) this._watchPath(entry);
     const changed = () => {
       if (this._watcher === watcher) this._update(watcher.ports);
     };
@@ -187,6 +236,8 @@ class PortRegistry {
   _stopWatching() {
     this._watcher.close();
     this._watcher = null;
+    for (const unsubscribe of this._pathWatches.values()) unsubscribe();
+    this._pathWatches.clear();
   }
 }
 

@@ -1,5 +1,5 @@
 // The twelve JavaScript functions of the module, each defined beside the
-// request it starts.
+// request it starts, and those that the package's JavaScript uses inside.
 #ifndef CORVANE_FRAME_ENTRY_POINTS_H_
 #define CORVANE_FRAME_ENTRY_POINTS_H_
 
@@ -27,6 +27,9 @@ Napi::Value Write(const Napi::CallbackInfo& info);
 Napi::Value Read(const Napi::CallbackInfo& info);
 Napi::Value List(const Napi::CallbackInfo& info);
 Napi::Value SendBreak(const Napi::CallbackInfo& info);
+
+// Used by the package's own JavaScript, after the twelve (events/watch_devices.cc).
+Napi::Value WatchDevices(const Napi::CallbackInfo& info);
 
 }  // namespace corvane
 

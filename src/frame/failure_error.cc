@@ -8,7 +8,7 @@ bool SetText(napi_env env, napi_value object, const char* key, const char* text)
          napi_set_named_property(env, object, key, value) == napi_ok;
 }
 
-napi_value FailureError(napi_env env, const Failure& failure) {
+napi_value NewFailureError(napi_env env, const Failure& failure) {
   napi_value message = nullptr, error = nullptr, number = nullptr;
   if (napi_create_string_utf8(env, failure.text, NAPI_AUTO_LENGTH, &message) != napi_ok ||
       napi_create_error(env, nullptr, message, &error) != napi_ok ||
@@ -25,8 +25,14 @@ napi_value FailureError(napi_env env, const Failure& failure) {
 }  // namespace
 
 size_t FailureArguments(napi_env env, const Failure& failure, bool withUndefined, napi_value* arguments) {
-  arguments[0] = FailureError(env, failure);
+  arguments[0] = NewFailureError(env, failure);
   if (!arguments[0]) return 0;
   if (!withUndefined) return 1;
   return napi_get_undefined(env, &arguments[1]) == napi_ok ? 2 : 0;
+}
+
+Napi::Error FailureError(Napi::Env env, const Failure& failure) {
+  napi_value error = NewFailureError(env, failure);
+  if (!error) throw Napi::Error::New(env);
+  return Napi::Error(env, error);
 }

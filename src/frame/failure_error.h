@@ -20,4 +20,9 @@
 // callback.
 size_t FailureArguments(napi_env env, const Failure& failure, bool withUndefined, napi_value* arguments);
 
+// Loop thread: the same Error for an entry that throws it or hands it on
+// (the device events); throws the environment's own Error when it refuses
+// to make it.
+Napi::Error FailureError(Napi::Env env, const Failure& failure);
+
 #endif  // CORVANE_FRAME_FAILURE_ERROR_H_

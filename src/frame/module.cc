@@ -10,12 +10,15 @@ struct ExportRow {
   Napi::Value (*entryPoint)(const Napi::CallbackInfo&);
 };
 
-// The order of registration is part of the module's interface.
+// The order of registration is part of the module's interface: the twelve
+// functions of its contract, then those that the package's JavaScript uses
+// inside.
 constexpr ExportRow kExportTable[] = {
     {"set", corvane::Set},       {"get", corvane::Get},     {"getBaudRate", corvane::GetBaudRate},
     {"open", corvane::Open},     {"update", corvane::Update}, {"close", corvane::Close},
     {"flush", corvane::Flush},   {"drain", corvane::Drain}, {"write", corvane::Write},
     {"read", corvane::Read},     {"list", corvane::List},   {"sendBreak", corvane::SendBreak},
+    {"watchDevices", corvane::WatchDevices},
 };
 
 Napi::Object InitModule(Napi::Env env, Napi::Object exports) {

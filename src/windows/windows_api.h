@@ -13,6 +13,7 @@
 #include <objbase.h>
 #include <setupapi.h>
 #include <devpropdef.h>
+#include <cfgmgr32.h>
 #else
 #include "sim-windows/windows.h"
 #endif

@@ -95,6 +95,6 @@ test('on a platform without a binary the Error names it and the supported ones',
 test('here the package loads the Linux module: the twelve functions, then the Port layer', () => {
   for (const entry of ['index.js', 'promises.js']) delete require.cache[path.join(root, entry)];
   const corvane = require(path.join(root, 'index.js'));
-  assert.deepEqual(Object.keys(corvane), [...NAMES, 'Port', 'AbortError', 'createPortPair', 'watch']);
+  assert.deepEqual(Object.keys(corvane), [...NAMES, 'Port', 'AbortError', 'createPortPair', 'watch', 'waitFor']);
   assert.deepEqual(Object.keys(require(path.join(root, 'promises.js'))), Object.keys(corvane));
 });

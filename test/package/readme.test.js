@@ -242,6 +242,35 @@ test("the README's programs, as printed", { timeout: 900000 }, async (t) => {
       running.child.kill('SIGINT');
       assert.deepEqual(await running.exited, { code: 0, signal: null }, running.output().stderr);
     },
+    // Prints what the device sends and survives its unplug: the pair's socat ends and starts again
+    // with the same links, and the program opens the port again by itself.
+    'survive-unplug': async (t2) => {
+      let pair = startPair();
+      const { dir, links } = pair;
+      t2.after(() => pair.end());
+      const send = async (text) => {
+        const device = await corvane.Port.open(links[1], { baudRate: 115200 });
+        device.write(text);
+        await device.drain();
+        await device.close();
+      };
+      await run(t2, 'survive-unplug', links[0], async (running) => {
+        await running.printed(/^open\n/);
+        await send('before\n');
+        await running.printed(/before\n/);
+        await pair.end();
+        await running.printed(/lost \(EIO\)\n/);
+        pair = startPair({ dir, names: ['a', 'b'] });
+        const back = Date.now();
+        await running.printed(/lost \(EIO\)\nopen\n/);
+        t2.diagnostic(`open again ${Date.now() - back} ms after the port came back`);
+        await send('after\n');
+        await running.printed(/after\n/);
+        running.child.kill('SIGTERM');
+        await running.exited;
+        assert.equal(running.output().stdout, 'open\nbefore\nlost (EIO)\nopen\nafter\n', running.output().stderr);
+      });
+    },
     'port-pair': async (t2) => {
       const running = start(app, save('port-pair'));
       t2.after(() => running.child.kill('SIGKILL'));

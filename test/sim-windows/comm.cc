@@ -142,12 +142,43 @@ CORVANE_SIM_API BOOL WINAPI GetCommMask(HANDLE hFile, LPDWORD lpEvtMask) {
   return TRUE;
 }
 
+// A new mask ends a pending WaitCommEvent with no event, as Windows
+// documents.
 CORVANE_SIM_API BOOL WINAPI SetCommMask(HANDLE hFile, DWORD dwEvtMask) {
   Lock lock(S().mutex);
   auto handle = EnterDevice("SetCommMask", hFile, {Ptr(hFile), Num(dwEvtMask)});
   if (!handle) return FALSE;
   handle->device->mask = dwEvtMask;
+  handle->device->eventHistory = 0;
+  FinishPending(
+      [&](const Io& io) {
+        if (io.device != handle->device || io.kind != IoKind::kWaitEvent) return false;
+        *io.events = 0;
+        return true;
+      },
+      ERROR_SUCCESS);
   return TRUE;
+}
+
+// Overlapped: ends at once (TRUE) with events of the mask that happened since
+// the last report, else pends (ERROR_IO_PENDING) until one happens, a new mask
+// is set, or it is cancelled; GetOverlappedResult then tells. A mask of no
+// event is refused.
+CORVANE_SIM_API BOOL WINAPI WaitCommEvent(HANDLE hFile, LPDWORD lpEvtMask, LPOVERLAPPED lpOverlapped) {
+  Lock lock(S().mutex);
+  auto handle = EnterDevice("WaitCommEvent", hFile, {Ptr(hFile), Ptr(lpOverlapped)});
+  if (!handle) return FALSE;
+  if (lpEvtMask == nullptr || lpOverlapped == nullptr) Unsupported("WaitCommEvent", "without an OVERLAPPED and a mask");
+  Device& device = *handle->device;
+  if (device.mask == 0) return Fail(ERROR_INVALID_PARAMETER);
+  if (const DWORD happened = device.eventHistory & device.mask) {
+    device.eventHistory &= ~happened;
+    *lpEvtMask = happened;
+    return TRUE;
+  }
+  auto io = StartIo(IoKind::kWaitEvent, *handle, nullptr, 0, lpOverlapped, nullptr);
+  io->events = lpEvtMask;
+  return Fail(ERROR_IO_PENDING);
 }
 
 CORVANE_SIM_API BOOL WINAPI GetCommModemStatus(HANDLE hFile, LPDWORD lpModemStat) {

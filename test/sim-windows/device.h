@@ -32,6 +32,7 @@ struct Device {
   std::weak_ptr<Device> peer;
   DWORD removedCode = 0;  // nonzero once unplugged
   DWORD lineErrors = 0;   // CE_ flags, until ClearCommError reports them
+  DWORD eventHistory = 0;  // EV_ events since the last WaitCommEvent reported them
 };
 
 // One open instance of a device.
@@ -42,7 +43,7 @@ struct DeviceHandle : Object {
   DWORD share = 0;
 };
 
-enum class IoKind { kWrite, kRead, kFlush };
+enum class IoKind { kWrite, kRead, kFlush, kWaitEvent };
 
 struct Io {
   IoKind kind = IoKind::kRead;
@@ -52,6 +53,7 @@ struct Io {
   OVERLAPPED* overlapped = nullptr;
   const uint8_t* source = nullptr;  // write
   uint8_t* target = nullptr;        // read
+  DWORD* events = nullptr;          // WaitCommEvent: where the events it ends with go
   DWORD length = 0;
   DWORD done = 0;
   // A read under { MAXDWORD, 0, 0 } ends at once with what has arrived;
@@ -81,6 +83,13 @@ void FinishPending(const std::function<bool(const Io&)>& matches, DWORD status);
 void DeliverInput(const std::shared_ptr<Device>& device);
 // Sends the held writes, in order, and ends blocked FlushFileBuffers calls.
 void ReleaseOutput(const std::shared_ptr<Device>& device);
+// EV_ events happen on the device: a pending WaitCommEvent whose mask holds
+// one of those that have happened ends with them; the rest wait in the
+// device's history for the next WaitCommEvent.
+void RaiseEvents(const std::shared_ptr<Device>& device, DWORD events);
+// The events of a change of the modem status and of new line errors.
+DWORD ModemEvents(DWORD before, DWORD after);
+DWORD LineErrorEvents(DWORD errors);
 
 }  // namespace corvane::sim
 

@@ -51,13 +51,22 @@ static std::shared_ptr<Device> Named(const std::string& name) {
   return device;
 }
 
-static void ConfigureLocked(Device& device, const DeviceSettings& settings) {
-  if (settings.dcb) device.dcb = *settings.dcb;
-  if (settings.mask) device.mask = *settings.mask;
-  if (settings.modemStatus) device.modemStatus = *settings.modemStatus;
-  if (settings.writeLimit) device.writeLimit = *settings.writeLimit;
-  if (settings.hold) device.hold = *settings.hold;
-  if (settings.lineErrors) device.lineErrors |= *settings.lineErrors;
+// A change of the modem status or new line errors raise their EV_ events.
+static void ConfigureLocked(const std::shared_ptr<Device>& device, const DeviceSettings& settings) {
+  if (settings.dcb) device->dcb = *settings.dcb;
+  if (settings.mask) device->mask = *settings.mask;
+  DWORD events = 0;
+  if (settings.modemStatus) {
+    events |= ModemEvents(device->modemStatus, *settings.modemStatus);
+    device->modemStatus = *settings.modemStatus;
+  }
+  if (settings.writeLimit) device->writeLimit = *settings.writeLimit;
+  if (settings.hold) device->hold = *settings.hold;
+  if (settings.lineErrors) {
+    device->lineErrors |= *settings.lineErrors;
+    events |= LineErrorEvents(*settings.lineErrors);
+  }
+  if (events) RaiseEvents(device, events);
 }
 
 void AddDevice(const std::string& name, const DeviceSettings& settings) {
@@ -66,14 +75,14 @@ void AddDevice(const std::string& name, const DeviceSettings& settings) {
   auto device = std::make_shared<Device>();
   device->name = name;
   device->dcb = DefaultDcb();
-  ConfigureLocked(*device, settings);
+  ConfigureLocked(device, settings);
   S().devices.push_back(device);
 }
 
 void Configure(const std::string& name, const DeviceSettings& settings) {
   Lock lock(S().mutex);
   auto device = Named(name);
-  ConfigureLocked(*device, settings);
+  ConfigureLocked(device, settings);
   if (settings.hold == false) ReleaseOutput(device);
 }
 

@@ -18,13 +18,13 @@ static const std::set<std::string> kFailableOps = {
     "GetModuleHandleA",
     "GetProcAddress", "CreateFileA", "GetCommState", "SetCommState", "SetCommTimeouts", "PurgeComm",
     "FlushFileBuffers", "EscapeCommFunction", "SetCommBreak", "ClearCommBreak", "GetCommMask", "SetCommMask",
-    "GetCommModemStatus", "ClearCommError",
+    "GetCommModemStatus", "ClearCommError", "WaitCommEvent",
     "WriteFileEx",
     "ReadFileEx", "ReadFile", "GetOverlappedResult", "CancelIoEx", "CancelSynchronousIo",
     "SetupDiGetClassDevsA", "SetupDiEnumDeviceInfo",
     "SetupDiGetDeviceInstanceIdW", "SetupDiGetDeviceRegistryPropertyW", "SetupDiOpenDevRegKey",
     "SetupDiDestroyDeviceInfoList", "SetupDiGetDevicePropertyW", "RegOpenKeyExW", "RegQueryInfoKeyA",
-    "RegEnumKeyExW", "RegQueryValueExW", "RegCloseKey", "StringFromGUID2"};
+    "RegEnumKeyExW", "RegQueryValueExW", "RegCloseKey", "StringFromGUID2", "CM_Register_Notification"};
 // clang-format on
 // The operations that can pend: those that report a started I/O as pending.
 static const std::set<std::string> kPendableOps = {"ReadFile"};

@@ -55,6 +55,7 @@ struct Counts {
   size_t events;
   size_t keys;  // open registry keys (HKEY_LOCAL_MACHINE is not counted)
   size_t sets;  // open device information sets
+  size_t registrations;  // CM_Register_Notification's, not yet unregistered
 };
 
 // One entry of the call log: the operation and the arguments a test asserts
@@ -158,6 +159,12 @@ CORVANE_SIM_HARNESS void ClearCalls();
 
 // Replaces the device-setup database and the registry.
 CORVANE_SIM_HARNESS void LoadSetup(const Scenario& scenario);
+
+// The system's notice that a device interface of the class arrived or was
+// removed: every registration for the class gets its callback, each on a
+// thread of its own, as the system's thread pool calls them; returns once
+// they have returned, with their number. Call it from no callback.
+CORVANE_SIM_HARNESS size_t NotifyInterface(const GUID& interfaceClass, bool arrival, const std::u16string& link);
 
 }  // namespace corvane::sim
 

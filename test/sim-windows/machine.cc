@@ -63,7 +63,7 @@ void SetNextHandle(uint64_t value) {
 
 Counts GetCounts() {
   Lock lock(S().mutex);
-  Counts counts = {S().handles.size(), 0, S().liveThreads, 0, 0, 0};
+  Counts counts = {S().handles.size(), 0, S().liveThreads, 0, 0, 0, S().registrations.size()};
   for (const auto& [value, object] : S().handles) {
     switch (object->kind) {
       case Kind::kDevice: ++counts.devices; break;
@@ -99,6 +99,7 @@ void Reset() {
   ++s.generation;
   s.registry = std::make_shared<RegNode>();
   s.setupDevices.clear();
+  s.registrations.clear();
   s.changed.notify_all();
 }
 

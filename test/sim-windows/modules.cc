@@ -1,4 +1,4 @@
-// Modules: pseudo handles for the two system libraries the module looks
+// Modules: pseudo handles for the system libraries the module looks
 // functions up in, and those functions.
 #include <algorithm>
 #include <cstring>
@@ -27,7 +27,9 @@ FARPROC AsFarProc(Function* function) {
 const Export kExports[] = {
     {"kernel32", 0x7FF810000000, "CancelIoEx", AsFarProc(&CancelIoEx)},
     {"kernel32", 0x7FF810000000, "CancelSynchronousIo", AsFarProc(&CancelSynchronousIo)},
-    {"setupapi", 0x7FF820000000, "SetupDiGetDevicePropertyW", AsFarProc(&SetupDiGetDevicePropertyW)}};
+    {"setupapi", 0x7FF820000000, "SetupDiGetDevicePropertyW", AsFarProc(&SetupDiGetDevicePropertyW)},
+    {"cfgmgr32", 0x7FF830000000, "CM_Register_Notification", AsFarProc(&CM_Register_Notification)},
+    {"cfgmgr32", 0x7FF830000000, "CM_Unregister_Notification", AsFarProc(&CM_Unregister_Notification)}};
 
 // "Setupapi.dll", "SETUPAPI" and "setupapi.DLL" all name one library. The
 // libraries count as loaded from the start, as they are for a module that
@@ -45,7 +47,7 @@ HMODULE LibraryHandle(const char* op, LPCSTR name) {
   for (const Export& entry : kExports) {
     if (SameNameIgnoringCase(base, std::string(entry.library))) return reinterpret_cast<HMODULE>(entry.base);
   }
-  Unsupported(op, "of a library other than kernel32 and setupapi");
+  Unsupported(op, "of a library other than kernel32, setupapi and cfgmgr32");
 }
 
 }  // namespace

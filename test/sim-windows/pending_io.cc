@@ -66,13 +66,14 @@ std::shared_ptr<Io> StartIo(IoKind kind, const DeviceHandle& handle, void* buffe
     io->atOnce = handle.device->timeouts.ReadIntervalTimeout == MAXDWORD;
     DeliverInput(handle.device);
     if (!io->finished && io->atOnce) FinishIo(io, ERROR_SUCCESS);
-  } else if (!handle.device->hold) {
+  } else if (kind == IoKind::kFlush && !handle.device->hold) {
     FinishIo(io, ERROR_SUCCESS);
   }
   return io;
 }
 
 void DeliverInput(const std::shared_ptr<Device>& device) {
+  if (!device->input.empty()) RaiseEvents(device, EV_RXCHAR);
   std::vector<std::shared_ptr<Io>> reads;
   for (const auto& io : S().pending) {
     if (io->device == device && io->kind == IoKind::kRead) reads.push_back(io);
@@ -90,7 +91,7 @@ void ReleaseOutput(const std::shared_ptr<Device>& device) {
   device->hold = false;
   std::vector<std::shared_ptr<Io>> held;
   for (const auto& io : S().pending) {
-    if (io->device == device && io->kind != IoKind::kRead) held.push_back(io);
+    if (io->device == device && (io->kind == IoKind::kWrite || io->kind == IoKind::kFlush)) held.push_back(io);
   }
   for (const auto& io : held) {
     if (io->kind == IoKind::kWrite) {
@@ -99,6 +100,38 @@ void ReleaseOutput(const std::shared_ptr<Device>& device) {
       FinishIo(io, ERROR_SUCCESS);
     }
   }
+}
+
+void RaiseEvents(const std::shared_ptr<Device>& device, DWORD events) {
+  device->eventHistory |= events;
+  std::vector<std::shared_ptr<Io>> waits;
+  for (const auto& io : S().pending) {
+    if (io->device == device && io->kind == IoKind::kWaitEvent) waits.push_back(io);
+  }
+  for (const auto& io : waits) {
+    const DWORD happened = device->eventHistory & device->mask;
+    if (happened == 0) return;
+    device->eventHistory &= ~happened;
+    *io->events = happened;
+    FinishIo(io, ERROR_SUCCESS);
+  }
+}
+
+DWORD ModemEvents(DWORD before, DWORD after) {
+  const DWORD changed = before ^ after;
+  DWORD events = 0;
+  if (changed & MS_CTS_ON) events |= EV_CTS;
+  if (changed & MS_DSR_ON) events |= EV_DSR;
+  if (changed & MS_RLSD_ON) events |= EV_RLSD;
+  if (changed & MS_RING_ON) events |= EV_RING;
+  return events;
+}
+
+DWORD LineErrorEvents(DWORD errors) {
+  DWORD events = 0;
+  if (errors & CE_BREAK) events |= EV_BREAK;
+  if (errors & (CE_FRAME | CE_OVERRUN | CE_RXPARITY)) events |= EV_ERR;
+  return events;
 }
 
 }  // namespace corvane::sim

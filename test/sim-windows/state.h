@@ -72,6 +72,14 @@ struct Device;
 struct Io;
 struct RegNode;
 
+// One registration for the notifications of a device interface class.
+struct Registration {
+  GUID interfaceClass;
+  PVOID context;
+  PCM_NOTIFY_CALLBACK callback;
+  size_t running = 0;  // its callbacks that have not yet returned
+};
+
 struct Fault {
   DWORD code;
   int64_t remaining;  // < 0: every call
@@ -106,6 +114,10 @@ struct State {
 
   std::shared_ptr<RegNode> registry;  // HKEY_LOCAL_MACHINE
   std::vector<ScenarioDevice> setupDevices;
+
+  // CM_Register_Notification's registrations, by the value of their handle.
+  std::map<uint64_t, Registration> registrations;
+  uint64_t nextRegistration = 1;
 };
 
 // The one instance. It is never destroyed, so that threads still blocked in

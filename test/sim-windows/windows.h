@@ -99,8 +99,13 @@ typedef intptr_t (*FARPROC)();
 #define CLRBREAK 9u
 
 // Event mask and modem status.
+#define EV_RXCHAR 0x0001u
 #define EV_CTS 0x0008u
 #define EV_DSR 0x0010u
+#define EV_RLSD 0x0020u
+#define EV_BREAK 0x0040u
+#define EV_ERR 0x0080u
+#define EV_RING 0x0100u
 #define MS_CTS_ON 0x0010u
 #define MS_DSR_ON 0x0020u
 #define MS_RING_ON 0x0040u
@@ -232,6 +237,55 @@ typedef struct _SP_DEVINFO_DATA {
   ULONG_PTR Reserved;
 } SP_DEVINFO_DATA, *PSP_DEVINFO_DATA;
 
+// cfgmgr32: notifications of device interfaces (Windows 8 and later), of
+// which the module registers for one interface class.
+#define CALLBACK
+typedef DWORD CONFIGRET;
+#define CR_SUCCESS 0x00000000u
+#define CR_INVALID_POINTER 0x00000003u
+#define CR_INVALID_DATA 0x0000001Fu
+#define MAX_DEVICE_ID_LEN 200
+typedef struct SimNotification* HCMNOTIFICATION;
+typedef HCMNOTIFICATION* PHCMNOTIFICATION;
+typedef enum _CM_NOTIFY_FILTER_TYPE {
+  CM_NOTIFY_FILTER_TYPE_DEVICEINTERFACE = 0,
+  CM_NOTIFY_FILTER_TYPE_DEVICEHANDLE,
+  CM_NOTIFY_FILTER_TYPE_DEVICEINSTANCE,
+} CM_NOTIFY_FILTER_TYPE;
+typedef struct _CM_NOTIFY_FILTER {
+  DWORD cbSize;
+  DWORD Flags;
+  CM_NOTIFY_FILTER_TYPE FilterType;
+  DWORD Reserved;
+  union {
+    struct {
+      GUID ClassGuid;
+    } DeviceInterface;
+    struct {
+      HANDLE hTarget;
+    } DeviceHandle;
+    struct {
+      WCHAR InstanceId[MAX_DEVICE_ID_LEN];
+    } DeviceInstance;
+  } u;
+} CM_NOTIFY_FILTER, *PCM_NOTIFY_FILTER;
+typedef enum _CM_NOTIFY_ACTION {
+  CM_NOTIFY_ACTION_DEVICEINTERFACEARRIVAL = 0,
+  CM_NOTIFY_ACTION_DEVICEINTERFACEREMOVAL,
+} CM_NOTIFY_ACTION;
+typedef struct _CM_NOTIFY_EVENT_DATA {
+  CM_NOTIFY_FILTER_TYPE FilterType;
+  DWORD Reserved;
+  union {
+    struct {
+      GUID ClassGuid;
+      WCHAR SymbolicLink[1];  // ANYSIZE_ARRAY: the text runs on, NUL-terminated
+    } DeviceInterface;
+  } u;
+} CM_NOTIFY_EVENT_DATA, *PCM_NOTIFY_EVENT_DATA;
+typedef DWORD(CALLBACK* PCM_NOTIFY_CALLBACK)(HCMNOTIFICATION hNotify, PVOID Context, CM_NOTIFY_ACTION Action,
+                                             PCM_NOTIFY_EVENT_DATA EventData, DWORD EventDataSize);
+
 // kernel32: errors, handles, threads, events, waits.
 CORVANE_SIM_API DWORD WINAPI GetLastError(void);
 CORVANE_SIM_API void WINAPI SetLastError(DWORD dwErrCode);
@@ -272,6 +326,7 @@ CORVANE_SIM_API BOOL WINAPI GetCommMask(HANDLE hFile, LPDWORD lpEvtMask);
 CORVANE_SIM_API BOOL WINAPI SetCommMask(HANDLE hFile, DWORD dwEvtMask);
 CORVANE_SIM_API BOOL WINAPI GetCommModemStatus(HANDLE hFile, LPDWORD lpModemStat);
 CORVANE_SIM_API BOOL WINAPI ClearCommError(HANDLE hFile, LPDWORD lpErrors, LPCOMSTAT lpStat);
+CORVANE_SIM_API BOOL WINAPI WaitCommEvent(HANDLE hFile, LPDWORD lpEvtMask, LPOVERLAPPED lpOverlapped);
 CORVANE_SIM_API BOOL WINAPI WriteFileEx(HANDLE hFile, const void* lpBuffer, DWORD nNumberOfBytesToWrite,
                                         LPOVERLAPPED lpOverlapped, LPOVERLAPPED_COMPLETION_ROUTINE lpCompletionRoutine);
 CORVANE_SIM_API BOOL WINAPI ReadFileEx(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
@@ -304,6 +359,12 @@ CORVANE_SIM_API BOOL WINAPI SetupDiGetDevicePropertyW(HDEVINFO DeviceInfoSet, PS
                                                       const DEVPROPKEY* PropertyKey, DEVPROPTYPE* PropertyType,
                                                       PBYTE PropertyBuffer, DWORD PropertyBufferSize,
                                                       LPDWORD RequiredSize, DWORD Flags);
+
+// cfgmgr32, looked up by GetProcAddress.
+CORVANE_SIM_API CONFIGRET WINAPI CM_Register_Notification(PCM_NOTIFY_FILTER pFilter, PVOID pContext,
+                                                          PCM_NOTIFY_CALLBACK pCallback,
+                                                          PHCMNOTIFICATION pNotifyContext);
+CORVANE_SIM_API CONFIGRET WINAPI CM_Unregister_Notification(HCMNOTIFICATION NotifyContext);
 
 // advapi32 and ole32.
 CORVANE_SIM_API LSTATUS WINAPI RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD ulOptions, REGSAM samDesired,

@@ -70,6 +70,6 @@ for (const [code, text, name] of removals) {
       'open again': 'ENOENT',
     });
     await new Promise(setImmediate);  // the last close's thread is joined right after its callback
-    assert.deepEqual(sim.counts(), { handles: 0, devices: 0, threads: 0, events: 0, keys: 0, sets: 0 });
+    assert.deepEqual(sim.counts(), { handles: 0, devices: 0, threads: 0, events: 0, keys: 0, sets: 0, registrations: 0 });
   });
 }

@@ -21,7 +21,7 @@
 //                                true: new threads wait before they run anything;
 //                                false: they run at once, and the held ones go on
 //                                unless releaseHeld is false
-//   counts()                     { handles, devices, threads, events, keys, sets }
+//   counts()                     { handles, devices, threads, events, keys, sets, registrations }
 // Devices
 //   addDevice(name, { dcb, modemStatus, mask, writeLimit } = {})
 //                                dcb: DCB fields over the driver default
@@ -35,12 +35,15 @@
 //   holdOutput(name, bool)       writes stay pending and FlushFileBuffers
 //                                blocks until released
 //   setWriteLimit(name, n|null)  bytes per write completion
-//   addLineErrors(name, flags)   CE_ flags that the next ClearCommError reports
+//   addLineErrors(name, flags)   CE_ flags that the next ClearCommError reports; each raises
+//                                its WaitCommEvent event (EV_BREAK, EV_ERR)
 //   dcb(name) / setDcb(name, fields)
 //                                every field by its Windows name, plus the
 //                                32-bit flags word as `flags`
 //   lines(name) -> { rts, dtr, brk }
 //   mask(name) / setMask(name, v), setModemStatus(name, bits)
+//                                a change of the modem status raises EV_CTS, EV_DSR, EV_RLSD,
+//                                EV_RING for WaitCommEvent, as input raises EV_RXCHAR
 //   pending(name)                I/O pending on the device, blocked flushes included
 // Faults and log
 //   fail(op, code, times = 1, skip = 0)
@@ -60,9 +63,17 @@
 //                                last reset, from 1; 0 for any other thread
 //   clearCalls()
 // Setup database and registry
-//   loadSetup(scenario | path to a JSON file)
+//   loadSetup(scenario | path to a JSON file, { notify = true })
 //                                a port scenario of test/fixtures/ports/ as
-//                                it stands; replaces both
+//                                it stands; replaces both, then (unless notify
+//                                is false) notifies a COM port interface arrival
+// Device notifications
+//   notifyInterface(guid, arrival, link = '')
+//                                the system's notice of a device interface of the class
+//                                ('{86E0D1E0-8089-11D0-9CE4-08003E301F73}': COM ports)
+//                                arriving (true) or removed; every registration for it
+//                                gets its callback on a thread of its own; returns once
+//                                they have returned, with their number
 // Helpers
 //   until(predicate, ms, what)   resolves once predicate() is true (waiting.js)
 
@@ -144,8 +155,14 @@ const readable = (entry) => entry.map((arg) => (Buffer.isBuffer(arg) ? dcbFields
 const calls = () => control.calls().map(readable);
 const threadCalls = () => control.threadCalls().map(readable);
 
-function loadSetup(scenario) {
+// The interface class of COM ports, whose notifications the module registers for.
+const COM_PORT_INTERFACE = '{86E0D1E0-8089-11D0-9CE4-08003E301F73}';
+
+// As on Windows, the ports that come and go with a new setup are told to those who registered
+// for COM port interfaces, unless `notify` is false.
+function loadSetup(scenario, { notify = true } = {}) {
   control.loadSetup(typeof scenario === 'string' ? JSON.parse(fs.readFileSync(scenario, 'utf8')) : scenario);
+  if (notify) control.notifyInterface(COM_PORT_INTERFACE, true, '');
 }
 
 // A close's thread may still be leaving its procedure when the close has let go of the port: it
@@ -203,5 +220,7 @@ module.exports = {
   threadCalls,
   clearCalls: control.clearCalls,
   loadSetup,
+  COM_PORT_INTERFACE,
+  notifyInterface: (guid, arrival, link = '') => control.notifyInterface(guid, arrival, link),
   until,
 };

@@ -112,7 +112,12 @@ async function withPort(): Promise<string> {
   pair.unplug(a);
   b.pipe(a);
   const watcher: corvane.Watcher = serial.watch({ interval: 500, persistent: false });
-  watcher.on('add', (info) => info.path);
+  const source: 'events' | 'poll' = watcher.source;
+  watcher.on('add', (info) => info.path + source);
+  const found: corvane.PortInfo = await corvane.waitFor('/dev/ttyUSB0', { timeout: 1000 });
+  const byIdentity: serial.PortFilter = { vendorId: '0403', serialNumber: 'A50285BI' };
+  await serial.waitFor(byIdentity, { signal: AbortSignal.timeout(500) });
+  found.serialNumber?.toUpperCase();
   for await (const change of watcher) {
     const kind: 'add' | 'remove' = change.type;
     return kind + change.port.path;

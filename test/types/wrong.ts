@@ -65,6 +65,9 @@ async function withPort() {
   const chunk: Promise<Buffer> = port.read(8); // wrong: without options read is the stream's own
   corvane.watch({ every: 100 }); // wrong: the option is interval
   corvane.watch({ persistent: 'no' }); // wrong: persistent is a boolean
+  await corvane.waitFor({ usbVendorId: 0x0403 }); // wrong: the filter has list()'s keys
+  await corvane.waitFor({ vendorId: 0x0403 }); // wrong: its values are texts, as list() gives them
+  const gone: 'poll' = corvane.watch().source; // wrong: the source may be 'events'
   const a: corvane.Port = corvane.createPortPair(); // wrong: a pair is two Ports
   new corvane.Port(); // wrong: Ports come from Port.open and createPortPair
   return [line, path, chunk, a];

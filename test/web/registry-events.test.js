@@ -31,7 +31,6 @@ if (!skip) {
     assert.ok(again.length === 3 && again.every((port, i) => port === ports[i]), 'the same objects');
     const [com9, com4, com12] = ports;
     const choices = [
-      [undefined, com9], [{ filters: [] }, com9],
       [{ filters: [{ usbVendorId: 0x2341 }] }, com12],
       [{ filters: [FTDI] }, com4],
       [{ filters: [{ ...FTDI, usbProductId: 0x6002 }, { usbVendorId: 0x2341 }] }, com12],
@@ -43,6 +42,20 @@ if (!skip) {
     for (const options of [{ filters: [{ ...FTDI, usbProductId: 0x6002 }] }, { path: 'COM12', filters: [FTDI] }]) {
       assert.equal((await rejection(web.serial.requestPort(options))).name, 'NotFoundError', JSON.stringify(options));
     }
+    // Without filters the choice is not clear among two USB ports and a built-in one: the error
+    // names them and how to choose.
+    for (const options of [undefined, { filters: [] }]) {
+      const unclear = await rejection(web.serial.requestPort(options));
+      assert.equal(unclear.name, 'NotFoundError');
+      assert.equal(unclear.message, 'requestPort() without filters takes a port only when the choice is clear (the one USB port, or the port that the environment variable CORVANE_SERIAL_PORT names), and the ports present are COM9, COM4, COM12, of them USB COM4, COM12: choose with requestPort({ path }), with filters of USB identity, or with CORVANE_SERIAL_PORT');
+    }
+    process.env.CORVANE_SERIAL_PORT = 'COM9';
+    try {
+      assert.equal(await web.serial.requestPort(), com9);
+      assert.equal(await web.serial.requestPort({ filters: [FTDI] }), com4, 'filters are not the variable\'s');
+    } finally {
+      delete process.env.CORVANE_SERIAL_PORT;
+    }
     assert.ok(ports.every((port) => port.connected));
     // Forgotten, a listed port is found neither by a filter nor by its path.
     await com12.forget();
@@ -51,10 +64,15 @@ if (!skip) {
       assert.equal((await rejection(web.serial.requestPort(options))).name, 'NotFoundError', JSON.stringify(options));
     }
     // Nobody listens, so nothing watches: the next list is what notices.
+    // One USB port beside a built-in one: that is the choice.
+    loadScenario(twoPorts);
+    const [, usbPort] = await web.serial.getPorts();
+    assert.equal(await web.serial.requestPort(), usbPort);
     loadScenario(scenarios['no-ports']);
     assert.deepEqual(await web.serial.getPorts(), []);
     assert.ok(ports.every((port) => !port.connected));
-    assert.equal((await rejection(web.serial.requestPort())).name, 'NotFoundError');
+    const none = await rejection(web.serial.requestPort());
+    assert.deepEqual([none.name, /and no port is present: /.test(none.message)], ['NotFoundError', true]);
   });
 
   test('connect and disconnect reach the port and then serial, with the port as target; an open port\'s streams end', { timeout: 120000 }, async () => {

@@ -24,8 +24,11 @@ test('getPorts and requestPort see the fixture\'s ports; ttyUSB0 carries bytes, 
   assert.deepEqual(out.infos, sysfs.expected.map(usbInfo));
   assert.equal(out.sameObjects, true);
   const at = (devicePathName) => sysfs.expected.findIndex((port) => port.path === devicePathName);
+  const paths = (ports) => ports.map((port) => port.path).join(', ');
+  assert.deepEqual(out.unclear, ['NotFoundError', `requestPort() without filters takes a port only when the choice is clear (the one USB port, or the port that the environment variable CORVANE_SERIAL_PORT names), and the ports present are ${paths(sysfs.expected)}, of them USB ${paths(sysfs.expected.filter((port) => port.vendorId))}: choose with requestPort({ path }), with filters of USB identity, or with CORVANE_SERIAL_PORT`]);
+  assert.equal(out.named, at('/dev/ttyS0'));
   assert.deepEqual(out.choices, {
-    none: 0, ftdi: at('/dev/ttyUSB0'), dual: at('/dev/ttyUSB1'), pico: at('/dev/ttyACM0'), byPath: at('/dev/ttyUSB2'),
+    ftdi: at('/dev/ttyUSB0'), dual: at('/dev/ttyUSB1'), pico: at('/dev/ttyACM0'), byPath: at('/dev/ttyUSB2'),
   });
   assert.equal(out.crossed, 'ping');
   const usb = at('/dev/ttyUSB0');

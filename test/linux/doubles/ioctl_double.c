@@ -1,18 +1,31 @@
 // A test double at the system-call boundary, preloaded into a test process:
 // on the one device named by CORVANE_DOUBLE_DEVICE (a pseudo-terminal, which
-// has no modem lines and keeps only 8 data bits and no parity), ioctl
-// answers as a serial port with modem lines would, and the line settings
-// read back as they were written.
+// has no modem lines, keeps only 8 data bits and no parity, and sees no line
+// errors), ioctl answers as a serial port with modem lines would, the line
+// settings read back as they were written, and read(2) can hand back bytes
+// as a driver that marks line errors (PARMRK) would.
 //
 //   CORVANE_DOUBLE_STATE  a file of "key value" lines, read at every call:
-//                         "modem N"      the TIOCM_* bits TIOCMGET reports
+//                         "modem N"      the TIOCM_* bits TIOCMGET reports;
+//                                        TIOCMIWAIT waits until those of its
+//                                        mask change
 //                         "lowlatency 1" ASYNC_LOW_LATENCY in TIOCGSERIAL
 //                         "drain block"  tcdrain waits until a signal
 //                         "rate N"       TCGETS2 reads back N baud (a driver
 //                                        that rounds or refuses the rate)
+//                         "outq N"       TIOCOUTQ: bytes the driver holds to send
+//                         "icount.K N"   TIOCGICOUNT's counter K (cts, dsr, rng,
+//                                        dcd, rx, tx, frame, overrun, parity,
+//                                        brk, buf_overrun)
+//   CORVANE_DOUBLE_READS  a folder of chunks: each read(2) of the device that
+//                         gets bytes (the test writes one at the other end
+//                         for each chunk) returns instead the chunk file that
+//                         comes first by name, at most the count asked for,
+//                         and removes what it returned from it
 //   CORVANE_DOUBLE_LOG    each request the module makes on the device, in
 //                         order: "TIOCMBIS 6", "TIOCSBRK", "TIOCSRS485 3",
-//                         "TCSBRK 1" (tcdrain), "write 5" (bytes taken), and
+//                         "TCSBRK 1" (tcdrain), "write 5" (bytes taken),
+//                         "read 3" (bytes handed back, a chunk's), and
 //                         "TCSETS2 9600 cs8 -parenb ..." in stty's words.
 //
 // TCSETS2 still reaches the pseudo-terminal (which keeps what it can) and is
@@ -21,6 +34,8 @@
 #define _GNU_SOURCE
 #include <asm/ioctls.h>
 #include <asm/termbits.h>
+#include <asm/termios.h>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <errno.h>
 #include <limits.h>
@@ -30,6 +45,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 // <sys/ioctl.h> would bring the C library's struct termios along.
@@ -37,6 +53,7 @@ int ioctl(int fd, unsigned long request, ...);
 
 typedef int (*ioctl_function)(int, unsigned long, ...);
 typedef ssize_t (*write_function)(int, const void*, size_t);
+typedef ssize_t (*read_function)(int, void*, size_t);
 
 static int is_marked(int fd) {
   const char* device = getenv("CORVANE_DOUBLE_DEVICE");
@@ -105,6 +122,32 @@ static void log_settings(const struct termios2* settings) {
   log_text(text);
 }
 
+// TIOCMIWAIT: returns once a line of the mask reads otherwise than at the
+// call, checking the state file every millisecond.
+static int wait_for_lines(unsigned long mask) {
+  const long lines = TIOCM_CTS | TIOCM_DSR | TIOCM_CAR | TIOCM_RNG;
+  long before = state("modem", 0) & (long)mask & lines;
+  log_line("TIOCMIWAIT", (long)mask, 1);
+  const struct timespec millisecond = {0, 1000000};
+  while ((state("modem", 0) & (long)mask & lines) == before) nanosleep(&millisecond, NULL);
+  return 0;
+}
+
+static void interrupt_counts(struct serial_icounter_struct* counts) {
+  memset(counts, 0, sizeof *counts);
+  counts->cts = (int)state("icount.cts", 0);
+  counts->dsr = (int)state("icount.dsr", 0);
+  counts->rng = (int)state("icount.rng", 0);
+  counts->dcd = (int)state("icount.dcd", 0);
+  counts->rx = (int)state("icount.rx", 0);
+  counts->tx = (int)state("icount.tx", 0);
+  counts->frame = (int)state("icount.frame", 0);
+  counts->overrun = (int)state("icount.overrun", 0);
+  counts->parity = (int)state("icount.parity", 0);
+  counts->brk = (int)state("icount.brk", 0);
+  counts->buf_overrun = (int)state("icount.buf_overrun", 0);
+}
+
 static struct termios2 kept;
 static int have_kept = 0;
 
@@ -120,6 +163,14 @@ int ioctl(int fd, unsigned long request, ...) {
   switch (request) {
     case TIOCMGET:
       *(int*)argument = (int)state("modem", 0);
+      return 0;
+    case TIOCMIWAIT:
+      return wait_for_lines((unsigned long)argument);
+    case TIOCGICOUNT:
+      interrupt_counts(argument);
+      return 0;
+    case TIOCOUTQ:
+      *(int*)argument = (int)state("outq", 0);
       return 0;
     case TIOCGSERIAL: {
       struct serial_struct* serial = argument;
@@ -184,4 +235,61 @@ ssize_t write(int fd, const void* bytes, size_t length) {
     errno = saved;
   }
   return written;
+}
+
+// The chunk file of the folder that comes first by name, into path; 0 when
+// there is none.
+static int first_chunk(const char* folder, char* path, size_t size) {
+  DIR* dir = opendir(folder);
+  if (!dir) return 0;
+  char first[256] = "";
+  struct dirent* entry;
+  while ((entry = readdir(dir)) != NULL) {
+    if (entry->d_name[0] == '.') continue;
+    if (first[0] == '\0' || strcmp(entry->d_name, first) < 0) snprintf(first, sizeof first, "%s", entry->d_name);
+  }
+  closedir(dir);
+  if (first[0] == '\0') return 0;
+  snprintf(path, size, "%s/%s", folder, first);
+  return 1;
+}
+
+// Up to length bytes of the first chunk into bytes, the rest kept in its
+// file (removed once empty); -1 without a chunk.
+static ssize_t take_chunk(void* bytes, size_t length) {
+  const char* folder = getenv("CORVANE_DOUBLE_READS");
+  char path[PATH_MAX];
+  if (!folder || !first_chunk(folder, path, sizeof path)) return -1;
+  FILE* in = fopen(path, "rb");
+  if (!in) return -1;
+  static char chunk[65536];
+  size_t size = fread(chunk, 1, sizeof chunk, in);
+  fclose(in);
+  size_t taken = size < length ? size : length;
+  memcpy(bytes, chunk, taken);
+  if (taken == size) {
+    unlink(path);
+  } else {
+    FILE* out = fopen(path, "wb");
+    if (out) {
+      fwrite(chunk + taken, 1, size - taken, out);
+      fclose(out);
+    }
+  }
+  return (ssize_t)taken;
+}
+
+ssize_t read(int fd, void* bytes, size_t length) {
+  static read_function next = NULL;
+  if (!next) next = (read_function)dlsym(RTLD_NEXT, "read");
+  ssize_t got = next(fd, bytes, length);
+  if (got <= 0 || !is_marked(fd)) return got;
+  int saved = errno;
+  ssize_t chunk = take_chunk(bytes, length);
+  if (chunk >= 0) {
+    got = chunk;
+    log_line("read", (long)got, 1);
+  }
+  errno = saved;
+  return got;
 }

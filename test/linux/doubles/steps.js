@@ -5,7 +5,8 @@
 //   ["together", [[name, argument], ...]]: requests made in one tick ("write" takes a text,
 //   "sendBreak" milliseconds, "drain" and "close" nothing); the outcome lists [index, ...args]
 //   in the order of their callbacks; ["break-then-close", milliseconds]: a break, and close once
-//   the double has logged its TIOCSBRK.
+//   the double has logged its TIOCSBRK; ["read", peer]: one byte written at the peer (the other end
+//   of the pair), then one read of up to 64 bytes, its outcome the bytes in hex.
 const fs = require('node:fs');
 const waiting = require('../../support/waiting');
 
@@ -38,6 +39,13 @@ const requests = {
       await Promise.all(argument.map(([each, value], index) =>
         call((cb) => requests[each](fd, cb, value)).then((args) => order.push([index, ...args]))));
       outcomes.push(order);
+    }
+    if (name === 'read') {
+      const buffer = Buffer.alloc(64);
+      const reading = call((cb) => corvane.read(fd, buffer, 0, buffer.length, cb));
+      fs.writeFileSync(argument, '.');
+      const [error, count] = await reading;
+      outcomes.push(error ?? buffer.toString('hex', 0, count));
     }
     if (name === 'break-then-close') {
       const breaking = call((cb) => corvane.sendBreak(fd, argument, cb));

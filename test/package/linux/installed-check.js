@@ -9,7 +9,7 @@ const path = require('node:path');
 const [portA, portB, rate] = process.argv.slice(2);
 const installed = path.join(__dirname, 'node_modules', 'corvane');
 const NAMES = ['set', 'get', 'getBaudRate', 'open', 'update', 'close', 'flush', 'drain', 'write', 'read', 'list', 'sendBreak'];
-const PORT_LAYER = ['Port', 'AbortError', 'createPortPair', 'watch'];
+const PORT_LAYER = ['Port', 'AbortError', 'createPortPair', 'watch', 'waitFor'];
 
 const corvane = require('corvane');
 const serial = require('corvane/promises');

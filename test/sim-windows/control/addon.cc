@@ -148,7 +148,8 @@ Napi::Value CountsValue(Napi::Env env) {
   Napi::Object object = Napi::Object::New(env);
   const std::pair<const char*, size_t> fields[] = {{"handles", counts.handles}, {"devices", counts.devices},
                                                    {"threads", counts.threads}, {"events", counts.events},
-                                                   {"keys", counts.keys},       {"sets", counts.sets}};
+                                                   {"keys", counts.keys},       {"sets", counts.sets},
+                                                   {"registrations", counts.registrations}};
   for (const auto& [name, value] : fields) object.Set(name, static_cast<double>(value));
   return object;
 }
@@ -201,6 +202,12 @@ const std::pair<const char*, Binding> kBindings[] = {
     {"threadCalls", [](Info info) { return CallsValue(info.Env(), true); }},
     {"clearCalls", Do([](Info) { ClearCalls(); })},
     {"loadSetup", Do([](Info info) { LoadSetup(ScenarioFrom(info[0])); })},
+    {"notifyInterface", [](Info info) {
+       GUID guid;
+       if (!ParseGuid(StringArg(info, 0), &guid)) throw ArgumentError(0, "a GUID in braces");
+       std::u16string link = info[2].IsString() ? info[2].As<Napi::String>().Utf16Value() : std::u16string();
+       return Napi::Number::New(info.Env(), static_cast<double>(NotifyInterface(guid, info[1].ToBoolean().Value(), link)));
+     }},
 };
 // clang-format on
 
