@@ -64,6 +64,7 @@ class Session {
     // The device requests of the session that have not ended.
     this._working = 0;
     this._answerBytes = 0;
+    this._paused = false;
     // The client has ended its side: once what it sent has left the device, the session ends.
     this._finishing = false;
     this._ended = false;
@@ -123,6 +124,8 @@ class Session {
     if (this._ended) return;
     const full = this._pendingBytes > PENDING_LIMIT || this._pendingCommands > PENDING_COMMANDS
       || this._answerBytes > ANSWER_LIMIT;
+    if (full === this._paused) return;
+    this._paused = full;
     if (full) this._socket.pause();
     else this._socket.resume();
   }
