@@ -5,6 +5,8 @@
 //   linux-plain     the plain C program of the Linux transfer benchmark (bench/linux/plain.c)
 //   floor           the minimal add-on of the same contract as corvane (bench/linux/floor.c),
 //                   on the Node-API headers of node_modules and the uv.h of the Node.js that runs
+//   poll-thread     the floor's contract on Node-API alone, with no libuv call: a poll thread of its
+//                   own feeding a thread-safe function (bench/runtimes/poll_thread.c)
 //   windows-plain   the plain Win32 program of the Wine transfer benchmark (bench/windows/plain.c),
 //                   cross-compiled with mingw-w64 and linked statically, so that Wine needs no
 //                   runtime DLL beside it
@@ -32,6 +34,13 @@ const programs = {
     output: path.join(OUT, 'floor.node'),
     command: (src, out) => ['cc', ['-std=gnu11', '-O2', ...WARNINGS, '-fPIC', '-shared',
       '-I', path.join(ROOT, 'node_modules', 'node-api-headers', 'include'), '-I', NODE_INCLUDE, '-o', out, src]],
+  },
+  // The floor's contract on Node-API alone: a poll thread of its own feeding a thread-safe function.
+  'poll-thread': {
+    source: path.join(__dirname, 'runtimes', 'poll_thread.c'),
+    output: path.join(OUT, 'poll-thread.node'),
+    command: (src, out) => ['cc', ['-std=gnu11', '-O2', ...WARNINGS, '-fPIC', '-shared', '-pthread',
+      '-I', path.join(ROOT, 'node_modules', 'node-api-headers', 'include'), '-o', out, src]],
   },
   'windows-plain': {
     source: path.join(__dirname, 'windows', 'plain.c'),

@@ -1,6 +1,6 @@
 #!/usr/bin/env node
-// `npm run bench [-- [--long] [--module LABEL=PATH]... [--dll LABEL=PATH]... [NAME]]`, not part of
-// `npm test`; NAME one of:
+// `npm run bench [-- [--long] [--module LABEL=PATH]... [--dll LABEL=PATH]... [--runtime NAME]... [NAME]]`,
+// not part of `npm test`; NAME one of:
 //   transfer       both systems: on Linux natively, corvane against a plain C program, a minimal
 //                  add-on of the same contract and pyserial on one pseudo-terminal pair
 //                  (bench/linux/transfer.js), then inside Wine, the Windows DLL against a plain
@@ -17,6 +17,8 @@
 // and --dll go to the transfer benchmarks: each names a build of the Linux module or of the DLL to
 // measure in the same rounds (say today's and one built from another commit), in place of the
 // current build.
+// --runtime (bun, deno, or both: bun,deno) goes to the Linux transfer benchmark: its add-ons and
+// the Port and Web Serial over them run under each runtime named too, in the same rounds.
 //
 // The default form ends within a few minutes: 15 rounds of short runs, 1 MiB of bulk data, list
 // over 125 and 250 ports. --long runs each benchmark's own, longer defaults (more rounds and
@@ -33,6 +35,8 @@ const { values, positionals } = util.parseArgs({
     // Builds to set side by side in the same rounds: LABEL=PATH of a Linux module, of a DLL.
     module: { type: 'string', multiple: true, default: [] },
     dll: { type: 'string', multiple: true, default: [] },
+    // Runtimes (bun, deno) that the Linux transfer benchmark runs its programs under too.
+    runtime: { type: 'string', multiple: true, default: [] },
   },
 });
 const builds = (option) => values[option].flatMap((text) => [`--${option}`, text]);
@@ -42,7 +46,7 @@ const wineTransfer = {
 const benches = {
   'transfer, Linux': {
     script: 'linux/transfer.js',
-    args: builds('module'),
+    args: [...builds('module'), ...builds('runtime')],
     quick: ['--rounds', '15', '--trips', '300', '--writes', '1000', '--sizes', '1048576', '--count-trips', '1000,5000',
       '--count-writes', '1000,3000'],
   },
@@ -61,7 +65,7 @@ const chosen = Object.entries(benches)
   .filter(([key, { linuxOnly, asRoot }]) => (name ? key.split(',')[0] === name
     : key !== 'wine-transfer' && (!linuxOnly || process.platform === 'linux') && (!asRoot || process.getuid() === 0)));
 if (chosen.length === 0 || positionals.length > 1) {
-  console.error('usage: npm run bench [-- [--long] [--module LABEL=PATH]... [--dll LABEL=PATH]... '
+  console.error('usage: npm run bench [-- [--long] [--module LABEL=PATH]... [--dll LABEL=PATH]... [--runtime NAME]... '
     + '[transfer|wine-transfer|list|watch|network|events]]');
   process.exit(2);
 }

@@ -26,7 +26,14 @@
 // of the lengths, so that start-up cancels out.
 //
 // --module adds a build of corvane's Linux module to compare (the default is
-// corvane=build/linux/corvane.node); all are measured in the same rounds. Aims (each build):
+// corvane=build/linux/corvane.node); all are measured in the same rounds. poll-thread
+// (bench/runtimes/poll_thread.c) is the floor's contract on Node-API alone: a poll thread of its
+// own feeding a thread-safe function, which Bun and Deno can load. --runtime bun,deno (or
+// --runtime node, which runs anyway; may be repeated) runs under each runtime named, in the same
+// rounds, the modules, poll-thread and the layers over the first build (the floor's libuv poll
+// they cannot load), labelled LABEL@RUNTIME and judged against the same program under Node.js
+// (within 1.2 times); a program that cannot run there is named with its error and left out. The
+// counts are of the programs under Node.js. Aims (each build):
 // 8 system calls per round trip, at most 55,000 user instructions per round trip; pinned: round
 // trip at most pyserial's and at most 1.15× C, throughput at least 0.9× C, 16-byte writes at least
 // 0.9× C and ahead of pyserial. A missed aim is named at the end; the exit status stays 0.
@@ -49,7 +56,8 @@ const { spawnSync } = require('node:child_process');
 
 const ROOT = path.resolve(__dirname, '..', '..');
 const RUN_TIMEOUT_MS = 5 * 60 * 1000;
-const OTHERS = ['floor', 'C', 'pyserial'];
+const OTHERS = ['floor', 'poll-thread', 'C', 'pyserial'];
+const { RUNTIMES, QUIET } = require(path.join(ROOT, 'test', 'support', 'runtimes'));
 
 function parseOptions(argv) {
   const { values } = util.parseArgs({
@@ -64,6 +72,7 @@ function parseOptions(argv) {
       'many-trips': { type: 'string', default: '500' },
       'many-rounds': { type: 'string', default: '5' },
       module: { type: 'string', multiple: true, default: [] },
+      runtime: { type: 'string', multiple: true, default: ['node'] },
     },
   });
   const whole = (name, text = values[name]) => {
@@ -87,7 +96,10 @@ function parseOptions(argv) {
     if (OTHERS.includes(label)) throw new Error(`the label ${label} names one of the programs compared`);
   }
   if (new Set(modules.map((m) => m.label)).size !== modules.length) throw new Error('each --module needs its own label');
+  const runtimes = [...new Set(values.runtime.flatMap((text) => text.split(',')))];
+  for (const name of runtimes) if (!RUNTIMES[name]) throw new Error(`--runtime is one of ${Object.keys(RUNTIMES).join(', ')}, not ${name}`);
   return {
+    runtimes,
     rounds: whole('rounds'), trips: whole('trips'), writes: whole('writes'), sizes: list('sizes'),
     countTrips: pair('count-trips'), countWrites: pair('count-writes'), modules, builtIn: values.module.length === 0,
     manyTrips: whole('many-trips'), manyRounds: whole('many-rounds'),
@@ -111,25 +123,51 @@ for (const { file } of o.modules) if (!fs.existsSync(file)) throw new Error(`${f
 const { build } = require('../build');
 const plain = build('linux-plain');
 const floor = build('floor');
+const pollThread = build('poll-thread');
 const { startPair } = require(path.join(ROOT, 'scripts', 'socat-pairs'));
 // Debian's Python, which has Debian's python3-serial, even where another python3 comes first.
 const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
 
-// [command, args] of each program for the pair's links and the figures.
-const addon = (file) => (links, figures) => [process.execPath, [path.join(__dirname, 'addon_peer.js'), file, ...links, ...figures]];
+// [command, args] of each program for the pair's links and the figures; an add-on's or a layer's
+// under a runtime, labelled LABEL@RUNTIME unless the runtime is Node.js.
+const onRuntime = (runtime, script, args) => [RUNTIMES[runtime].bin, RUNTIMES[runtime].run(script).concat(args)];
+const addon = (file, runtime = 'node') => (links, figures) => onRuntime(runtime, path.join(__dirname, 'addon_peer.js'),
+  [file, ...links, ...figures]);
 const layerPeer = path.join(__dirname, 'layer_peer.js');
-const layerOn = (name, file) => (links, figures) => [process.execPath, [layerPeer, name, file, ...links, ...figures]];
+const layerOn = (name, file, runtime = 'node') => (links, figures) => onRuntime(runtime, layerPeer, [name, file, ...links, ...figures]);
+const otherRuntimes = o.runtimes.filter((runtime) => runtime !== 'node');
+const underRuntimes = (label, make) => otherRuntimes.map((runtime) => ({ label: `${label}@${runtime}`, make: make(runtime) }));
+const LAYERS = [['Port readExactly', 'port-exactly'], ["Port 'data'", 'port-data'], ['Web Serial', 'web'], ['Web Serial 64 KiB', 'web:65536']];
+// A program that cannot run (a runtime that lacks what an add-on needs) is named and left out.
+const probe = startPair();
+const runs = (program) => {
+  const [command, args] = program.make(probe.links, ['roundtrip:10']);
+  const r = spawnSync(command, args, { encoding: 'utf8', timeout: 60000, env: { ...process.env, ...QUIET } });
+  if (r.status === 0) return true;
+  const why = `${r.stderr}`.split('\n').find((line) => /^(panic|error)|Fatal|fault:/i.test(line)) || r.signal || `status ${r.status}`;
+  console.log(`${program.label} does not run and is left out: ${why.trim()}`);
+  return false;
+};
 const core = [
   ...o.modules.map(({ label, file }) => ({ label, make: addon(file) })),
   { label: 'floor', make: addon(floor) },
+  { label: 'poll-thread', make: addon(pollThread) },
   { label: 'C', make: (links, figures) => [plain, [...links, ...figures]] },
   { label: 'pyserial', make: (links, figures) => [python, [path.join(__dirname, 'pyserial_peer.py'), ...links, ...figures]] },
-];
+  // Under the other runtimes: the modules, poll-thread and the layers over the first build (the
+  // floor's libuv poll they cannot load).
+  ...o.modules.flatMap(({ label, file }) => underRuntimes(label, (runtime) => addon(file, runtime))),
+  ...underRuntimes('poll-thread', (runtime) => addon(pollThread, runtime)),
+  ...LAYERS.flatMap(([label, name]) => underRuntimes(label, (runtime) => layerOn(name, o.modules[0].file, runtime))),
+].filter((program) => !program.label.includes('@') || runs(program));
+probe.child.kill();
 const labels = core.map((p) => p.label);
 const moduleLabels = o.modules.map((m) => m.label);
+// A program under another runtime is judged against itself under Node.js.
+const otherRuntimeLabels = labels.filter((label) => label.includes('@'));
+const nodeLabelOf = (label) => label.split('@')[0];
 // The layers over the first build; `functions` is that build's own label.
 const functions = moduleLabels[0];
-const LAYERS = [['Port readExactly', 'port-exactly'], ["Port 'data'", 'port-data'], ['Web Serial', 'web'], ['Web Serial 64 KiB', 'web:65536']];
 const layerPrograms = LAYERS.map(([label, name]) => ({ label, make: layerOn(name, o.modules[0].file) }));
 const layerLabels = LAYERS.map(([label]) => label);
 const { SHARED } = require('./layer_peer');
@@ -144,8 +182,9 @@ const sharedProgram = {
     ...sharedPairs.flatMap((pair) => pair.links), ...figures]],
 };
 const programs = [...core, ...layerPrograms, sharedProgram];
-// The programs whose counts are taken: every one on a pair of its own.
-const counted = [...core, ...layerPrograms];
+// The programs whose counts are taken, under Node.js: every one on a pair of its own.
+const counted = [...core.filter((p) => !p.label.includes('@')), ...layerPrograms];
+const countedLabels = counted.filter((p) => labels.includes(p.label)).map((p) => p.label);
 
 function results(text, who) {
   return text.trim().split('\n').filter((l) => l.startsWith('{')).map((l) => {
@@ -160,7 +199,7 @@ function results(text, who) {
 // The results of one run: [label, result] for each figure (of each layer, for the shared one).
 function runTimed(program, links, figures, cpu) {
   const [command, args] = onCpu(cpu, ...program.make(links, figures));
-  const r = spawnSync(command, args, { encoding: 'utf8', timeout: RUN_TIMEOUT_MS });
+  const r = spawnSync(command, args, { encoding: 'utf8', timeout: RUN_TIMEOUT_MS, env: { ...process.env, ...QUIET } });
   const got = r.status === 0 ? results(r.stdout, program.label) : [];
   const runLabels = program.labels || [program.label];
   if (got.length !== figures.length * runLabels.length) {
@@ -270,12 +309,12 @@ function countTable(counts, aims) {
     ['user instructions per round trip', (c) => c.instructions, (v) => aim(v, 55000, { atMost: true, label: '55,000' })],
     ['user instructions per 16-byte write', (c) => c.writeInstructions, null],
   ];
-  const header = ['count', ...labels, ...moduleLabels.flatMap((m) => [`${m} ÷ C`, `${m} ÷ floor`]), 'aim'];
+  const header = ['count', ...countedLabels, ...moduleLabels.flatMap((m) => [`${m} ÷ C`, `${m} ÷ floor`]), 'aim'];
   const lines = rows.map(([name, get, aimOf]) => [
-    name, ...labels.map((l) => fmt(get(counts[l]))), ...moduleLabels.flatMap((m) => ['C', 'floor'].map((to) => (get(counts[m]) / get(counts[to])).toFixed(2))),
+    name, ...countedLabels.map((l) => fmt(get(counts[l]))), ...moduleLabels.flatMap((m) => ['C', 'floor'].map((to) => (get(counts[m]) / get(counts[to])).toFixed(2))),
     aims.cell(aimOf ? moduleLabels.map((m) => ({ who: m, what: name, aim: aimOf(get(counts[m])) })) : []),
   ]);
-  const calls = labels.flatMap((l) => [
+  const calls = countedLabels.flatMap((l) => [
     `- ${l}, per round trip: ${counting.callsText(counts[l].trip)}`,
     `- ${l}, per 16-byte write: ${counting.callsText(counts[l].write)}`,
   ]);
@@ -284,12 +323,26 @@ function countTable(counts, aims) {
 
 function timeTable(values, mode, aims) {
   const judged = mode === 'pinned';
+  const anyFigure = Object.values(values)[0] || {};
+  const againstNode = otherRuntimeLabels.filter((l) => anyFigure[nodeLabelOf(l)]);
+  const threadToFloor = labels.includes('poll-thread') && labels.includes('floor');
   const header = ['figure', ...labels, ...[...moduleLabels, 'floor'].map((m) => `${m} ÷ C`),
-    ...moduleLabels.map((m) => `${m} ÷ pyserial`), 'aim'];
+    ...moduleLabels.map((m) => `${m} ÷ pyserial`), ...(threadToFloor ? ['poll-thread ÷ floor'] : []),
+    ...againstNode.map((l) => `${l} ÷ ${nodeLabelOf(l)}`), 'aim'];
   const lines = Object.entries(values).map(([name, byLabel]) => {
     const toC = Object.fromEntries([...moduleLabels, 'floor'].map((m) => [m, ratioOf(byLabel[m], byLabel.C)]));
     const toPy = Object.fromEntries(moduleLabels.map((m) => [m, ratioOf(byLabel[m], byLabel.pyserial)]));
+    const toNode = Object.fromEntries(againstNode.map((l) => [l, ratioOf(byLabel[l], byLabel[nodeLabelOf(l)])]));
+    const extra = [...(threadToFloor ? [ratioOf(byLabel['poll-thread'], byLabel.floor)] : []), ...Object.values(toNode)];
     const entries = [];
+    // Another runtime within 1.2 times Node.js: as slow at most, as fast at least 1 / 1.2.
+    if (judged && !name.includes('p99')) {
+      for (const l of againstNode) {
+        const slower = name.startsWith('round trip');
+        entries.push({ who: l, what: `${name}, pinned, ÷ ${nodeLabelOf(l)}`,
+          aim: aim(toNode[l].median, slower ? 1.2 : 1 / 1.2, { atMost: slower, label: slower ? '1.2×' : '1 / 1.2×' }) });
+      }
+    }
     if (judged) {
       for (const m of moduleLabels) {
         const what = `${name}, pinned, ÷`;
@@ -307,7 +360,7 @@ function timeTable(values, mode, aims) {
     }
     for (const e of entries) e.shown = e.aim.value.toFixed(2);
     return [name, ...labels.map((l) => figureCell(byLabel[l])), ...Object.values(toC).map((r) => r.cell),
-      ...Object.values(toPy).map((r) => r.cell), aims.cell(entries)];
+      ...Object.values(toPy).map((r) => r.cell), ...extra.map((r) => r.cell), aims.cell(entries)];
   });
   return markdown(header, lines);
 }

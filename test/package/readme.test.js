@@ -12,6 +12,7 @@ const path = require('node:path');
 const { test } = require('node:test');
 const { startModbusDevice } = require('./fixtures/modbus-device');
 const { packedTarball, installPacked } = require('../support/packed.js');
+const { readmePrograms } = require('../support/readme-programs.js');
 const { startPair } = require('../../scripts/socat-pairs.js');
 
 const root = path.resolve(__dirname, '..', '..');
@@ -19,22 +20,6 @@ const python = '/usr/bin/python3';
 const asRoot = process.getuid() === 0 || 'needs root for a private mount namespace (unshare --mount), as CI runs';
 const withPymodbus = spawnSync(python, ['-c', 'import pymodbus']).status === 0
   || 'needs pymodbus (Debian package python3-pymodbus)';
-
-// The README's ```js blocks by the name of their markers (<!-- name-example --> before,
-// <!-- end name-example --> after); a block without them is an Error.
-function readmePrograms() {
-  const readme = fs.readFileSync(path.join(root, 'README.md'), 'utf8');
-  const programs = new Map();
-  for (const block of readme.matchAll(/^```js\n([\s\S]*?)^```\n/gm)) {
-    const before = readme.slice(0, block.index).trimEnd();
-    const after = readme.slice(block.index + block[0].length);
-    const name = /<!-- ([\w-]+)-example -->$/.exec(before)?.[1];
-    assert.ok(name, `the README's block at offset ${block.index} has no <!-- name-example --> marker:\n${block[1]}`);
-    assert.ok(after.startsWith(`<!-- end ${name}-example -->`), `the README's ${name} example has no end marker`);
-    programs.set(name, block[1]);
-  }
-  return programs;
-}
 
 // Starts a program of the application; `printed(pattern)` resolves with the match once its standard
 // output holds `pattern`, and rejects with all it printed if it ends first.

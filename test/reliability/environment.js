@@ -24,6 +24,8 @@ function environment() {
 
 // A garbage collection when the host lets one be asked for.
 function collector() {
+  // Bun's engine is not V8: it has a collector call of its own.
+  if (globalThis.Bun) return () => globalThis.Bun.gc(true);
   const v8 = require('node:v8');
   const vm = require('node:vm');
   v8.setFlagsFromString('--expose-gc');

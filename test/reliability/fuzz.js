@@ -39,7 +39,10 @@ for (const name of ['get', 'getBaudRate', 'close', 'flush', 'drain']) {
 }
 const READ_RANGE_MESSAGES = ["'offset' must be an integer from 0 to 2147483647", "'bytesToRead' must be a positive integer"];
 // What JavaScript itself throws while converting a value the harness passed.
-const CONVERSION_ERRORS = /^Cannot convert|proxy that has been revoked|Cannot perform/;
+// V8's texts, then JavaScriptCore's (Bun).
+const CONVERSION_ERRORS = new RegExp([/^Cannot convert|proxy that has been revoked|Cannot perform/,
+  /^Proxy has already been revoked|^No default value$|^Conversion from 'BigInt' to 'number' is not allowed|^Underlying ArrayBuffer has been detached/]
+  .map((part) => part.source).join('|'));
 
 // Operations whose faults the module must survive. Closing operations are
 // left out: a close that the platform fails leaks the object by definition.

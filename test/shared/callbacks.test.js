@@ -5,13 +5,14 @@
 const assert = require('node:assert/strict');
 const { AsyncLocalStorage } = require('node:async_hooks');
 const { test } = require('node:test');
+const { withoutNativeAsyncContext } = require('../support/runtimes');
 const { corvane } = require('../support/module');
 const { nullModemPairs, emptyPair } = require('../support/null-modem');
 const { port } = require('../support/port-promises');
 
 const [[nameA, nameB]] = nullModemPairs();
 
-test('each callback runs in the async context of its call, with the receiver undefined', async () => {
+test('each callback runs in the async context of its call, with the receiver undefined', { skip: withoutNativeAsyncContext }, async () => {
   const storage = new AsyncLocalStorage();
   // Resolves with what the callback saw: the store, its receiver and how many arguments it got.
   const inContext = (name, request) => storage.run(name, () => new Promise((resolve) => {

@@ -2,6 +2,7 @@
 const assert = require('node:assert/strict');
 const asyncHooks = require('node:async_hooks');
 const { test } = require('node:test');
+const { withoutNativeAsyncContext } = require('../support/runtimes');
 const { corvane } = require('../support/module');
 const { callbackOf, assertThrowsTypeError, neverCalled } = require('../support/calls');
 const { nullModemPairs } = require('../support/null-modem');
@@ -38,7 +39,7 @@ test('flush and drain of a handle that is no port call back with one Error coded
   }
 });
 
-test('the requests are tracked under their resource names', async () => {
+test('the requests are tracked under their resource names', { skip: withoutNativeAsyncContext }, async () => {
   const types = [];
   const hook = asyncHooks.createHook({ init(id, type) { if (type.startsWith('corvane:')) types.push(type); } });
   hook.enable();

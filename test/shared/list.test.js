@@ -4,6 +4,7 @@
 // test/linux/list.test.js mounts.
 'use strict';
 const { test, after } = require('node:test');
+const { withoutNativeAsyncContext } = require('../support/runtimes');
 const asyncHooks = require('node:async_hooks');
 const assert = require('node:assert/strict');
 const { corvane, onSimulated, onLinux } = require('../support/module');
@@ -36,7 +37,7 @@ test('list refuses a callback that is not a function, before starting anything',
   }
 });
 
-test('list runs as the asynchronous resource "corvane:ListBaton"', async () => {
+test('list runs as the asynchronous resource "corvane:ListBaton"', { skip: withoutNativeAsyncContext }, async () => {
   if (!onLinux) loadScenario(scenarios['no-ports']);
   const types = [];
   const hook = asyncHooks.createHook({ init: (id, type) => types.push(type) }).enable();

@@ -3,12 +3,13 @@
 const assert = require('node:assert/strict');
 const asyncHooks = require('node:async_hooks');
 const { test } = require('node:test');
+const { withoutNativeAsyncContext } = require('../support/runtimes');
 const { corvane } = require('../support/module');
 const { callbackOf } = require('../support/calls');
 
 const NO_PORT = 12345;
 
-test('a request on an fd that names no port is one async resource, named after its kind', async () => {
+test('a request on an fd that names no port is one async resource, named after its kind', { skip: withoutNativeAsyncContext }, async () => {
   const rows = [
     [(cb) => corvane.write(NO_PORT, Buffer.from('x'), cb), 'corvane:WriteRequest'],
     [(cb) => corvane.read(NO_PORT, Buffer.alloc(4), 0, 4, cb), 'corvane:ReadRequest'],

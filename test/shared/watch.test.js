@@ -6,6 +6,7 @@ const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const path = require('node:path');
 const { test } = require('node:test');
+const { childStderrNotOwn } = require('../support/runtimes');
 const { scenarios, portRecord, loadScenario } = require('../fixtures/ports');
 const { api } = require('../support/port-class-pairs');
 const { onWindows, onLinux } = require('../support/module');
@@ -96,7 +97,7 @@ test('watch checks its options', () => {
   }
 });
 
-test('a watcher keeps its process alive while it is open, unless persistent is false', () => {
+test('a watcher keeps its process alive while it is open, unless persistent is false', { skip: childStderrNotOwn }, () => {
   for (const [options, expected] of [[{ interval: 20 }, 'ready alive'], [{ interval: 20, persistent: false }, 'ready']]) {
     const { status, stderr } = runChild(`
       const { api } = require(PORT_PAIRS);
@@ -114,7 +115,7 @@ test('a watcher keeps its process alive while it is open, unless persistent is f
   }
 });
 
-test('a listener that throws reaches the process as an uncaught exception, and the watcher goes on', { timeout: 120000, skip: scenarioSkip }, () => {
+test('a listener that throws reaches the process as an uncaught exception, and the watcher goes on', { timeout: 120000, skip: scenarioSkip || childStderrNotOwn }, () => {
   const { status, stderr } = runChild(`
     const { api } = require(PORT_PAIRS);
     const { scenarios, loadScenario } = require(PORTS_FIXTURES);

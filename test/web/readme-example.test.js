@@ -1,5 +1,6 @@
 'use strict';
-// The README's Web Serial example, as printed, run by Node.js after `import 'corvane/web/global'`:
+// The README's Web Serial example, as printed, run after `import 'corvane/web/global'` by the
+// runtime running the test (`node FILE`, `bun run FILE`, `deno run -A FILE`):
 // it asks for the port of an FTDI adapter by its USB identity, which the sysfs fixture gives
 // ttyUSB0 (root only: a private mount namespace), and ttyUSB0 is a pseudo-terminal whose other
 // end is a SCPI instrument played with pyserial.
@@ -9,6 +10,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 const { onLinux } = require('../support/module');
+const { RUNTIMES, currentRuntime } = require('../support/runtimes');
 
 const root = path.resolve(__dirname, '..', '..');
 const python = '/usr/bin/python3';
@@ -53,7 +55,7 @@ test('the README\'s browser example runs unchanged in Node.js against a device o
   t.after(() => instrument.kill());
   const example = exampleModule();
   t.after(() => fs.rmSync(example, { force: true }));
-  const run = runWithSysfsFixture(sysfs, [example], { cwd: root, devices: { ttyUSB0: devicePath(links[0]) } });
+  const run = runWithSysfsFixture(sysfs, RUNTIMES[currentRuntime()].run(example), { cwd: root, devices: { ttyUSB0: devicePath(links[0]) } });
   assert.equal(run.status, 0, `${run.stdout}\n${run.stderr}`);
   assert.equal(run.stdout, [
     'opened the USB device 0403:6001',

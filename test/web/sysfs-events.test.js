@@ -5,6 +5,7 @@
 const assert = require('node:assert/strict');
 const path = require('node:path');
 const { test } = require('node:test');
+const { RUNTIMES, currentRuntime } = require('../support/runtimes');
 const { onLinux, binaryPath } = require('../support/module');
 
 const root = path.resolve(__dirname, '..', '..');
@@ -16,7 +17,7 @@ test('getPorts and requestPort see the fixture\'s ports; ttyUSB0 carries bytes, 
   const { runWithSysfsFixture } = require('../../scripts/sysfs-namespace');
   const { startPair, devicePath } = require('../../scripts/socat-pairs');
   const { links } = startPair();
-  const result = runWithSysfsFixture(sysfs, [path.join(__dirname, 'fixtures', 'sysfs-events.js'), binaryPath,
+  const result = runWithSysfsFixture(sysfs, [...RUNTIMES[currentRuntime()].run(path.join(__dirname, 'fixtures', 'sysfs-events.js')), binaryPath,
     path.join(root, 'lib', 'web', 'api.js')], { cwd: root, devices: { ttyUSB0: devicePath(links[0]), peer: devicePath(links[1]) } });
   assert.equal(result.status, 0, `${result.stdout}\n${result.stderr}`);
   const out = JSON.parse(result.stdout);

@@ -6,6 +6,7 @@ const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const path = require('node:path');
 const { test } = require('node:test');
+const { childStderrNotOwn } = require('../support/runtimes');
 
 const support = path.join(__dirname, '..', 'support', 'serial-port-pairs.js');
 
@@ -20,7 +21,7 @@ function run(script) {
   return result.stderr;
 }
 
-test('a listener keeps the process alive; once the last one has gone, the process exits', () => {
+test('a listener keeps the process alive; once the last one has gone, the process exits', { skip: childStderrNotOwn }, () => {
   // The timer keeps nothing alive: it runs only because the watching does.
   const stderr = run(`
     const listener = () => {};
@@ -43,7 +44,7 @@ test('a listener keeps the process alive; once the last one has gone, the proces
   assert.equal(stderr, 'removed two;aborted the last');
 });
 
-test('without a listener nothing watches: a process that asked for the ports exits at once', () => {
+test('without a listener nothing watches: a process that asked for the ports exits at once', { skip: childStderrNotOwn }, () => {
   const stderr = run(`
     web.serial.onconnect = () => {};
     web.serial.onconnect = null;
@@ -52,7 +53,7 @@ test('without a listener nothing watches: a process that asked for the ports exi
   assert.equal(stderr, 'true');
 });
 
-test('a readable that has been read keeps the process alive only while a read waits', () => {
+test('a readable that has been read keeps the process alive only while a read waits', { skip: childStderrNotOwn }, () => {
   // The first port reads one chunk and lets go of its reader; the second waits for a byte that
   // an unref'd timer writes: its read alone keeps the process alive until then.
   const stderr = run(`

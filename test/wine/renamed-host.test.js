@@ -22,6 +22,8 @@ test('a copy of node.exe with another name loads the DLL and runs a request', ()
     const out = execFileSync(host, ['-e', script], { encoding: 'utf8', timeout: 60000 });
     assert.deepEqual(JSON.parse(out), { keys: 13, args: ['Flushing connection (PurgeComm): Invalid handle'] });
   } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
+    // A file, then its folder: Bun inside Wine fails a recursive rmSync with EFAULT.
+    fs.rmSync(host, { force: true });
+    fs.rmdirSync(dir);
   }
 });
