@@ -70,7 +70,7 @@ test('a client that floods commands, reading their answers or not, cannot make s
       const after = memory(server.pid);
       t.diagnostic(`${name}: ${(sent / command.length) | 0} commands taken; serve's resident memory ${before.rss.toFixed(1)} MiB `
         + `before, ${after.rss.toFixed(1)} MiB after, at most ${after.peak.toFixed(1)} MiB`);
-      assert.ok(after.peak - before.rss < 256, `${name}: serve grew from ${before.rss.toFixed(1)} to ${after.peak.toFixed(1)} MiB`);
+      assert.ok(after.peak - before.rss < 128, `${name}: serve grew from ${before.rss.toFixed(1)} to ${after.peak.toFixed(1)} MiB`);
       client.socket.destroy();
       await server.printed(/disconnected\n/);
       // Still serving.

@@ -46,6 +46,25 @@ test('the decoder splits data from commands, across any chunk boundary', () => {
   }
 });
 
+test('a subnegotiation handler that returns false stops the decoding right after it; the rest decodes later as the same', () => {
+  const chunk = Buffer.from([1, IAC, SB, 44, 3, IAC, SE, 2, IAC, SB, 44, 4, IAC, SE, 5]);
+  const events = [];
+  let stops = 1;
+  const decoder = new TelnetDecoder({
+    onData: (bytes) => events.push(['data', ...bytes]),
+    onNegotiation: () => {},
+    onSubnegotiation: (option, parameters) => {
+      events.push(['sb', ...parameters]);
+      return stops-- <= 0;
+    },
+  });
+  const taken = decoder.decode(chunk);
+  assert.equal(taken, 7);
+  assert.deepEqual(events, [['data', 1], ['sb', 3]]);
+  assert.equal(decoder.decode(chunk.subarray(taken)), 8);
+  assert.deepEqual(events, [['data', 1], ['sb', 3], ['data', 2], ['sb', 4], ['data', 5]]);
+});
+
 test('0xFF is doubled in data and in subnegotiation parameters; data without one is not copied', () => {
   const plain = Buffer.from([1, 2, 3]);
   assert.equal(escapeIac(plain), plain);

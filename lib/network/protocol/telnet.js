@@ -51,7 +51,8 @@ const SB_AFTER_IAC = 5;
 // chunk. Calls onData(bytes) with runs of data (views of the chunk, not copies),
 // onNegotiation(verb, option) for WILL, WONT, DO and DONT, and onSubnegotiation(option,
 // parameters) with the 0xFF doubling undone. Other commands (GA, NOP, ...) carry nothing here and
-// are dropped.
+// are dropped. onSubnegotiation may return false to stop the decoding right after it (a reader
+// that takes no more for now): decode returns how many bytes of the chunk it took.
 class TelnetDecoder {
   constructor({ onData, onNegotiation, onSubnegotiation }) {
     this._onData = onData;
@@ -70,14 +71,16 @@ class TelnetDecoder {
         const iac = chunk.indexOf(IAC, at);
         const end = iac < 0 ? chunk.length : iac;
         if (end > at) this._onData(chunk.subarray(at, end));
-        if (iac < 0) return;
+        if (iac < 0) return chunk.length;
         this._state = AFTER_IAC;
         at = iac + 1;
         continue;
       }
-      this._step(chunk[at]);
+      const goOn = this._step(chunk[at]);
       at += 1;
+      if (goOn === false) return at;
     }
+    return chunk.length;
   }
 
   _step(byte) {
@@ -106,9 +109,12 @@ class TelnetDecoder {
         }
         // IAC SE ends it; any other command ends it too, and is then taken as that command.
         this._state = DATA;
-        this._onSubnegotiation(this._option, Buffer.from(this._parameters));
-        if (byte !== SE) this._afterIac(byte);
-        break;
+        if (byte !== SE) {
+          this._onSubnegotiation(this._option, Buffer.from(this._parameters));
+          this._afterIac(byte);
+          break;
+        }
+        return this._onSubnegotiation(this._option, Buffer.from(this._parameters));
       default:
         throw new Error(`Telnet decoder in state ${this._state}`);
     }

@@ -89,7 +89,12 @@ class Session {
         onNegotiation: (verb, option) => this._options.receive(verb, option),
         onSubnegotiation: (option, parameters) => this._subnegotiation(option, parameters),
       });
-      socket.on('data', (chunk) => decoder.decode(chunk));
+      // A flood of commands stops the decoding at the limit: the rest of the chunk goes back to
+      // the connection, which is not read until the device has taken the commands before it.
+      socket.on('data', (chunk) => {
+        const taken = decoder.decode(chunk);
+        if (taken < chunk.length) socket.unshift(chunk.subarray(taken));
+      });
     }
     socket.on('end', () => this._finish());
     socket.on('error', () => this.end());
@@ -234,8 +239,13 @@ class Session {
     while (this._answers.length > 0 && this._answers[0].answer) this._send(this._answers.shift().answer());
   }
 
+  // Takes one subnegotiation; returns false once the session takes no more for now.
   _subnegotiation(option, parameters) {
-    if (option !== OPTION.COM_PORT) return;
+    if (option === OPTION.COM_PORT) this._comPortCommand(parameters);
+    return !this._paused;
+  }
+
+  _comPortCommand(parameters) {
     const command = parseComPort(parameters);
     if (!command || command.code >= SERVER) return;
     const { code, value } = command;
