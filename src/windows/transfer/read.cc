@@ -54,6 +54,7 @@ class ReadRequest : public Transfer {
   // after the flush.
   void InputFlushedLocked() override {
     if (firstByteTaken || (OverlappedInFlightLocked() && HasOverlappedIoCompleted(&overlapped))) discard = true;
+    flushedSinceIssue = true;
   }
 
   bool Discarded() override {
@@ -82,6 +83,19 @@ class ReadRequest : public Transfer {
   // The one-byte read that waits without limit. False when it failed or the
   // port began to close, with the failure recorded.
   bool TakeFirstByte() {
+    while (IssueFirstByte()) {
+      AwaitCompletion();
+      EndOfIo();
+      if (!failure.failed()) return true;
+      if (failure.code != ERROR_BROKEN_PIPE || !GoesOnAfterBrokenPipe()) return false;
+      failure = Failure();
+    }
+    return false;
+  }
+
+  // Issues the one-byte read; false, with the failure recorded, when it
+  // could not be.
+  bool IssueFirstByte() {
     bool issued = false;
     bool open = IssueOnPort([&](HANDLE handle) {
       COMMTIMEOUTS timeouts = kFirstByteTimeouts;
@@ -98,14 +112,43 @@ class ReadRequest : public Transfer {
         RecordCallFailure("ReadFileEx", LastSystemError());
         return InFlight::kNone;
       }
+      // A flush of the input called before whose purge is still to come
+      // purges while this read waits.
+      flushedSinceIssue = port->inputPurgesPending > 0;
       issued = true;
       return InFlight::kOverlapped;
     });
     if (!open) RecordAborted();
-    if (!issued) return false;
-    AwaitCompletion();
-    EndOfIo();
-    return !failure.failed();
+    return issued;
+  }
+
+  // A read that ended with 109 (ERROR_BROKEN_PIPE). Wine ends a pending read
+  // so when the port's input is purged while bytes arrive (Windows documents
+  // that a purge leaves pending reads alone), and also when the device has
+  // gone; the handle tells them apart, since once the device has gone
+  // ClearCommError fails too. True when the port's own flush came while the
+  // read waited and the handle still answers: the read is issued again. A
+  // device that has gone makes the failure EIO, its text as the system gave it.
+  bool GoesOnAfterBrokenPipe() {
+    bool answers = false;
+    bool purged = false;
+    bool open = IssueOnPort([&](HANDLE handle) {
+      DWORD errors = 0;
+      COMSTAT status = {};
+      answers = ClearCommError(handle, &errors, &status) != FALSE;
+      // Kept for the next read, as when a read ends with its bytes.
+      port->lineErrors |= errors & kLineErrors;
+      purged = flushedSinceIssue;
+      return InFlight::kNone;
+    });
+    if (!open) {
+      // close has begun: it ends the read.
+      failure = Failure();
+      RecordAborted();
+      return false;
+    }
+    if (!answers) failure.name = "EIO";
+    return answers && purged;
   }
 
   static void WINAPI ReadIOCompletion(DWORD errorCode, DWORD, LPOVERLAPPED overlapped) {
@@ -196,6 +239,9 @@ class ReadRequest : public Transfer {
   // has discarded what was taken.
   bool firstByteTaken = false;
   bool discard = false;
+  // Port's lock: a flush of the input may have purged while the one-byte
+  // read waited (GoesOnAfterBrokenPipe).
+  bool flushedSinceIssue = false;
 };
 
 }  // namespace
