@@ -1,9 +1,10 @@
-#include "linux/loop/loop_context.h"
+#include "frame/loop_context.h"
+
+#include <thread>
 
 #include "frame/loop_callback.h"
 
-#include "linux/loop/channel.h"
-#include "linux/loop/request.h"
+#include "frame/request.h"
 
 LoopContext& LoopContext::Of(Napi::Env env) {
   void* data = nullptr;
@@ -20,7 +21,21 @@ LoopContext& LoopContext::Of(Napi::Env env) {
   return *context;
 }
 
-LoopContext::LoopContext(napi_env env, uv_loop_t* loop) : environment(env), uvLoop(loop), thread(pthread_self()) {}
+namespace {
+
+// The context of the environment whose loop runs on the calling thread; null
+// on every other thread. The module's own threads that are no loop's
+// complete through CompleteOffLoop, which does not look here: under
+// mingw-w64 a thread's identity and its thread_local variables go through
+// winpthreads, which sets up a record, with a dozen calls into Wine's server,
+// for a thread it did not start (a Windows transfer thread) at its first use.
+thread_local const LoopContext* t_loopContext = nullptr;
+
+}  // namespace
+
+LoopContext::LoopContext(napi_env env, uv_loop_t* loop) : environment(env), uvLoop(loop) { t_loopContext = this; }
+
+bool LoopContext::OnLoopThread() const { return t_loopContext == this; }
 
 LoopContext::~LoopContext() = default;
 
@@ -116,6 +131,10 @@ void LoopContext::Complete(Request* request) {
     if (!running) Check(true);
     return;
   }
+  CompleteOffLoop(request);
+}
+
+void LoopContext::CompleteOffLoop(Request* request) {
   std::unique_lock<std::mutex> lock(mutex);
   if (gone) {
     lock.unlock();
@@ -124,20 +143,28 @@ void LoopContext::Complete(Request* request) {
   }
   Append(endedHead, endedTail, request);
   shared.store(true, std::memory_order_release);
-  // Under the mutex: the teardown closes the handle only once gone is set.
+  // The wake-up is sent without the mutex, which the loop takes as soon as
+  // it wakes; the teardown closes the handle only once no sender is left.
+  senders.fetch_add(1, std::memory_order_relaxed);
+  lock.unlock();
   uv_async_send(&async);
+  senders.fetch_sub(1, std::memory_order_release);
 }
 
-void LoopContext::Wake(Channel* channel) {
-  channel->woken = true;
-  std::lock_guard<std::mutex> guard(mutex);
-  if (!gone) uv_async_send(&async);
+void LoopContext::Wake(LoopClient* client) {
+  client->woken = true;
+  std::unique_lock<std::mutex> lock(mutex);
+  if (gone) return;
+  senders.fetch_add(1, std::memory_order_relaxed);
+  lock.unlock();
+  uv_async_send(&async);
+  senders.fetch_sub(1, std::memory_order_release);
 }
 
-void LoopContext::RemoveChannel(Channel* channel) {
-  for (auto it = channels.begin(); it != channels.end(); ++it) {
-    if (*it == channel) {
-      channels.erase(it);
+void LoopContext::RemoveClient(LoopClient* client) {
+  for (auto it = clients.begin(); it != clients.end(); ++it) {
+    if (*it == client) {
+      clients.erase(it);
       return;
     }
   }
@@ -182,12 +209,12 @@ void LoopContext::RunCallbacks() {
 void LoopContext::OnAsync(uv_async_t* handle) {
   auto* context = static_cast<LoopContext*>(handle->data);
   LoopScope scope(context->environment);
-  // A channel may leave the list while it is served.
-  std::vector<Channel*> woken;
-  for (Channel* channel : context->channels) {
-    if (channel->woken.exchange(false)) woken.push_back(channel);
+  // A client may leave the list while it is served.
+  std::vector<LoopClient*> woken;
+  for (LoopClient* client : context->clients) {
+    if (client->woken.exchange(false)) woken.push_back(client);
   }
-  for (Channel* channel : woken) channel->Serve(0);
+  for (LoopClient* client : woken) client->OnWake();
   context->RunCallbacks();
 }
 
@@ -218,6 +245,9 @@ void LoopContext::OnTeardown(napi_async_cleanup_hook_handle, void* arg) {
     std::lock_guard<std::mutex> guard(context->mutex);
     context->gone = true;
   }
+  t_loopContext = nullptr;
+  // A wake-up still being sent finishes before the handle may be closed.
+  while (context->senders.load(std::memory_order_acquire) > 0) std::this_thread::yield();
   Request* ended = context->TakeEnded();
   while (ended) {
     Request* next = ended->nextEnded;
@@ -231,8 +261,8 @@ void LoopContext::OnTeardown(napi_async_cleanup_hook_handle, void* arg) {
   context->spareReads.clear();
   napi_delete_reference(context->environment, context->callFunction);
   context->callFunction = nullptr;
-  std::vector<Channel*> channels = context->channels;
-  for (Channel* channel : channels) channel->Detach();
+  std::vector<LoopClient*> clients = context->clients;
+  for (LoopClient* client : clients) client->Detach();
   uv_close(reinterpret_cast<uv_handle_t*>(&context->async), OnHandleClosed);
   uv_close(reinterpret_cast<uv_handle_t*>(&context->check), OnHandleClosed);
   uv_close(reinterpret_cast<uv_handle_t*>(&context->idle), OnHandleClosed);
