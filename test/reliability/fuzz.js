@@ -114,7 +114,7 @@ class Fuzzer {
     this.finishing = false;
     this.faultsPlanted = 0;
     this.plantedThrowsInCallbacks = 0;
-    this.outcomes = new Map();  // "<function> ok|error" -> callbacks
+    this.outcomes = new Map();  // "<function> ok|cancelled|error" -> callbacks
     this.buffers = new HandOverTracker();
     this.names = o.ports.flat();
   }
@@ -268,7 +268,9 @@ class Fuzzer {
       if (givesCallback) args[callbackIndex] = this.callbackForm(cb);
       return fn.apply(receiver, args);
     }, shapeOf(name, typeof count === 'number' ? count : 0), (cbArgs) => {
-      const key = `${name} ${cbArgs[0] === null ? 'ok' : 'error'}`;
+      // A request ended by a flush or close on its port reached that port: it is counted apart.
+      const error = cbArgs[0];
+      const key = `${name} ${error === null ? 'ok' : error && error.code === 'ECANCELED' ? 'cancelled' : 'error'}`;
       this.outcomes.set(key, (this.outcomes.get(key) || 0) + 1);
       if (closingOwn !== null && keptOpen(cbArgs[0])) {
         this.fds.add(closingOwn, ownName);

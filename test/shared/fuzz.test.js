@@ -23,7 +23,10 @@ test('random calls throw at once or call back once, and leave nothing behind', a
   assert.equal(figures.doubles, 0);
   assert.equal(figures.threw + figures.callbacks, figures.tried);
   assert.ok(figures.threw > 0 && figures.callbacks > 0, 'both outcomes occur');
-  assert.ok(figures.outcomes['write ok'] > 0 && figures.outcomes['close ok'] > 0 && figures.outcomes['sendBreak ok'] > 0,
+  // A break lasts milliseconds, and a flush or close of its port that comes
+  // meanwhile ends it: either outcome shows that it reached an open port.
+  const breaksAtPorts = (figures.outcomes['sendBreak ok'] || 0) + (figures.outcomes['sendBreak cancelled'] || 0);
+  assert.ok(figures.outcomes['write ok'] > 0 && figures.outcomes['close ok'] > 0 && breaksAtPorts > 0,
     'calls reach open ports');
   assert.deepEqual(figures.after.alive, {}, 'no request of the module is still alive');
   assert.deepEqual(figures.after.active, []);
