@@ -119,6 +119,7 @@ class OutputQueue {
     const data = Buffer.from(bytes);
     this._add({
       flushable: true,
+      bytes: data.length,
       callback,
       run: (done) => {
         this._send(data, done);
@@ -133,6 +134,11 @@ class OutputQueue {
   // break).
   request(run, callback, { flushable = false } = {}) {
     this._add({ flushable, callback, run });
+  }
+
+  // The bytes of the writes waiting for their turn (not the one going out).
+  get waitingBytes() {
+    return this._queue.reduce((sum, entry) => sum + (entry.bytes ?? 0), 0);
   }
 
   // The writes, drains and breaks called before now end with `errorOf()`: those waiting, and the

@@ -16,6 +16,21 @@ struct ModemStatus {
   bool ri = false;  // the ring indicator
 };
 
+// The input lines alone, as waitLines reports them at a change.
+struct InputLines {
+  bool cts = false;
+  bool dsr = false;
+  bool dcd = false;
+  bool ri = false;
+};
+
+// What waits in a port's queues, in bytes: received and not yet read, and
+// written and not yet sent.
+struct QueuedBytes {
+  double input = 0;
+  double output = 0;
+};
+
 // Loop thread: the success arguments of a callback, (null, result), into
 // arguments; each returns their count, or 0 when the environment refuses
 // them. They throw nothing.
@@ -24,6 +39,10 @@ size_t ModemStatusArguments(napi_env env, const ModemStatus& status, napi_value*
 // getBaudRate: (null, { baudRate }), the rate as the system's own type holds
 // it: a double keeps every 32-bit value, signed or not.
 size_t BaudRateArguments(napi_env env, double baudRate, napi_value* arguments);
+// waitLines: (null, { cts, dsr, dcd, ri }).
+size_t InputLinesArguments(napi_env env, const InputLines& lines, napi_value* arguments);
+// getQueued: (null, { input, output }).
+size_t QueuedBytesArguments(napi_env env, const QueuedBytes& queued, napi_value* arguments);
 
 // The requests of get and getBaudRate on every system, over the system's
 // request type Base: each system's own gives the Run that reads the device

@@ -8,7 +8,7 @@
 //   CORVANE_DOUBLE_STATE  a file of "key value" lines, read at every call:
 //                         "modem N"      the TIOCM_* bits TIOCMGET reports;
 //                                        TIOCMIWAIT waits until those of its
-//                                        mask change
+//                                        mask change (a signal ends it, EINTR)
 //                         "lowlatency 1" ASYNC_LOW_LATENCY in TIOCGSERIAL
 //                         "drain block"  tcdrain waits until a signal
 //                         "rate N"       TCGETS2 reads back N baud (a driver
@@ -123,13 +123,16 @@ static void log_settings(const struct termios2* settings) {
 }
 
 // TIOCMIWAIT: returns once a line of the mask reads otherwise than at the
-// call, checking the state file every millisecond.
+// call, checking the state file every millisecond; a signal ends it with
+// EINTR, as it ends the driver's wait.
 static int wait_for_lines(unsigned long mask) {
   const long lines = TIOCM_CTS | TIOCM_DSR | TIOCM_CAR | TIOCM_RNG;
   long before = state("modem", 0) & (long)mask & lines;
   log_line("TIOCMIWAIT", (long)mask, 1);
   const struct timespec millisecond = {0, 1000000};
-  while ((state("modem", 0) & (long)mask & lines) == before) nanosleep(&millisecond, NULL);
+  while ((state("modem", 0) & (long)mask & lines) == before) {
+    if (nanosleep(&millisecond, NULL) != 0 && errno == EINTR) return -1;
+  }
   return 0;
 }
 
