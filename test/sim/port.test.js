@@ -55,6 +55,8 @@ test('a paused stream leaves the bytes in the device; they come in order once it
   const data = pattern(1 << 20);
   const port = await Port.open('COM6');
   try {
+    // The Port's one wait for its lines is all that is pending while it reads nothing.
+    await until(() => sim.pending('COM6') === 1, 5000, "the Port's wait for its lines");
     // Nobody wants bytes yet: no read.
     sim.feed('COM6', data);
     await settle();
@@ -67,7 +69,7 @@ test('a paused stream leaves the bytes in the device; they come in order once it
       total += chunk.length;
       if (chunks.length === 1) port.pause();
     });
-    await until(() => chunks.length === 1 && sim.pending('COM6') === 0, 5000, 'the first chunk');
+    await until(() => chunks.length === 1 && sim.pending('COM6') === 1, 5000, 'the first chunk');
     const reads = readsOf();
     await settle();
     assert.equal(readsOf(), reads, 'no read while paused');
@@ -85,9 +87,10 @@ test('a stream whose buffer is full reads no more until a reader takes its bytes
   const data = pattern(1 << 20);
   const port = await Port.open('COM6');
   try {
+    await until(() => sim.pending('COM6') === 1, 5000, "the Port's wait for its lines");
     sim.feed('COM6', data);
     port.on('readable', () => {});
-    await until(() => port.readableLength >= port.readableHighWaterMark && sim.pending('COM6') === 0, 5000, 'a full buffer');
+    await until(() => port.readableLength >= port.readableHighWaterMark && sim.pending('COM6') === 1, 5000, 'a full buffer');
     const reads = readsOf();
     await settle();
     assert.equal(readsOf(), reads, 'no read while the buffer is full');

@@ -64,7 +64,7 @@ class WaitLinesRequest : public Transfer {
     bool open = IssueOnPort([&](HANDLE handle) {
       DWORD mask = 0;
       GetCommMask(handle, &mask);
-      DWORD wanted = mask | kErrorEvents | (port->modemEventsRefused ? 0 : kLineEvents);
+      DWORD wanted = port->modemEventsRefused ? (mask | kErrorEvents) & ~kLineEvents : mask | kErrorEvents | kLineEvents;
       if (wanted != mask && !SetCommMask(handle, wanted)) {
         RecordCallFailure("SetCommMask", LastSystemError());
         return InFlight::kNone;
@@ -81,14 +81,8 @@ class WaitLinesRequest : public Transfer {
         pending = port->commWaitIssued = true;
         return InFlight::kOverlapped;
       }
-      // Wine, on a device without modem lines: only the line errors are watched.
-      if (code == ERROR_NOT_SUPPORTED && !port->modemEventsRefused) {
-        port->modemEventsRefused = true;
-        done = true;
-        events = 0;
-        return InFlight::kNone;
-      }
-      RecordCallFailure("WaitCommEvent", static_cast<int32_t>(code));
+      done = ModemEventsRefused(code, events);
+      if (!done) RecordCallFailure("WaitCommEvent", static_cast<int32_t>(code));
       return InFlight::kNone;
     });
     if (!open) return RecordAborted(), false;
@@ -97,10 +91,37 @@ class WaitLinesRequest : public Transfer {
     // Waited for without the lock: close and the teardown cancel it.
     DWORD count = 0;
     bool ended = GetOverlappedResult(port->handle, &overlapped, &count, TRUE) != 0;
-    int32_t code = ended ? 0 : LastSystemError();
-    CallWhileInFlight([&](HANDLE) { port->commWaitIssued = false; });
+    DWORD code = ended ? 0 : GetLastError();
+    CallWhileInFlight([&](HANDLE) {
+      port->commWaitIssued = false;
+      if (ended) return;
+      ended = ModemEventsRefused(code, events);
+      // Ended without close or the teardown asking: Wine cancels a wait
+      // whose mask has changed (Windows ends it with no event), and one on a
+      // device without modem lines, which it cannot wait on at all.
+      if (code == ERROR_OPERATION_ABORTED && !StoppedLocked()) {
+        if (port->modemEventsRefused) {
+          code = ERROR_NOT_SUPPORTED;
+        } else {
+          ended = true;
+          events = 0;
+        }
+      }
+    });
     EndOfIo();
-    if (!ended) return RecordCallFailure("WaitCommEvent", code), false;
+    if (!ended) return RecordCallFailure("WaitCommEvent", static_cast<int32_t>(code)), false;
+    return true;
+  }
+
+  // Port's lock held. Wine refuses to wait for the modem lines of a device
+  // that has none (a pseudo-terminal), at the call or as the wait's outcome:
+  // from then on the port's waits watch the line errors alone (a wait that
+  // Wine cannot make then fails with 50, ERROR_NOT_SUPPORTED, the code of
+  // get on such a device). True when the wait is made again.
+  bool ModemEventsRefused(DWORD code, DWORD& events) {
+    if (code != ERROR_NOT_SUPPORTED || port->modemEventsRefused) return false;
+    port->modemEventsRefused = true;
+    events = 0;
     return true;
   }
 

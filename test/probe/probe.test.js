@@ -1,0 +1,25 @@
+'use strict';
+const test = require('node:test');
+const { corvane } = require('../support/module');
+const { nullModemPairs } = require('../support/null-modem');
+const cb = (f) => new Promise((r) => f((...a) => r(a)));
+test('probe', async () => {
+  const [[a, b]] = nullModemPairs();
+  const [, fa] = await cb((c) => corvane.open(a, { baudRate: 9600, dataBits: 8 }, c));
+  const [, fb] = await cb((c) => corvane.open(b, { baudRate: 9600, dataBits: 8 }, c));
+  const t0 = process.cpuUsage();
+  let done = null;
+  const w = cb((c) => corvane.waitLines(fa, c)).then((x) => { done = x; return x; });
+  await new Promise((r) => setTimeout(r, 3000));
+  const used = process.cpuUsage(t0);
+  console.log('after 3s waiting:', JSON.stringify(done && [done[0] && done[0].message, done[1]]), 'cpu', used);
+  console.log('queued', JSON.stringify(await cb((c) => corvane.getQueued(fa, c))));
+  await cb((c) => corvane.write(fb, Buffer.from('hello'), c));
+  await new Promise((r) => setTimeout(r, 200));
+  console.log('queued after write', JSON.stringify(await cb((c) => corvane.getQueued(fa, c))));
+  console.log('done?', JSON.stringify(done && [done[0] && done[0].message]));
+  await cb((c) => corvane.set(fa, { cts: true, dsr: true }, c));
+  const [ce] = await cb((c) => corvane.close(fa, c));
+  console.log('closed', ce && ce.message, JSON.stringify(await w.then((x) => [x[0] && x[0].message, x[0] && x[0].code])));
+  await cb((c) => corvane.close(fb, c));
+});
