@@ -24,8 +24,8 @@
 //
 // The modem lines: the Port keeps one wait for their next change with the device from open to
 // close (the device's waitLines), and emits each change as 'lines' ({ cts, dsr, dcd, ri }). The
-// wait is also how a Port with nothing else pending learns that its device has gone: its failure
-// ends the Port with 'error' (EIO), then 'close'. It does not keep the process alive; 'lines'
+// wait is also how a Port with no read pending learns that its device has gone: its failure ends
+// the Port with 'error' (EIO), then 'close'. It does not keep the process alive; 'lines'
 // listeners do, as a timer does, from the first to the last.
 
 const { Readable } = require('node:stream');
@@ -283,7 +283,8 @@ class Port extends PortOutput {
   // The modem lines ------------------------------------------------------------------------
 
   // One wait at a time, kept while the Port is open. A device without modem lines answers none and
-  // sends no error; one that has gone ends the Port.
+  // sends no error; one that has gone ends the Port, unless a read is pending, whose own failure
+  // then tells of it as before.
   _waitLines() {
     if (!this.isOpen || typeof this._device.waitLines !== 'function') return;
     this._busy += 1;
@@ -294,7 +295,7 @@ class Port extends PortOutput {
       this._waitLines();
     }, (error) => {
       this._idle();
-      if (this.isOpen && !lacksModemLines(error)) this.destroy(error);
+      if (this.isOpen && !lacksModemLines(error) && !this._reader.busy) this.destroy(error);
     });
   }
 

@@ -16,7 +16,9 @@
 //                         "outq N"       TIOCOUTQ: bytes the driver holds to send
 //                         "icount.K N"   TIOCGICOUNT's counter K (cts, dsr, rng,
 //                                        dcd, rx, tx, frame, overrun, parity,
-//                                        brk, buf_overrun)
+//                                        brk, buf_overrun); those of the lines
+//                                        count each change of the "modem"
+//                                        lines too, as a driver's do
 //   CORVANE_DOUBLE_READS  a folder of chunks: each read(2) of the device that
 //                         gets bytes (the test writes one at the other end
 //                         for each chunk) returns instead the chunk file that
@@ -136,12 +138,32 @@ static int wait_for_lines(unsigned long mask) {
   return 0;
 }
 
+// How often the lines of bit have changed over the "modem" lines of the state
+// file, from 0 at the start, as a driver counts each change it is told of.
+static int line_changes(long bit) {
+  const char* file = getenv("CORVANE_DOUBLE_STATE");
+  FILE* in = file ? fopen(file, "r") : NULL;
+  if (!in) return 0;
+  char name[64];
+  char value[64];
+  long before = 0;
+  int changes = 0;
+  while (fscanf(in, "%63s %63s", name, value) == 2) {
+    if (strcmp(name, "modem") != 0) continue;
+    long now = strtol(value, NULL, 0);
+    if ((now ^ before) & bit) changes++;
+    before = now;
+  }
+  fclose(in);
+  return changes;
+}
+
 static void interrupt_counts(struct serial_icounter_struct* counts) {
   memset(counts, 0, sizeof *counts);
-  counts->cts = (int)state("icount.cts", 0);
-  counts->dsr = (int)state("icount.dsr", 0);
-  counts->rng = (int)state("icount.rng", 0);
-  counts->dcd = (int)state("icount.dcd", 0);
+  counts->cts = (int)state("icount.cts", 0) + line_changes(TIOCM_CTS);
+  counts->dsr = (int)state("icount.dsr", 0) + line_changes(TIOCM_DSR);
+  counts->rng = (int)state("icount.rng", 0) + line_changes(TIOCM_RNG);
+  counts->dcd = (int)state("icount.dcd", 0) + line_changes(TIOCM_CAR);
   counts->rx = (int)state("icount.rx", 0);
   counts->tx = (int)state("icount.tx", 0);
   counts->frame = (int)state("icount.frame", 0);
