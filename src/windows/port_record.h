@@ -38,6 +38,9 @@ constexpr DWORD kErrorEvents = EV_ERR | EV_BREAK;
 
 struct WindowsPort {
   explicit WindowsPort(HANDLE handle) : handle(handle) {}
+  ~WindowsPort() {
+    if (lineEvent) CloseHandle(lineEvent);
+  }
 
   const HANDLE handle;
   std::mutex lock;
@@ -59,6 +62,7 @@ struct WindowsPort {
   // changes seen so far, and the lines at the last one, so that the waits
   // called before a change all end with it.
   bool commWaitIssued = false;
+  HANDLE lineEvent = nullptr;  // the WaitCommEvent's, made by the first wait
   uint64_t lineChanges = 0;
   InputLines lastLines;
   // Wine refuses the modem events on a device without modem lines: its

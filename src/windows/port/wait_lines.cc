@@ -30,10 +30,6 @@ class WaitLinesRequest : public Transfer {
     keepsLoopAlive = keepAlive;
   }
 
-  ~WaitLinesRequest() override {
-    if (overlapped.hEvent) CloseHandle(overlapped.hEvent);
-  }
-
  private:
   void TakePlace() override { changesAtCall = port->lineChanges; }
 
@@ -57,11 +53,15 @@ class WaitLinesRequest : public Transfer {
 
   // One WaitCommEvent; false, with the failure recorded, when it failed.
   bool AwaitEvents(DWORD& events) {
-    if (!overlapped.hEvent) overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!overlapped.hEvent) return RecordCallFailure("CreateEventA", LastSystemError()), false;
     bool pending = false;
     bool done = false;
     bool open = IssueOnPort([&](HANDLE handle) {
+      // One event for the port's one wait in flight, closed with the port.
+      if (!port->lineEvent) port->lineEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+      if (!port->lineEvent) {
+        RecordCallFailure("CreateEventA", LastSystemError());
+        return InFlight::kNone;
+      }
       DWORD mask = 0;
       GetCommMask(handle, &mask);
       DWORD wanted = port->modemEventsRefused ? (mask | kErrorEvents) & ~kLineEvents : mask | kErrorEvents | kLineEvents;
@@ -69,9 +69,8 @@ class WaitLinesRequest : public Transfer {
         RecordCallFailure("SetCommMask", LastSystemError());
         return InFlight::kNone;
       }
-      HANDLE event = overlapped.hEvent;
       overlapped = {};
-      overlapped.hEvent = event;
+      overlapped.hEvent = port->lineEvent;
       if (WaitCommEvent(handle, &events, &overlapped)) {
         done = true;
         return InFlight::kNone;
