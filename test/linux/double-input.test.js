@@ -74,6 +74,7 @@ print(json.dumps(out))
   const out = JSON.parse(result.stdout);
   // A change outside the mask does not end the wait; CTS's does.
   assert.deepEqual([out.waitingAfterDsr, out.woke], [true, [0]]);
-  assert.deepEqual(out.icount, { cts: 3, dsr: 0, rng: 0, dcd: 0, rx: 0, tx: 0, frame: 2, overrun: 5, parity: 1, brk: 4, buf_overrun: 6 });
+  // The lines' counters count the changes of the modem lines too: DSR's, then CTS's.
+  assert.deepEqual(out.icount, { cts: 4, dsr: 1, rng: 0, dcd: 0, rx: 0, tx: 0, frame: 2, overrun: 5, parity: 1, brk: 4, buf_overrun: 6 });
   assert.equal(out.outq, 4096);
 });

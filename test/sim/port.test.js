@@ -176,11 +176,12 @@ test('flush drops the write in progress and those queued before it, and the Port
   try {
     const errors = [];
     port.on('error', (error) => errors.push(error));
+    await until(() => sim.pending('COM5') === 1, 5000, "the Port's wait for its lines");
     sim.holdOutput('COM5', true);
     const callbacks = [];
     port.write('held', (error) => callbacks.push(['held', error ?? null]));
     port.write('queued', (error) => callbacks.push(['queued', error ?? null]));
-    await until(() => sim.pending('COM5') === 1, 5000, 'the held write');
+    await until(() => sim.pending('COM5') === 2, 5000, 'the held write');
     await port.flush();
     sim.holdOutput('COM5', false);
     await new Promise((resolve) => port.write('after', resolve));
