@@ -138,11 +138,12 @@ test('a failed write ends the Port with its Error; the write callback has it too
 test('drain waits for the queued writes and then for the device', async () => {
   const port = await Port.open('COM5');
   try {
+    await until(() => sim.pending('COM5') === 1, 5000, "the Port's wait for its lines");
     sim.holdOutput('COM5', true);
     const order = [];
     port.write('first', () => order.push('write'));
     const drained = port.drain().then(() => order.push('drain'));
-    await until(() => sim.pending('COM5') === 1, 5000, 'the held write');
+    await until(() => sim.pending('COM5') === 2, 5000, 'the held write');
     await settle();
     assert.deepEqual(order, []);
     sim.holdOutput('COM5', false);
@@ -157,11 +158,12 @@ test('drain waits for the queued writes and then for the device', async () => {
 test("write returns false past the high-water mark while the device holds the output, and 'drain' follows", async () => {
   const port = await Port.open('COM5');
   try {
+    await until(() => sim.pending('COM5') === 1, 5000, "the Port's wait for its lines");
     sim.holdOutput('COM5', true);
     const drained = new Promise((resolve) => port.once('drain', resolve));
     assert.equal(port.write(Buffer.alloc(100)), true);
     assert.equal(port.write(Buffer.alloc(port.writableHighWaterMark)), false);
-    await until(() => sim.pending('COM5') === 1, 5000, 'the held write');
+    await until(() => sim.pending('COM5') === 2, 5000, 'the held write');
     sim.holdOutput('COM5', false);
     await drained;
     await port.drain();
