@@ -30,7 +30,7 @@ napi_value FlagObject(napi_env env, const Flag (&flags)[count]) {
 
 }  // namespace
 
-size_t ModemStatusArguments(napi_env env, const ModemStatus& status, napi_value* arguments) {
+size_t ModemStatusArguments(napi_env env, ModemStatus status, napi_value* arguments) {
   const Flag flags[] = {{"cts", status.cts}, {"dsr", status.dsr}, {"dcd", status.dcd},
                         {"lowLatency", status.lowLatency}, {"ri", status.ri}};
   return ResultArguments(env, FlagObject(env, flags), arguments);

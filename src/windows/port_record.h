@@ -19,6 +19,7 @@
 
 #include <napi.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -47,7 +48,7 @@ struct WindowsPort {
   // Notified when `closing` is set, when a request is stopped, when what a
   // request has in flight ends, and when a queue's head leaves.
   std::condition_variable changed;
-  bool closing = false;
+  std::atomic<bool> closing{false};
   // The port's one queue (frame/request_queue.h); each lane serves its head
   // alone, until that request has called back.
   RequestQueue<Transfer> queue;
@@ -57,6 +58,9 @@ struct WindowsPort {
   // The flushes of the input called and not yet purged: a read that takes
   // bytes meanwhile hands none of them out (transfer/read.cc).
   int inputPurgesPending = 0;
+  // Requests being handed to their loops by their threads, which close
+  // waits for (transfer/transfer.h).
+  std::atomic<int> handingOver{0};
   // The waits for the modem lines (port/wait_lines.cc): whether one has a
   // WaitCommEvent in flight, whose events set must leave in the mask; the
   // changes seen so far, and the lines at the last one, so that the waits

@@ -81,11 +81,19 @@ for (const [code, text, name] of removals) {
 
 // Wine ends a pending read with 109 (ERROR_BROKEN_PIPE) when the port's input is purged while
 // bytes arrive, though Windows documents that a purge leaves pending reads alone; it ends one so
-// too when the device has gone, and then ClearCommError fails as well.
+// too when the device has gone, and then ClearCommError fails as well. The port's own flush of the
+// input cancels the read's wait for its first byte before it purges and has it made again after;
+// a read whose cancel did not take (Wine answers ERROR_NOT_FOUND now and then) ends with 109.
+const NOT_FOUND = 1168;
 test('a read that ends with 109 goes on after its port\'s own input flush, and is EIO once the device has gone', async (t) => {
+  const flushInput = (fd) => callbackOf((cb) => corvane.flush(fd, { output: false }, cb));
   const cases = [
-    ['its port flushed the input', (fd) => callbackOf((cb) => corvane.flush(fd, { output: false }, cb)),
-      { bytes: 'x' }],
+    ['its port flushed the input', flushInput,
+      { bytes: 'x', calls: ['ReadFileEx', 'CancelIoEx', 'PurgeComm', 'ReadFileEx', 'ClearCommError'] }],
+    ['its port flushed the input and the cancel did not take', (fd) => {
+      sim.fail('CancelIoEx', NOT_FOUND);
+      return flushInput(fd);
+    }, { bytes: 'x', calls: ['ReadFileEx', 'CancelIoEx', 'PurgeComm', 'ClearCommError', 'ReadFileEx', 'ClearCommError'] }],
     // Another opener's purge is not this port's: the read ends as the driver said.
     ['another handle flushed the input', async () => {
       const other = await port.open('COM5');
@@ -110,8 +118,8 @@ test('a read that ends with 109 goes on after its port\'s own input flush, and i
       const { args: [error, count] } = await read;
       if (expected.bytes) {
         assert.deepEqual([error, buffer.toString('latin1', 0, count)], [null, expected.bytes]);
-        assert.deepEqual(sim.calls().map(([op]) => op).filter((op) => ['ReadFileEx', 'PurgeComm', 'ClearCommError'].includes(op)),
-          ['ReadFileEx', 'PurgeComm', 'ClearCommError', 'ReadFileEx', 'ClearCommError']);
+        assert.deepEqual(sim.calls().map(([op]) => op)
+          .filter((op) => ['ReadFileEx', 'CancelIoEx', 'PurgeComm', 'ClearCommError'].includes(op)), expected.calls);
       } else {
         assert.deepEqual({ message: error.message, code: error.code, errno: error.errno }, expected);
       }
