@@ -51,7 +51,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 // <sys/ioctl.h> would bring the C library's struct termios along.
@@ -129,17 +129,31 @@ static void log_settings(const struct termios2* settings) {
 }
 
 // TIOCMIWAIT: returns once a line of the mask reads otherwise than at the
-// call, checking the state file every millisecond; a signal ends it with
+// call, looking again each time the state file is written (inotify), so
+// that it waits as a driver does, using no time; a signal ends it with
 // EINTR, as it ends the driver's wait.
 static int wait_for_lines(unsigned long mask) {
   const long lines = TIOCM_CTS | TIOCM_DSR | TIOCM_CAR | TIOCM_RNG;
   long before = state("modem", 0) & (long)mask & lines;
   log_line("TIOCMIWAIT", (long)mask, 1);
-  const struct timespec millisecond = {0, 1000000};
-  while ((state("modem", 0) & (long)mask & lines) == before) {
-    if (nanosleep(&millisecond, NULL) != 0 && errno == EINTR) return -1;
+  int watch = inotify_init1(IN_CLOEXEC);
+  const char* file = getenv("CORVANE_DOUBLE_STATE");
+  if (watch < 0 || !file || inotify_add_watch(watch, file, IN_MODIFY | IN_CLOSE_WRITE) < 0) {
+    if (watch >= 0) close(watch);
+    errno = ENOMEM;
+    return -1;
   }
-  return 0;
+  int result = 0;
+  while ((state("modem", 0) & (long)mask & lines) == before) {
+    char events[4096];
+    if (read(watch, events, sizeof events) < 0 && errno == EINTR) {
+      result = -1;
+      break;
+    }
+  }
+  close(watch);
+  if (result != 0) errno = EINTR;
+  return result;
 }
 
 // How often the lines of bit have changed over the "modem" lines of the state
