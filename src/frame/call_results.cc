@@ -36,12 +36,12 @@ size_t ModemStatusArguments(napi_env env, ModemStatus status, napi_value* argume
   return ResultArguments(env, FlagObject(env, flags), arguments);
 }
 
-size_t InputLinesArguments(napi_env env, const InputLines& lines, napi_value* arguments) {
+size_t InputLinesArguments(napi_env env, InputLines lines, napi_value* arguments) {
   const Flag flags[] = {{"cts", lines.cts}, {"dsr", lines.dsr}, {"dcd", lines.dcd}, {"ri", lines.ri}};
   return ResultArguments(env, FlagObject(env, flags), arguments);
 }
 
-size_t QueuedBytesArguments(napi_env env, const QueuedBytes& queued, napi_value* arguments) {
+size_t QueuedBytesArguments(napi_env env, QueuedBytes queued, napi_value* arguments) {
   napi_value object = nullptr, input = nullptr, output = nullptr;
   if (napi_create_object(env, &object) != napi_ok || napi_create_double(env, queued.input, &input) != napi_ok ||
       napi_create_double(env, queued.output, &output) != napi_ok ||

@@ -1,5 +1,5 @@
-// The objects that get and getBaudRate pass to their callbacks: the same
-// keys, in the same order, on every system.
+// The objects that get, getBaudRate, waitLines and getQueued pass to their
+// callbacks: the same keys, in the same order, on every system.
 #ifndef CORVANE_FRAME_CALL_RESULTS_H_
 #define CORVANE_FRAME_CALL_RESULTS_H_
 
@@ -7,21 +7,18 @@
 
 #include <cstddef>
 
-struct ModemStatus {
-  bool cts = false;
-  bool dsr = false;
-  bool dcd = false;
-  // A system or driver without the flag reports false.
-  bool lowLatency = false;
-  bool ri = false;  // the ring indicator
-};
-
-// The input lines alone, as waitLines reports them at a change.
+// The input lines, as waitLines reports them at a change.
 struct InputLines {
   bool cts = false;
   bool dsr = false;
   bool dcd = false;
-  bool ri = false;
+  bool ri = false;  // the ring indicator
+};
+
+// The input lines and the driver's low-latency flag, as get reports them.
+struct ModemStatus : InputLines {
+  // A system or driver without the flag reports false.
+  bool lowLatency = false;
 };
 
 // What waits in a port's queues, in bytes: received and not yet read, and
@@ -40,9 +37,9 @@ size_t ModemStatusArguments(napi_env env, ModemStatus status, napi_value* argume
 // it: a double keeps every 32-bit value, signed or not.
 size_t BaudRateArguments(napi_env env, double baudRate, napi_value* arguments);
 // waitLines: (null, { cts, dsr, dcd, ri }).
-size_t InputLinesArguments(napi_env env, const InputLines& lines, napi_value* arguments);
+size_t InputLinesArguments(napi_env env, InputLines lines, napi_value* arguments);
 // getQueued: (null, { input, output }).
-size_t QueuedBytesArguments(napi_env env, const QueuedBytes& queued, napi_value* arguments);
+size_t QueuedBytesArguments(napi_env env, QueuedBytes queued, napi_value* arguments);
 
 // The requests of get and getBaudRate on every system, over the system's
 // request type Base: each system's own gives the Run that reads the device
@@ -59,5 +56,9 @@ template <typename Base>
 using ModemStatusRequest = ResultRequest<Base, ModemStatus, ModemStatusArguments>;
 template <typename Base>
 using BaudRateRequest = ResultRequest<Base, double, BaudRateArguments>;
+template <typename Base>
+using InputLinesRequest = ResultRequest<Base, InputLines, InputLinesArguments>;
+template <typename Base>
+using QueuedBytesRequest = ResultRequest<Base, QueuedBytes, QueuedBytesArguments>;
 
 #endif  // CORVANE_FRAME_CALL_RESULTS_H_

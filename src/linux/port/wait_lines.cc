@@ -25,6 +25,7 @@
 #include "frame/loop_context.h"
 #include "linux/linux_port.h"
 #include "linux/loop/line_request.h"
+#include "linux/port/modem_lines.h"
 
 namespace {
 
@@ -32,15 +33,10 @@ const RequestName kWaitLines = {"corvane:WaitLinesRequest", "Waiting for line ch
 
 constexpr unsigned long kInputLines = TIOCM_CTS | TIOCM_DSR | TIOCM_CAR | TIOCM_RNG;
 
-class WaitLinesRequest : public QueuedRequest {
+class WaitLinesRequest : public InputLinesRequest<QueuedRequest> {
  public:
-  WaitLinesRequest() : QueuedRequest(kWaitLines, Kind::kLineWait) {}
-  InputLines lines;
-
- protected:
-  size_t SuccessArguments(napi_env env, napi_value* arguments) override {
-    return InputLinesArguments(env, lines, arguments);
-  }
+  WaitLinesRequest() : ResultRequest(kWaitLines, Kind::kLineWait) {}
+  using ResultRequest::result;
 };
 
 // What one wait of the thread came to: the lines after a change, a failure,
@@ -58,10 +54,7 @@ LineChange LinesNow(int fd) {
     change.code = errno;
     return change;
   }
-  change.lines.cts = (bits & TIOCM_CTS) != 0;
-  change.lines.dsr = (bits & TIOCM_DSR) != 0;
-  change.lines.dcd = (bits & TIOCM_CAR) != 0;
-  change.lines.ri = (bits & TIOCM_RNG) != 0;
+  change.lines = InputLinesOfBits(bits);
   return change;
 }
 
@@ -125,7 +118,7 @@ void EndWaits(LinuxPort& port, const LineChange& change, const char* syscall = n
         if (change.code) {
           wait->Fail(change.code, syscall);
         } else {
-          wait->lines = change.lines;
+          wait->result = change.lines;
         }
         wait->handedOver = true;
         wait->context->Complete(wait);

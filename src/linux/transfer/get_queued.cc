@@ -29,9 +29,9 @@ constexpr const char* kOutputLabel = "Getting queued bytes (TIOCOUTQ)";
 // At most a read's worth is decoded ahead of the reads.
 constexpr size_t kGatherLimit = 65536;
 
-class GetQueuedRequest : public Request {
+class GetQueuedRequest : public QueuedBytesRequest<Request> {
  public:
-  GetQueuedRequest() : Request(kGetQueued) {}
+  GetQueuedRequest() : ResultRequest(kGetQueued) {}
 
   // Port mutex held.
   void Count(LinuxPort& port) {
@@ -40,25 +40,17 @@ class GetQueuedRequest : public Request {
     if (ioctl(port.fd, FIONREAD, &waiting) != 0) return Fail(errno);
     int unsent = 0;
     if (ioctl(port.fd, TIOCOUTQ, &unsent) != 0) return FailAs(kOutputLabel, errno);
-    queued.input = static_cast<double>(port.input.Held()) + waiting;
-    queued.output = unsent;
-    for (QueuedRequest* queuedRequest : port.queue.Of(Lane::kOutput)) {
-      if (queuedRequest->kind == QueuedRequest::Kind::kWrite) {
-        queued.output += static_cast<double>(static_cast<WriteRequest*>(queuedRequest)->Unsent());
+    result.input = static_cast<double>(port.input.Held()) + waiting;
+    result.output = unsent;
+    for (QueuedRequest* output : port.queue.Of(Lane::kOutput)) {
+      if (output->kind == QueuedRequest::Kind::kWrite) {
+        result.output += static_cast<double>(static_cast<WriteRequest*>(output)->Unsent());
       }
     }
     // A read that waits for the poll is served from what was taken.
     QueuedRequest* reading = port.queue.Head(Lane::kReads);
     if (reading && port.input.HasInput()) reading->channel->context.Wake(reading->channel);
   }
-
- protected:
-  size_t SuccessArguments(napi_env env, napi_value* arguments) override {
-    return QueuedBytesArguments(env, queued, arguments);
-  }
-
- private:
-  QueuedBytes queued;
 };
 
 }  // namespace

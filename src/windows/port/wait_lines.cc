@@ -15,6 +15,7 @@
 // pending learns of it.
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
+#include "windows/port/modem_lines.h"
 #include "windows/transfer/line_errors.h"
 #include "windows/transfer/transfer.h"
 
@@ -23,10 +24,10 @@ namespace {
 constexpr TransferName kWaitLines = {{"corvane:WaitLinesRequest", "Waiting for line changes (WaitCommEvent)"},
                                      "Waiting for line changes", "Waiting for line changes (WaitCommEvent)"};
 
-class WaitLinesRequest : public Transfer {
+class WaitLinesRequest : public InputLinesRequest<Transfer> {
  public:
   WaitLinesRequest(std::shared_ptr<WindowsPort> port, bool keepAlive)
-      : Transfer(kWaitLines, std::move(port), Queue::kLines) {
+      : ResultRequest(kWaitLines, std::move(port), Queue::kLines) {
     keepsLoopAlive = keepAlive;
   }
 
@@ -38,7 +39,7 @@ class WaitLinesRequest : public Transfer {
       bool changed = false;
       bool open = IssueOnPort([&](HANDLE) {
         changed = port->lineChanges != changesAtCall;
-        if (changed) lines = port->lastLines;
+        if (changed) result = port->lastLines;
         return InFlight::kNone;
       });
       if (!open) return RecordAborted();
@@ -141,21 +142,13 @@ class WaitLinesRequest : public Transfer {
     CallOnPort([&](HANDLE handle) {
       DWORD status = 0;
       if (!GetCommModemStatus(handle, &status)) return RecordCallFailure("GetCommModemStatus", LastSystemError());
-      lines.cts = (status & MS_CTS_ON) != 0;
-      lines.dsr = (status & MS_DSR_ON) != 0;
-      lines.dcd = (status & MS_RLSD_ON) != 0;
-      lines.ri = (status & MS_RING_ON) != 0;
-      port->lastLines = lines;
+      result = InputLinesOfStatus(status);
+      port->lastLines = result;
       ++port->lineChanges;
     });
   }
 
-  size_t SuccessArguments(napi_env env, napi_value* arguments) override {
-    return InputLinesArguments(env, lines, arguments);
-  }
-
   uint64_t changesAtCall = 0;  // the port's count of changes at the call
-  InputLines lines;
 };
 
 }  // namespace

@@ -15,9 +15,10 @@ namespace {
 constexpr TransferName kGetQueued = {{"corvane:GetQueuedRequest", "Getting queued bytes (ClearCommError)"},
                                      "Getting queued bytes", "Getting queued bytes (ClearCommError)"};
 
-class GetQueuedRequest : public Transfer {
+class GetQueuedRequest : public QueuedBytesRequest<Transfer> {
  public:
-  explicit GetQueuedRequest(std::shared_ptr<WindowsPort> port) : Transfer(kGetQueued, std::move(port), Queue::kNone) {}
+  explicit GetQueuedRequest(std::shared_ptr<WindowsPort> port)
+      : ResultRequest(kGetQueued, std::move(port), Queue::kNone) {}
 
  private:
   void TakePlace() override {
@@ -30,17 +31,12 @@ class GetQueuedRequest : public Transfer {
       COMSTAT status = {};
       if (!ClearCommError(handle, &errors, &status)) return RecordCallFailure("ClearCommError", LastSystemError());
       port->lineErrors |= errors & kLineErrors;
-      queued.input = status.cbInQue;
-      queued.output = static_cast<double>(status.cbOutQue) + static_cast<double>(held);
+      result.input = status.cbInQue;
+      result.output = static_cast<double>(status.cbOutQue) + static_cast<double>(held);
     });
   }
 
-  size_t SuccessArguments(napi_env env, napi_value* arguments) override {
-    return QueuedBytesArguments(env, queued, arguments);
-  }
-
   uint64_t held = 0;
-  QueuedBytes queued;
 };
 
 }  // namespace

@@ -47,6 +47,7 @@
 #include <limits.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -128,6 +129,43 @@ static void log_settings(const struct termios2* settings) {
   log_text(text);
 }
 
+// The inotify instances on the state file that waits have used, kept for the
+// next ones: closing one waits for the kernel's grace period, some ms.
+static int spare_watches[16];
+static int spare_count = 0;
+static pthread_mutex_t spare_lock = PTHREAD_MUTEX_INITIALIZER;
+
+// A non-blocking inotify instance on the state file, with no event waiting;
+// -1 when none can be had.
+static int take_watch(void) {
+  pthread_mutex_lock(&spare_lock);
+  int watch = spare_count > 0 ? spare_watches[--spare_count] : -1;
+  pthread_mutex_unlock(&spare_lock);
+  if (watch < 0) {
+    const char* file = getenv("CORVANE_DOUBLE_STATE");
+    watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0) return -1;
+    if (!file || inotify_add_watch(watch, file, IN_MODIFY | IN_CLOSE_WRITE) < 0) {
+      close(watch);
+      return -1;
+    }
+  }
+  char events[4096];
+  while (read(watch, events, sizeof events) > 0) {
+  }
+  return watch;
+}
+
+static void give_watch(int watch) {
+  pthread_mutex_lock(&spare_lock);
+  if (spare_count < (int)(sizeof spare_watches / sizeof spare_watches[0])) {
+    spare_watches[spare_count++] = watch;
+    watch = -1;
+  }
+  pthread_mutex_unlock(&spare_lock);
+  if (watch >= 0) close(watch);
+}
+
 // TIOCMIWAIT: returns once a line of the mask reads otherwise than at the
 // call, looking again each time the state file is written (inotify), so
 // that it waits as a driver does, using no time; a signal ends it with
@@ -136,22 +174,23 @@ static int wait_for_lines(unsigned long mask) {
   const long lines = TIOCM_CTS | TIOCM_DSR | TIOCM_CAR | TIOCM_RNG;
   long before = state("modem", 0) & (long)mask & lines;
   log_line("TIOCMIWAIT", (long)mask, 1);
-  int watch = inotify_init1(IN_CLOEXEC);
-  const char* file = getenv("CORVANE_DOUBLE_STATE");
-  if (watch < 0 || !file || inotify_add_watch(watch, file, IN_MODIFY | IN_CLOSE_WRITE) < 0) {
-    if (watch >= 0) close(watch);
+  int watch = take_watch();
+  if (watch < 0) {
     errno = ENOMEM;
     return -1;
   }
   int result = 0;
   while ((state("modem", 0) & (long)mask & lines) == before) {
-    char events[4096];
-    if (read(watch, events, sizeof events) < 0 && errno == EINTR) {
+    struct pollfd ready = {watch, POLLIN, 0};
+    if (poll(&ready, 1, -1) < 0 && errno == EINTR) {
       result = -1;
       break;
     }
+    char events[4096];
+    while (read(watch, events, sizeof events) > 0) {
+    }
   }
-  close(watch);
+  give_watch(watch);
   if (result != 0) errno = EINTR;
   return result;
 }
