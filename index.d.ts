@@ -485,6 +485,8 @@ export type PortPair = [Port, Port] & {
    * `error`, by default an Error of code 'EIO'.
    */
   unplug(port: Port, error?: Error): void;
+  /** A line error on the line into `port`, after the bytes it holds: its 'lineError' comes there. */
+  lineError(port: Port, code: 'CE_BREAK' | 'CE_FRAME' | 'CE_RXPARITY' | 'CE_OVERRUN' | 'CE_RXOVER'): void;
 };
 
 /** The options of `createPortPair`: those of `Port.open`, and the pace of the line. */

@@ -12,11 +12,11 @@
 // read on a later microtask, never inside the call that wrote them. With `pace: true` bytes cross
 // at the rate of the writer's settings (pair-pace.js). An end's waitLines resolves at the next
 // change of its input lines, which is the peer's set (or close); getQueued counts what the end
-// holds unread and what its writes have not handed over. No line errors arise in memory: a break
-// reaches the other end as one 0x00 byte.
+// holds unread and what its writes have not handed over. No line errors arise in memory (a break
+// reaches the other end as one 0x00 byte): `pair.lineError(port, code)` puts one among the bytes.
 
 const { OutputQueue, ReceiveQueue } = require('./device-queue');
-const { argumentError, codedError } = require('./errors');
+const { LINE_ERRORS, argumentError, codedError, lineError } = require('./errors');
 const { openSettings } = require('./options');
 const { LinePace, refusedSetting } = require('./pair-pace');
 const { settle } = require('./settle');
@@ -217,6 +217,15 @@ function createPortPair(PortClass, options) {
       const index = ports.indexOf(port);
       if (index < 0) throw new TypeError('unplug takes one of the two Ports of this pair');
       ends[index].unplug(error);
+    },
+  });
+  // A line error of `code` ('CE_BREAK', ...) on the line into `port`, after the bytes it holds.
+  Object.defineProperty(ports, 'lineError', {
+    value(port, code) {
+      const index = ports.indexOf(port);
+      if (index < 0) throw new TypeError('lineError takes one of the two Ports of this pair');
+      if (!Object.hasOwn(LINE_ERRORS, code)) throw argumentError(`"code" of lineError must be one of ${Object.keys(LINE_ERRORS).join(', ')}, not ${String(code)}`);
+      ends[index].received.addError(lineError(`Reading from ${port.path}`, code, port.path));
     },
   });
   return ports;
