@@ -102,7 +102,10 @@ struct LinesSeen {
   bool counted = true;     // until TIOCGICOUNT is refused
   bool known = false;
   LineCounters counters;
+  int bits = 0;  // TIOCMGET's input lines
 };
+// Takes the lines as they stand as the last report's (port/wait_lines.cc).
+void TakeLinesBaseline(int fd, LinesSeen& seen);
 
 class LinuxPort : public std::enable_shared_from_this<LinuxPort> {
  public:

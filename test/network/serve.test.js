@@ -133,15 +133,17 @@ test('a device with modem lines: its line changes reach the client as they happe
       // 'lines' event of the remote Port, with no request made.
       const changes = [];
       port.on('lines', (lines) => changes.push(lines));
+      const waits = () => linesOf(fs.readFileSync(log, 'utf8').trim().split('\n'), 'TIOCMIWAIT').length;
       for (const [bits, lines] of [[TIOCM.DSR, { cts: false, dsr: true, dcd: false, ri: false }],
         [TIOCM.DSR | TIOCM.RNG, { cts: false, dsr: true, dcd: false, ri: true }]]) {
         const before = changes.length;
+        // Each change once the server's wait is in the driver.
+        await until(() => waits() > before, 10000, "the server's wait");
         fs.appendFileSync(state, `modem ${bits}\n`);
         await until(() => changes.length > before, 10000, `the change to ${bits}`);
         assert.deepEqual(changes.at(-1), lines);
       }
       assert.deepEqual(await port.get(), { cts: false, dsr: true, dcd: false, lowLatency: false, ri: true });
-      assert.ok(linesOf(fs.readFileSync(log, 'utf8').trim().split('\n'), 'TIOCMIWAIT').length >= 1, 'the server waits on the device');
       await port.set({ dtr: false, rts: false });
       const requests = linesOf(fs.readFileSync(log, 'utf8').trim().split('\n'), 'TIOCMBIS', 'TIOCMBIC', 'TIOCSBRK', 'TIOCCBRK');
       // One SET-CONTROL a line: DTR lowered with RTS still up, then both low.

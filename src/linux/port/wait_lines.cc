@@ -4,9 +4,11 @@
 //
 // They share one thread per port, which runs while the lane holds a wait:
 // TIOCMIWAIT, which blocks in the driver until a line changes, and the
-// interrupt counters (TIOCGICOUNT), so that a change between two waits (a
-// program waits again in its callback) ends the next wait at once instead of
-// being missed. A device without modem lines (a pseudo-terminal refuses both
+// interrupt counters (TIOCGICOUNT), taken at the first call and at each
+// report, so that a change between two waits (a program waits again in its
+// callback) ends the next wait at once instead of being missed. (A change in
+// the moment between that look and the entry into TIOCMIWAIT shows with the
+// next change only: the driver takes its own look at its entry.) A device without modem lines (a pseudo-terminal refuses both
 // requests) has nothing that changes: its waits last until close, or until
 // the device goes away (a hang-up on the descriptor, through poll(2)), which
 // ends them with EIO, as a driver's TIOCMIWAIT ends at an unplug. close, and
@@ -31,7 +33,7 @@ namespace {
 
 const RequestName kWaitLines = {"corvane:WaitLinesRequest", "Waiting for line changes (TIOCMIWAIT)"};
 
-constexpr unsigned long kInputLines = TIOCM_CTS | TIOCM_DSR | TIOCM_CAR | TIOCM_RNG;
+constexpr int kInputLines = TIOCM_CTS | TIOCM_DSR | TIOCM_CAR | TIOCM_RNG;
 
 class WaitLinesRequest : public InputLinesRequest<QueuedRequest> {
  public:
@@ -47,13 +49,15 @@ struct LineChange {
   InputLines lines;
 };
 
-LineChange LinesNow(int fd) {
+// The lines as they stand, which seen keeps as those of the last report.
+LineChange LinesNow(int fd, LinesSeen& seen) {
   LineChange change;
   int bits = 0;
   if (ioctl(fd, TIOCMGET, &bits) != 0) {
     change.code = errno;
     return change;
   }
+  seen.bits = bits & kInputLines;
   change.lines = InputLinesOfBits(bits);
   return change;
 }
@@ -72,22 +76,44 @@ bool CountLines(int fd, LineCounters& counters) {
   return true;
 }
 
+}  // namespace
+
+void TakeLinesBaseline(int fd, LinesSeen& seen) {
+  seen.counted = CountLines(fd, seen.counters);
+  int bits = 0;
+  seen.bits = ioctl(fd, TIOCMGET, &bits) == 0 ? bits & kInputLines : 0;
+  seen.known = true;
+}
+
+namespace {
+
+// Whether the lines have changed since the last report (or the baseline):
+// the counters moved, or, for a driver without counters, the lines differ.
+bool MovedSinceSeen(int fd, LinesSeen& seen) {
+  if (seen.counted) {
+    LineCounters now;
+    if (!CountLines(fd, now)) return seen.counted = false;
+    bool moved = now != seen.counters;
+    seen.counters = now;
+    return moved;
+  }
+  int bits = 0;
+  return ioctl(fd, TIOCMGET, &bits) == 0 && (bits & kInputLines) != seen.bits;
+}
+
 // The thread's wait, without the port's mutex; seen is the port's record of
-// the counters at the last report, which only this thread touches.
+// the lines at the last report, which only this thread touches while it
+// runs.
 LineChange AwaitChange(int fd, LinesSeen& seen) {
   if (seen.modemLines) {
-    LineCounters now;
-    if (seen.counted && CountLines(fd, now)) {
-      bool moved = seen.known && now != seen.counters;
-      seen.counters = now;
-      seen.known = true;
-      if (moved) return LinesNow(fd);
-    } else {
-      seen.counted = false;
+    if (!seen.known) {
+      TakeLinesBaseline(fd, seen);
+    } else if (MovedSinceSeen(fd, seen)) {
+      return LinesNow(fd, seen);
     }
-    if (ioctl(fd, TIOCMIWAIT, kInputLines) == 0) {
+    if (ioctl(fd, TIOCMIWAIT, static_cast<unsigned long>(kInputLines)) == 0) {
       if (seen.counted) CountLines(fd, seen.counters);
-      return LinesNow(fd);
+      return LinesNow(fd, seen);
     }
     if (errno == EINTR) return Interrupted();
     if (errno != ENOTTY && errno != EINVAL) {
@@ -185,8 +211,11 @@ Napi::Value corvane::WaitLines(const Napi::CallbackInfo& info) {
   if (port->closing) {
     // close has taken the port out of the table since it was found.
     RefuseAtCall(request, EBADF);
-  } else if (port->Enqueue(request)) {
-    port->TakeTurn(Lane::kLines, nullptr);
+    return env.Undefined();
   }
+  // The lines as they stand at the first call, so that a change before its
+  // thread has begun to wait is one too.
+  if (!port->linesThreadRunning && !port->linesSeen.known) TakeLinesBaseline(port->fd, port->linesSeen);
+  if (port->Enqueue(request)) port->TakeTurn(Lane::kLines, nullptr);
   return env.Undefined();
 }

@@ -69,6 +69,9 @@ const scenarios = {
     port.on('error', (error) => events.push(['error', error.message]));
     port.on('lines', (lines) => events.push(lines));
     for (const [index, bits] of argument.entries()) {
+      // The change comes once the Port's wait is in the driver (a change in the moment before
+      // it enters TIOCMIWAIT would be seen with the next one only, as with any driver).
+      await untilLogged('TIOCMIWAIT', index + 1);
       setState(`modem ${bits}`);
       await waiting.until(() => events.length > index, 20000, `the event of modem ${bits}`);
     }
