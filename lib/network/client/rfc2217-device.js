@@ -102,7 +102,10 @@ class Rfc2217Device {
         suspend: () => this.link.sendNow(comPortCommand(COMMAND.FLOWCONTROL_SUSPEND)),
         resume: () => this.link.sendNow(comPortCommand(COMMAND.FLOWCONTROL_RESUME)),
       },
-      onLost: () => this._failAll((what) => this._lostError(what)),
+      onLost: () => {
+        this._failAll((what) => this._lostError(what));
+        this._endLineWaits((what) => this._lostError(what));
+      },
       onBlocked: () => this._failAll((what) => this.link.unreadBlock(what)),
     });
     this._options = new TelnetOptions((bytes) => this.link.sendNow(bytes), {
@@ -131,6 +134,10 @@ class Rfc2217Device {
   // Ends everything that waits for the server with errorOf(what).
   _failAll(errorOf) {
     for (const ask of [...this._asks]) ask.fail(errorOf(ask.what));
+  }
+
+  // The connection has ended (lost, or closed here): so have the waits for the lines.
+  _endLineWaits(errorOf) {
     for (const wait of this._lineWaits.splice(0)) wait.fail(errorOf('Waiting for line changes on'));
   }
 
@@ -391,7 +398,9 @@ class Rfc2217Device {
 
   close(options) {
     const closing = this.link.close(options);
-    this._failAll((what) => remoteError(`${what} ${this.url}`, this.url, 'ECANCELED'));
+    const canceled = (what) => remoteError(`${what} ${this.url}`, this.url, 'ECANCELED');
+    this._failAll(canceled);
+    this._endLineWaits(canceled);
     this._answers.clear();
     return closing;
   }
