@@ -6,6 +6,7 @@
 #include <napi.h>
 
 #include <cstddef>
+#include <cstdint>
 
 // The input lines, as waitLines reports them at a change.
 struct InputLines {
@@ -14,6 +15,20 @@ struct InputLines {
   bool dcd = false;
   bool ri = false;  // the ring indicator
 };
+
+// The bit of each input line in a system's word of the lines (TIOCMGET's,
+// GetCommModemStatus's), and the lines that a word holds.
+struct InputLineBits {
+  uint32_t cts, dsr, dcd, ri;
+};
+inline InputLines InputLinesOf(uint32_t word, const InputLineBits& bits) {
+  InputLines lines;
+  lines.cts = (word & bits.cts) != 0;
+  lines.dsr = (word & bits.dsr) != 0;
+  lines.dcd = (word & bits.dcd) != 0;
+  lines.ri = (word & bits.ri) != 0;
+  return lines;
+}
 
 // The input lines and the driver's low-latency flag, as get reports them.
 struct ModemStatus : InputLines {

@@ -24,7 +24,7 @@ class GetRequest : public ModemStatusRequest<LineRequest> {
   void Run(int fd) override {
     int lines = 0;
     if (ioctl(fd, TIOCMGET, &lines) != 0) return Fail(errno);
-    static_cast<InputLines&>(result) = InputLinesOfBits(lines);
+    static_cast<InputLines&>(result) = InputLinesOf(static_cast<uint32_t>(lines), kModemLineBits);
     // A driver without serial_struct has no such flag: false.
     struct serial_struct serial = {};
     result.lowLatency = ioctl(fd, TIOCGSERIAL, &serial) == 0 && (serial.flags & ASYNC_LOW_LATENCY) != 0;

@@ -1,4 +1,4 @@
-// The input lines of TIOCMGET's bits, for get and waitLines.
+// The bits of the input lines in TIOCMGET's word, for get and waitLines.
 #ifndef CORVANE_LINUX_PORT_MODEM_LINES_H_
 #define CORVANE_LINUX_PORT_MODEM_LINES_H_
 
@@ -6,13 +6,6 @@
 
 #include "frame/call_results.h"
 
-inline InputLines InputLinesOfBits(int bits) {
-  InputLines lines;
-  lines.cts = (bits & TIOCM_CTS) != 0;
-  lines.dsr = (bits & TIOCM_DSR) != 0;
-  lines.dcd = (bits & TIOCM_CAR) != 0;
-  lines.ri = (bits & TIOCM_RNG) != 0;
-  return lines;
-}
+constexpr InputLineBits kModemLineBits = {TIOCM_CTS, TIOCM_DSR, TIOCM_CAR, TIOCM_RNG};
 
 #endif  // CORVANE_LINUX_PORT_MODEM_LINES_H_

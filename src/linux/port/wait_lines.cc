@@ -58,7 +58,7 @@ LineChange LinesNow(int fd, LinesSeen& seen) {
     return change;
   }
   seen.bits = bits & kInputLines;
-  change.lines = InputLinesOfBits(bits);
+  change.lines = InputLinesOf(static_cast<uint32_t>(bits), kModemLineBits);
   return change;
 }
 

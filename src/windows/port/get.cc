@@ -22,7 +22,7 @@ class GetRequest : public ModemStatusRequest<Transfer> {
     CallOnPort([&](HANDLE handle) {
       DWORD lines = 0;
       if (!GetCommModemStatus(handle, &lines)) return RecordCallFailure("GetCommModemStatus", LastSystemError());
-      static_cast<InputLines&>(result) = InputLinesOfStatus(lines);
+      static_cast<InputLines&>(result) = InputLinesOf(lines, kModemLineBits);
     });
   }
 };

@@ -142,7 +142,7 @@ class WaitLinesRequest : public InputLinesRequest<Transfer> {
     CallOnPort([&](HANDLE handle) {
       DWORD status = 0;
       if (!GetCommModemStatus(handle, &status)) return RecordCallFailure("GetCommModemStatus", LastSystemError());
-      result = InputLinesOfStatus(status);
+      result = InputLinesOf(status, kModemLineBits);
       port->lastLines = result;
       ++port->lineChanges;
     });
