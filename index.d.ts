@@ -11,7 +11,7 @@
 // "Opening /dev/ttyUSB7: No such file or directory" on Linux, and its `code` names the failure for
 // programs ('ENOENT' for both), as Node's own fs errors do.
 //
-// Buffers of the twelve functions are typed as Uint8Array, which a Node.js Buffer is. The Port
+// Buffers of the fourteen functions are typed as Uint8Array, which a Node.js Buffer is. The Port
 // layer below is a Node.js stream and takes its types from Node's own (@types/node).
 
 /// <reference types="node" />

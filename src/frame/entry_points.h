@@ -29,7 +29,7 @@ Napi::Value Read(const Napi::CallbackInfo& info);
 Napi::Value List(const Napi::CallbackInfo& info);
 Napi::Value SendBreak(const Napi::CallbackInfo& info);
 
-// After the twelve: the events of a port's modem lines, and what waits in
+// After those twelve: the events of a port's modem lines, and what waits in
 // its queues.
 Napi::Value WaitLines(const Napi::CallbackInfo& info);
 Napi::Value GetQueued(const Napi::CallbackInfo& info);
