@@ -11,7 +11,7 @@
 // "Opening /dev/ttyUSB7: No such file or directory" on Linux, and its `code` names the failure for
 // programs ('ENOENT' for both), as Node's own fs errors do.
 //
-// Buffers of the twelve functions are typed as Uint8Array, which a Node.js Buffer is. The Port
+// Buffers of the fourteen functions are typed as Uint8Array, which a Node.js Buffer is. The Port
 // layer below is a Node.js stream and takes its types from Node's own (@types/node).
 
 /// <reference types="node" />
@@ -115,6 +115,25 @@ export interface PortStatus {
   lowLatency: boolean;
   /** The ring indicator. */
   ri: boolean;
+}
+
+/** The input lines at a change, as `waitLines` and the Port's 'lines' event report them. */
+export interface InputLines {
+  cts: boolean;
+  dsr: boolean;
+  dcd: boolean;
+  /** The ring indicator. */
+  ri: boolean;
+}
+
+/**
+ * What waits in a port's queues, in bytes, as `getQueued` reports it: received and not yet read
+ * (data bytes, as reads hand them out), and written and not yet sent, each counted once whether
+ * the driver or corvane holds it.
+ */
+export interface QueuedBytes {
+  input: number;
+  output: number;
 }
 
 /** The line speed, as `getBaudRate` reports it. */
@@ -274,6 +293,17 @@ export function list(callback: ResultCallback<PortInfo[]>): undefined;
 /** Holds the line in the break state for `milliseconds`, then calls back. */
 export function sendBreak(fd: Fd, milliseconds: number, callback: DoneCallback): undefined;
 
+/**
+ * Calls back once, at the next change of CTS, DSR, DCD or RI, with the lines then; every wait
+ * called before a change ends with it. A device without modem lines (a pseudo-terminal) has
+ * nothing that changes: its wait lasts until `close` ('ECANCELED') or until the device goes away
+ * ('EIO'); inside Wine such a wait fails at once with code 'ERROR_NOT_SUPPORTED', as `get` does.
+ */
+export function waitLines(fd: Fd, callback: ResultCallback<InputLines>): undefined;
+
+/** Calls back with the bytes that wait in the port's queues, in the driver and in corvane. */
+export function getQueued(fd: Fd, callback: ResultCallback<QueuedBytes>): undefined;
+
 // The Port layer -------------------------------------------------------------------------------
 
 /**
@@ -403,6 +433,11 @@ export class Port extends Duplex {
   /** Resolves once the writes made before it are sent and the device has sent them on. */
   drain(): Promise<void>;
   /**
+   * The bytes waiting both ways: `input` counts those of the device and those the Port's stream
+   * and its waiting Promise reads hold; `output` those handed to the device and not yet sent.
+   */
+  getQueued(): Promise<QueuedBytes>;
+  /**
    * Holds the line in the break state for `ms` milliseconds (default 250), after the writes
    * called before it have left; the writes called after it wait for its end.
    */
@@ -413,15 +448,27 @@ export class Port extends Duplex {
    */
   close(): Promise<void>;
 
-  /** 'error': a read or write failed without the Port having caused it (an unplugged device: 'EIO'), or destroy(error). */
+  /**
+   * 'error': a read or write failed without the Port having caused it, or the device went away
+   * while nothing was pending (an unplugged device: 'EIO'), or destroy(error).
+   * 'lines': CTS, DSR, DCD or RI changed (listeners keep the process alive, as a timer does).
+   * 'lineError': a break, framing, parity or overrun error on the line (code 'CE_BREAK', ...);
+   * the bytes after it go on.
+   */
   on(event: 'error', listener: (error: CorvaneError) => void): this;
   on(event: 'data', listener: (chunk: Buffer) => void): this;
+  on(event: 'lines', listener: (lines: InputLines) => void): this;
+  on(event: 'lineError', listener: (error: CorvaneError) => void): this;
   on(event: string | symbol, listener: (...args: any[]) => void): this;
   once(event: 'error', listener: (error: CorvaneError) => void): this;
   once(event: 'data', listener: (chunk: Buffer) => void): this;
+  once(event: 'lines', listener: (lines: InputLines) => void): this;
+  once(event: 'lineError', listener: (error: CorvaneError) => void): this;
   once(event: string | symbol, listener: (...args: any[]) => void): this;
   addListener(event: 'error', listener: (error: CorvaneError) => void): this;
   addListener(event: 'data', listener: (chunk: Buffer) => void): this;
+  addListener(event: 'lines', listener: (lines: InputLines) => void): this;
+  addListener(event: 'lineError', listener: (error: CorvaneError) => void): this;
   addListener(event: string | symbol, listener: (...args: any[]) => void): this;
 }
 
@@ -438,6 +485,8 @@ export type PortPair = [Port, Port] & {
    * `error`, by default an Error of code 'EIO'.
    */
   unplug(port: Port, error?: Error): void;
+  /** A line error on the line into `port`, after the bytes it holds: its 'lineError' comes there. */
+  lineError(port: Port, code: 'CE_BREAK' | 'CE_FRAME' | 'CE_RXPARITY' | 'CE_OVERRUN' | 'CE_RXOVER'): void;
 };
 
 /** The options of `createPortPair`: those of `Port.open`, and the pace of the line. */

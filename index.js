@@ -1,5 +1,5 @@
 'use strict';
-// Loads the corvane binary and exports its twelve functions unchanged, with the Port layer
+// Loads the corvane binary and exports its fourteen functions unchanged, with the Port layer
 // (lib/) built on them: Port, createPortPair, watch, waitFor and AbortError.
 //
 // The binary is the one for this platform (loader.js): Windows x64, Linux x64 or Linux arm64.
@@ -22,6 +22,8 @@ exports.write = binary.write;
 exports.read = binary.read;
 exports.list = binary.list;
 exports.sendBreak = binary.sendBreak;
+exports.waitLines = binary.waitLines;
+exports.getQueued = binary.getQueued;
 
 // The Port layer, built over the same functions.
 const api = require('./lib/api.js').createApi(binary);

@@ -4,11 +4,13 @@
 // the Error (a CorvaneError) that the callback would have received. Wrong arguments reject with the TypeError that
 // the callback function would have thrown, and nothing is started.
 
-import type { BaudRateInfo, Fd, FlushQueues, OpenOptions, PortInfo, PortStatus, SetOptions, UpdateOptions } from './index';
+import type {
+  BaudRateInfo, Fd, FlushQueues, InputLines, OpenOptions, PortInfo, PortStatus, QueuedBytes, SetOptions, UpdateOptions,
+} from './index';
 
 export type {
-  BaudRateInfo, CorvaneError, Fd, FlushQueues, OpenOptions, Parity, PortInfo, PortStatus, RtsMode, SetOptions, StopBits,
-  UpdateOptions,
+  BaudRateInfo, CorvaneError, Fd, FlushQueues, InputLines, OpenOptions, Parity, PortInfo, PortStatus, QueuedBytes, RtsMode,
+  SetOptions, StopBits, UpdateOptions,
 } from './index';
 export type {
   LineChanges, PortChange, PortFilter, PortOptions, PortPair, PortSettings, ReadOptions, ReadUntilOptions, WaitOptions, Watcher,
@@ -33,3 +35,6 @@ export function read(fd: Fd, buffer: Uint8Array, offset: number, bytesToRead: nu
 export function list(): Promise<PortInfo[]>;
 /** Resolves once the break of `milliseconds` has ended. */
 export function sendBreak(fd: Fd, milliseconds: number): Promise<void>;
+/** Resolves with the lines at their next change, as corvane's `waitLines` says. */
+export function waitLines(fd: Fd): Promise<InputLines>;
+export function getQueued(fd: Fd): Promise<QueuedBytes>;

@@ -1,8 +1,8 @@
 'use strict';
-// corvane's twelve functions returning Promises, as fs/promises does for fs.
+// corvane's fourteen functions returning Promises, as fs/promises does for fs.
 //
 // Each Promise settles with the outcome of the one callback: `open` resolves to the fd, `read` to
-// the byte count, `get`, `getBaudRate` and `list` to their objects, the others to undefined. A
+// the byte count, `get`, `getBaudRate`, `list`, `waitLines` and `getQueued` to their objects, the others to undefined. A
 // failure rejects with the Error the callback received. Wrong arguments reject with the TypeError
 // (or RangeError) that the callback function throws, and nothing is started.
 //
@@ -26,6 +26,8 @@ exports.write = (fd, buffer) => settle((cb) => corvane.write(fd, buffer, cb));
 exports.read = (fd, buffer, offset, bytesToRead) => settle((cb) => corvane.read(fd, buffer, offset, bytesToRead, cb));
 exports.list = () => settle((cb) => corvane.list(cb));
 exports.sendBreak = (fd, milliseconds) => settle((cb) => corvane.sendBreak(fd, milliseconds, cb));
+exports.waitLines = (fd) => settle((cb) => corvane.waitLines(fd, cb));
+exports.getQueued = (fd) => settle((cb) => corvane.getQueued(fd, cb));
 exports.Port = corvane.Port;
 exports.AbortError = corvane.AbortError;
 exports.createPortPair = corvane.createPortPair;

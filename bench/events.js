@@ -10,6 +10,11 @@
 //     show), seen through inotify on the folder
 //   - CPU of an idle watcher, per minute: the process's user and system time over an idle window,
 //     for a watcher on the device events, one polling every second, and the process alone
+//   - CTS change → 'lines' event: on the Linux module through the ioctl double (its TIOCMIWAIT
+//     waits on its state file as a driver waits for an interrupt) and on the simulated Windows
+//     platform (WaitCommEvent), against a poll of get() every 100 ms (as `corvane serve` polled)
+//   - CPU of an idle 'lines' listener, per minute: a Port with one, one polled every 100 ms, and
+//     a Port alone
 // Figures are medians with the middle half of the trips in brackets (bench/stats.js).
 //   node bench/events.js [--trips N] [--idle SECONDS]
 const { spawn } = require('node:child_process');
@@ -27,6 +32,8 @@ const { values } = util.parseArgs({
 const TRIPS = Number(values.trips);
 const IDLE_S = Number(values.idle);
 const BINARY = path.join(ROOT, 'build', 'linux', 'corvane.node');
+const SIM_BUILD = path.join(ROOT, 'build', 'sim');
+const DOUBLE = path.join(ROOT, 'build', 'linux', 'libioctl_double.so');
 
 function runNode(args, options = {}) {
   return new Promise((resolve, reject) => {
@@ -42,8 +49,10 @@ async function main() {
     console.error('bench events: needs Linux and root (a private mount namespace and a real uevent)');
     process.exit(2);
   }
-  if (!fs.existsSync(BINARY)) {
-    require('node:child_process').execFileSync(process.execPath, [path.join(ROOT, 'scripts', 'build.js'), 'linux'], { stdio: 'inherit' });
+  for (const [build, file] of [['linux', BINARY], ['sim', path.join(SIM_BUILD, 'corvane.node')]]) {
+    if (!fs.existsSync(file)) {
+      require('node:child_process').execFileSync(process.execPath, [path.join(ROOT, 'scripts', 'build.js'), build], { stdio: 'inherit' });
+    }
   }
   console.log(`${TRIPS} trips of each; then idle watchers for ${IDLE_S} s, side by side`);
 
@@ -81,7 +90,45 @@ async function main() {
       shown: `${fmt(cpu[0] - cpu[2])} ms` }])]);
   console.log(`\nsources: ${eventsIdle.source} and ${pollIdle.source}\n`);
   console.log(markdown(['figure', 'device events', '1 s poll', 'aim'], rows));
+  console.log(`\n${await modemLineRows(aims, perMinute)}`);
   console.log(`\n${aims.closing()}`);
+}
+
+// The modem lines: the Linux module through the ioctl double on a pseudo-terminal, and the
+// simulated Windows platform; each figure for the 'lines' events and for a get() every 100 ms.
+async function modemLineRows(aims, perMinute) {
+  const { startPair, devicePath } = require('../scripts/socat-pairs');
+  const lines = path.join(__dirname, 'events', 'lines.js');
+  const systems = [];
+  const pair = startPair();
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-bench-lines-'));
+  try {
+    const state = path.join(dir, 'state');
+    fs.writeFileSync(state, 'modem 0\n');
+    const env = {
+      ...process.env, LD_PRELOAD: DOUBLE, CORVANE_DOUBLE_DEVICE: devicePath(pair.links[0]), CORVANE_DOUBLE_STATE: state,
+    };
+    const linux = (...args) => runNode([lines, 'linux', BINARY, pair.links[0], ...args], { env });
+    systems.push(['Linux, ioctl double', await linux('latency', String(TRIPS)),
+      await Promise.all(['lines', 'poll', 'none'].map((kind) => linux('idle', kind, String(IDLE_S))))]);
+  } finally {
+    pair.child.kill();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+  const sim = (...args) => runNode([lines, 'sim', SIM_BUILD, ...args]);
+  systems.push(['simulated Windows', await sim('latency', String(TRIPS)),
+    await Promise.all(['lines', 'poll', 'none'].map((kind) => sim('idle', kind, String(IDLE_S))))]);
+  const rows = [];
+  for (const [name, { events, polls }, idle] of systems) {
+    rows.push([`CTS change → 'lines' event, ${name} (ms)`, figureCell(events), figureCell(polls),
+      aims.cell([{ who: name, what: "CTS change → 'lines'", aim: aim(summary(events).median, 10, { atMost: true, label: '10 ms' }) }])]);
+    const [listener, poll, alone] = idle.map(perMinute);
+    rows.push([`CPU of an idle 'lines' listener per minute, ${name} (ms; the Port alone: ${fmt(alone)})`, fmt(listener), fmt(poll),
+      aims.cell([{ who: name, what: "idle 'lines' CPU per minute above the Port alone",
+        aim: aim(listener - alone, Math.max(1, (poll - alone) / 10), { atMost: true, label: "a tenth of the poll's" }),
+        shown: `${fmt(listener - alone)} ms` }])]);
+  }
+  return markdown(['figure', "'lines' events", 'get() every 100 ms', 'aim'], rows);
 }
 
 main().catch((error) => {

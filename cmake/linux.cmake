@@ -24,7 +24,7 @@ if(CORVANE_UNIT_TESTS)
   add_executable(unit_tests ${UNIT_TEST_SOURCES} test/cpp/line_options_test.cc test/cpp/known_errors_test.cc
                  src/frame/system_error.cc src/frame/line_options.cc
                  src/linux/system_error.cc src/linux/port/line_settings.cc
-                 src/linux/transfer/marked_input.cc src/linux/events/uevent.cc)
+                 src/linux/transfer/marked_input.cc src/linux/transfer/marked_stream.cc src/linux/events/uevent.cc)
   target_include_directories(unit_tests PRIVATE "${CMAKE_SOURCE_DIR}/src")
   target_link_libraries(unit_tests PRIVATE GTest::gtest_main)
 endif()

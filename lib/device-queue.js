@@ -40,6 +40,14 @@ class ReceiveQueue {
     this._schedule();
   }
 
+  // A line error after the bytes received so far: the read that gets to it fails with it, and the
+  // reads after it go on with the bytes that follow, as a native read reports one.
+  addError(error) {
+    if (this._ended) return;
+    this._chunks.push({ error });
+    this._schedule();
+  }
+
   // Fills `buffer` with 1 to buffer.length bytes once any are there: callback(null, count), or
   // callback(error) once the queue has ended. Reads are served in call order.
   read(buffer, callback) {
@@ -77,14 +85,18 @@ class ReceiveQueue {
 
   _serve() {
     let taken = false;
-    while (this._reads.length > 0 && (this.length > 0 || this._ended)) {
+    while (this._reads.length > 0 && (this._chunks.length > 0 || this._ended)) {
       const { buffer, callback } = this._reads.shift();
-      if (this.length === 0) {
+      if (this._chunks.length === 0) {
         callback(this._ended());
         continue;
       }
+      if (this._chunks[0].error) {
+        callback(this._chunks.shift().error);
+        continue;
+      }
       let filled = 0;
-      while (filled < buffer.length && this._chunks.length > 0) {
+      while (filled < buffer.length && this._chunks.length > 0 && !this._chunks[0].error) {
         const chunk = this._chunks[0];
         const count = Math.min(chunk.length, buffer.length - filled);
         buffer.set(count === chunk.length ? chunk : chunk.subarray(0, count), filled);
@@ -119,6 +131,7 @@ class OutputQueue {
     const data = Buffer.from(bytes);
     this._add({
       flushable: true,
+      bytes: data.length,
       callback,
       run: (done) => {
         this._send(data, done);
@@ -133,6 +146,11 @@ class OutputQueue {
   // break).
   request(run, callback, { flushable = false } = {}) {
     this._add({ flushable, callback, run });
+  }
+
+  // The bytes of the writes waiting for their turn (not the one going out).
+  get waitingBytes() {
+    return this._queue.reduce((sum, entry) => sum + (entry.bytes ?? 0), 0);
   }
 
   // The writes, drains and breaks called before now end with `errorOf()`: those waiting, and the

@@ -19,16 +19,25 @@
 
 const os = require('node:os');
 
-// The line errors that Windows reports on a read, after the bytes before them, by the code of
-// the Error: each with the name of the DOMException that the Web Serial API gives it.
+// The line errors that a read reports, after the bytes before them, by the code of the Error:
+// each with the name of the DOMException that the Web Serial API gives it, and the text and errno
+// that the native module gives it (Windows' CE_ flag with bit 29 set), for the errors that the
+// JavaScript devices make (a remote port's NOTIFY-LINESTATE).
 const LINE_ERRORS = Object.freeze({
-  CE_BREAK: 'BreakError',
-  CE_FRAME: 'FramingError',
-  CE_RXPARITY: 'ParityError',
-  CE_OVERRUN: 'BufferOverrunError',
-  CE_RXOVER: 'BufferOverrunError',
+  CE_BREAK: { domName: 'BreakError', text: 'Break received', errno: 0x20000010 },
+  CE_FRAME: { domName: 'FramingError', text: 'Framing error', errno: 0x20000008 },
+  CE_RXPARITY: { domName: 'ParityError', text: 'Parity error', errno: 0x20000004 },
+  CE_OVERRUN: { domName: 'BufferOverrunError', text: 'Character buffer overrun', errno: 0x20000002 },
+  CE_RXOVER: { domName: 'BufferOverrunError', text: 'Input buffer overflow', errno: 0x20000001 },
 });
 const isLineError = (error) => Object.hasOwn(LINE_ERRORS, error && error.code);
+
+// The Error of a line error of `code` ('CE_BREAK', ...) under `label`.
+function lineError(label, code, path) {
+  const error = codedError(`${label}: ${LINE_ERRORS[code].text}`, code, { path });
+  error.errno = LINE_ERRORS[code].errno;
+  return error;
+}
 
 // `errno` is the system's number for a POSIX code name (none for corvane's own codes), as the
 // functions give theirs; `syscall` names the call that failed, where one did; `path` the port;
@@ -48,4 +57,4 @@ const argumentError = (message) => codedError(message, 'ERR_INVALID_ARG_VALUE', 
 // The Error of a request that the Port's own close ended or refused.
 const portClosedError = (path) => codedError(`${path} is not open`, 'ERR_PORT_CLOSED', { path });
 
-module.exports = { LINE_ERRORS, argumentError, codedError, isLineError, portClosedError };
+module.exports = { LINE_ERRORS, argumentError, codedError, isLineError, lineError, portClosedError };

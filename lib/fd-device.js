@@ -9,6 +9,12 @@
 //   set(lines)                lines complete
 //   get() / getBaudRate() / update(settings) / drain() / sendBreak(ms) / close()
 //   flush({ input, output })  the queues to empty, both unless a key is false
+//   waitLines()               resolves with { cts, dsr, dcd, ri } at the next change of the input
+//                             lines; rejects when the device goes away or is closed. It does not
+//                             keep the process alive, and a device without modem lines never
+//                             resolves it. Devices without such events leave it out.
+//   getQueued()               { input, output }: the bytes received and not yet read, and those
+//                             written and not yet sent, in the device and in its own queues
 //
 // Each but read and write returns a Promise of the request's outcome; a remote device's update
 // resolves with the settings its server acknowledged. Every request takes its place in the
@@ -30,6 +36,8 @@ function fdDevice(binding, fd) {
     drain: () => settle((cb) => binding.drain(fd, cb)),
     sendBreak: (ms) => settle((cb) => binding.sendBreak(fd, ms, cb)),
     close: () => settle((cb) => binding.close(fd, cb)),
+    waitLines: () => settle((cb) => binding.waitLines(fd, cb, false)),
+    getQueued: () => settle((cb) => binding.getQueued(fd, cb)),
   };
 }
 

@@ -4,8 +4,8 @@
 
 // The codes of a device without modem lines, which has none to set and opens all the same: a
 // Linux terminal answers ENOTTY (some drivers EINVAL, which the native open tolerates too), a raw
-// TCP port ENOTSUP.
-const LACKS_MODEM_LINES = new Set(['ENOTTY', 'EINVAL', 'ENOTSUP']);
+// TCP port ENOTSUP, Wine on a pseudo-terminal ERROR_NOT_SUPPORTED (50).
+const LACKS_MODEM_LINES = new Set(['ENOTTY', 'EINVAL', 'ENOTSUP', 'ERROR_NOT_SUPPORTED']);
 
 const lacksModemLines = (error) => LACKS_MODEM_LINES.has(error && error.code);
 

@@ -10,10 +10,13 @@
 // a drain resolves once every write called before it has. A flush empties the end's receive
 // buffer and ends the writes that have not handed over all their bytes. Bytes reach a waiting
 // read on a later microtask, never inside the call that wrote them. With `pace: true` bytes cross
-// at the rate of the writer's settings (pair-pace.js).
+// at the rate of the writer's settings (pair-pace.js). An end's waitLines resolves at the next
+// change of its input lines, which is the peer's set (or close); getQueued counts what the end
+// holds unread and what its writes have not handed over. No line errors arise in memory (a break
+// reaches the other end as one 0x00 byte): `pair.lineError(port, code)` puts one among the bytes.
 
 const { OutputQueue, ReceiveQueue } = require('./device-queue');
-const { argumentError, codedError } = require('./errors');
+const { LINE_ERRORS, argumentError, codedError, lineError } = require('./errors');
 const { openSettings } = require('./options');
 const { LinePace, refusedSetting } = require('./pair-pace');
 const { settle } = require('./settle');
@@ -32,6 +35,8 @@ class MemoryEnd {
     this.peer = null;
     this.isOpen = true;
     this.lost = null;
+    // The waits for a change of the input lines (the peer's output lines).
+    this.lineWaits = [];
     // The peer's writes wait while this end holds RECEIVE_BUFFER bytes that nobody has read.
     this.received = new ReceiveQueue({ limit: RECEIVE_BUFFER, onTaken: () => this.peer.handOver() });
     // The write going out: what the peer does not hold yet, and its done().
@@ -93,15 +98,38 @@ class MemoryEnd {
   }
 
   set(lines) {
-    return this.request(() => {
-      this.lines = { rts: Boolean(lines.rts), dtr: Boolean(lines.dtr), brk: Boolean(lines.brk) };
-    });
+    return this.request(() => this.setLines({ rts: Boolean(lines.rts), dtr: Boolean(lines.dtr), brk: Boolean(lines.brk) }));
+  }
+
+  // The output lines change, and so do the peer's input lines.
+  setLines(lines) {
+    const before = this.peer.inputLines();
+    this.lines = lines;
+    const after = this.peer.inputLines();
+    if (Object.keys(after).some((line) => after[line] !== before[line])) {
+      for (const wait of this.peer.lineWaits.splice(0)) wait.resolve({ ...after });
+    }
+  }
+
+  inputLines() {
+    return { cts: this.peer.lines.rts, dsr: this.peer.lines.dtr, dcd: this.peer.lines.dtr, ri: false };
   }
 
   get() {
-    return this.request(() => ({
-      cts: this.peer.lines.rts, dsr: this.peer.lines.dtr, dcd: this.peer.lines.dtr, lowLatency: false, ri: false,
-    }));
+    return this.request(() => {
+      const { cts, dsr, dcd, ri } = this.inputLines();
+      return { cts, dsr, dcd, lowLatency: false, ri };
+    });
+  }
+
+  waitLines() {
+    if (!this.isOpen || this.lost) return Promise.reject(this.failure());
+    return new Promise((resolve, reject) => this.lineWaits.push({ resolve, reject }));
+  }
+
+  async getQueued() {
+    if (!this.isOpen || this.lost) throw this.failure();
+    return { input: this.received.length, output: (this.sending ? this.sending.data.length : 0) + this.output.waitingBytes };
   }
 
   getBaudRate() {
@@ -145,8 +173,8 @@ class MemoryEnd {
   close() {
     if (!this.isOpen) return Promise.reject(this.failure());
     this.isOpen = false;
-    this.lines = { rts: false, dtr: false, brk: false };
     this.end(() => this.failure());
+    this.setLines({ rts: false, dtr: false, brk: false });
     this.peer.handOver();
     return Promise.resolve();
   }
@@ -159,6 +187,7 @@ class MemoryEnd {
   }
 
   end(errorOf) {
+    for (const wait of this.lineWaits.splice(0)) wait.reject(errorOf());
     if (this.pace) this.pace.idle();
     this.sending = null;
     this.received.end(errorOf);
@@ -188,6 +217,15 @@ function createPortPair(PortClass, options) {
       const index = ports.indexOf(port);
       if (index < 0) throw new TypeError('unplug takes one of the two Ports of this pair');
       ends[index].unplug(error);
+    },
+  });
+  // A line error of `code` ('CE_BREAK', ...) on the line into `port`, after the bytes it holds.
+  Object.defineProperty(ports, 'lineError', {
+    value(port, code) {
+      const index = ports.indexOf(port);
+      if (index < 0) throw new TypeError('lineError takes one of the two Ports of this pair');
+      if (!Object.hasOwn(LINE_ERRORS, code)) throw argumentError(`"code" of lineError must be one of ${Object.keys(LINE_ERRORS).join(', ')}, not ${String(code)}`);
+      ends[index].received.addError(lineError(`Reading from ${port.path}`, code, port.path));
     },
   });
   return ports;

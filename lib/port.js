@@ -18,11 +18,20 @@
 // Ending: close() or destroy() ends the readable side first ('end', then 'close'); what is still
 // pending fails with the Port's closed Error (code ERR_PORT_CLOSED), a write cut short included.
 // A read or write that fails without the Port having caused it (by close or flush) destroys the
-// stream with that Error: 'error', then 'close'.
+// stream with that Error: 'error', then 'close'. A line error (a break, a framing, parity or
+// overrun error) is the line's, not the device's: it is emitted as 'lineError' and reading goes
+// on with the bytes after it.
+//
+// The modem lines: the Port keeps one wait for their next change with the device from open to
+// close (the device's waitLines), and emits each change as 'lines' ({ cts, dsr, dcd, ri }). The
+// wait is also how a Port with no read pending learns that its device has gone: its failure ends
+// the Port with 'error' (EIO), then 'close'. It does not keep the process alive; 'lines'
+// listeners do, as a timer does, from the first to the last.
 
 const { Readable } = require('node:stream');
 const { MAX_MS, checkMilliseconds, checkWaitOptions, signalError } = require('./abort');
 const { argumentError, codedError, isLineError } = require('./errors');
+const { lacksModemLines } = require('./open-device');
 const { lineChanges, updateSettings } = require('./options');
 const { PortOutput } = require('./port-output');
 const { ExactRead, PromiseRead } = require('./promise-read');
@@ -56,7 +65,13 @@ class Port extends PortOutput {
     // A 'readable' listener asks for bytes even on a paused stream.
     this.on('newListener', (event) => {
       if (event === 'readable') process.nextTick(() => this._pump());
+      if (event === 'lines') this._holdProcess(true);
     });
+    this.on('removeListener', (event) => {
+      if (event === 'lines' && this.listenerCount('lines') === 0) this._holdProcess(false);
+    });
+    this._keepAlive = null;
+    this._waitLines();
   }
 
   get path() { return this._path; }
@@ -103,10 +118,13 @@ class Port extends PortOutput {
     this._idle();
     if (!this.isOpen) return;
     if (error) {
-      // A line error (Windows: a break, framing, parity or overrun error that the driver
-      // flagged) is the line's, not the device's: the bytes around it go on.
-      if (isLineError(error)) this._pump();
-      else this.destroy(error);
+      // A line error is the line's, not the device's: the bytes around it go on.
+      if (isLineError(error)) {
+        this.emit('lineError', error);
+        this._pump();
+      } else {
+        this.destroy(error);
+      }
       return;
     }
     // Bytes that came into a read's own Buffer where it still waits for them are its; any others
@@ -262,6 +280,45 @@ class Port extends PortOutput {
     if (bytes.length > 0 && this.isOpen) this.unshift(bytes);
   }
 
+  // The modem lines ------------------------------------------------------------------------
+
+  // One wait at a time, kept while the Port is open. A device without modem lines answers none and
+  // sends no error; one that has gone ends the Port, unless a read is pending, whose own failure
+  // then tells of it as before.
+  _waitLines() {
+    if (!this.isOpen || typeof this._device.waitLines !== 'function') return;
+    this._busy += 1;
+    this._device.waitLines().then((lines) => {
+      this._idle();
+      if (!this.isOpen) return;
+      this.emit('lines', lines);
+      this._waitLines();
+    }, (error) => {
+      this._idle();
+      if (this.isOpen && !lacksModemLines(error) && !this._reader.busy) this.destroy(error);
+    });
+  }
+
+  // While 'lines' has listeners the process stays alive, as it does for a timer.
+  _holdProcess(on) {
+    if (on && !this._keepAlive && this.isOpen) this._keepAlive = setInterval(() => {}, 2 ** 31 - 1);
+    if (!on && this._keepAlive) {
+      clearInterval(this._keepAlive);
+      this._keepAlive = null;
+    }
+  }
+
+  // Resolves with { input, output }: the bytes received and not yet read (the device's and those
+  // the Port's stream and its waiting Promise reads hold), and the bytes written and not yet sent
+  // (those handed to the device; writes the stream holds while corked do not count).
+  async getQueued() {
+    if (!this.isOpen) throw this._notOpenError();
+    const queued = await this._device.getQueued();
+    let held = this.readableLength;
+    for (const read of this._reads) held += read.heldLength();
+    return { input: queued.input + held, output: queued.output };
+  }
+
   // Control requests -------------------------------------------------------------------------
 
   // Changes the output lines given (brk, rts, dtr) and the inputs watched (cts, dsr: Windows's
@@ -360,6 +417,7 @@ class Port extends PortOutput {
       this._closing = true;
       this._endError = error || null;
       const reason = this._notOpenError();
+      this._holdProcess(false);
       for (const read of this._reads.splice(0)) read.fail(reason);
       this._endWaitingOutput();
       // Ended by the program, the readable side ends as a file does: 'end' comes before

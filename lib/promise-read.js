@@ -9,6 +9,7 @@
 //   settle()        null while it waits; else it has settled, and returns the bytes it gives back
 //   fail(error)     rejects; returns the bytes it had taken, for the next read
 //   clear()         drops what it had taken (a flush)
+//   heldLength()    how many bytes it has taken
 //
 // PromiseRead holds the pieces as they came (held-bytes.js); `decide(held, read)` says how many
 // of the held bytes it resolves with, or -1 to wait for more; a throw rejects it. ExactRead
@@ -43,6 +44,10 @@ class PromiseRead {
 
   clear() {
     this.held.clear();
+  }
+
+  heldLength() {
+    return this.held.length;
   }
 
   settle() {
@@ -116,6 +121,10 @@ class ExactRead extends PromiseRead {
   clear() {
     this._filled = 0;
     this._extra = NOTHING;
+  }
+
+  heldLength() {
+    return this._filled + this._extra.length;
   }
 
   settle() {

@@ -24,7 +24,7 @@ const networkError = (error) => domException('NetworkError', error.message, erro
 // What a failed read ends the readable with.
 function readException(error) {
   if (isDeviceGone(error)) return networkError(error);
-  return domException(isLineError(error) ? LINE_ERRORS[error.code] : 'UnknownError', error.message, error);
+  return domException(isLineError(error) ? LINE_ERRORS[error.code].domName : 'UnknownError', error.message, error);
 }
 
 // What a failed write or drain ends the writable with.

@@ -215,3 +215,11 @@ std::string OpenFailureLabel(const std::string& path, size_t maxLength) {
   label.resize(cut);
   return label;
 }
+
+bool ReadWaitLinesArguments(const Napi::CallbackInfo& info, WaitLinesArguments& arguments) {
+  if (!FdAndCallbackArguments(info, arguments.fd, arguments.callback)) return false;
+  if (info[2].IsUndefined()) return true;
+  if (!info[2].IsBoolean()) return ThrowTypeError(info.Env(), "Third argument must be a boolean"), false;
+  arguments.keepAlive = info[2].As<Napi::Boolean>().Value();
+  return true;
+}

@@ -108,4 +108,14 @@ struct SendBreakArguments {
 };
 bool ReadSendBreakArguments(const Napi::CallbackInfo& info, SendBreakArguments& arguments);
 
+// waitLines(fd, callback[, keepAlive]): keepAlive, true unless given as
+// false, says whether the wait keeps the event loop alive (the Port's own
+// wait does not, as an unref'd timer does not).
+struct WaitLinesArguments {
+  int64_t fd = kNoPort;
+  Napi::Function callback;
+  bool keepAlive = true;
+};
+bool ReadWaitLinesArguments(const Napi::CallbackInfo& info, WaitLinesArguments& arguments);
+
 #endif  // CORVANE_FRAME_CALL_ARGUMENTS_H_

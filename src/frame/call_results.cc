@@ -13,19 +13,41 @@ size_t ResultArguments(napi_env env, napi_value result, napi_value* arguments) {
   return 2;
 }
 
+// An object of booleans, keys in the order given; null when refused.
+template <size_t count>
+napi_value FlagObject(napi_env env, const Flag (&flags)[count]) {
+  napi_value object = nullptr;
+  if (napi_create_object(env, &object) != napi_ok) return nullptr;
+  for (const Flag& flag : flags) {
+    napi_value value = nullptr;
+    if (napi_get_boolean(env, flag.value, &value) != napi_ok ||
+        napi_set_named_property(env, object, flag.key, value) != napi_ok) {
+      return nullptr;
+    }
+  }
+  return object;
+}
+
 }  // namespace
 
 size_t ModemStatusArguments(napi_env env, ModemStatus status, napi_value* arguments) {
   const Flag flags[] = {{"cts", status.cts}, {"dsr", status.dsr}, {"dcd", status.dcd},
                         {"lowLatency", status.lowLatency}, {"ri", status.ri}};
-  napi_value object = nullptr;
-  if (napi_create_object(env, &object) != napi_ok) return 0;
-  for (const Flag& flag : flags) {
-    napi_value value = nullptr;
-    if (napi_get_boolean(env, flag.value, &value) != napi_ok ||
-        napi_set_named_property(env, object, flag.key, value) != napi_ok) {
-      return 0;
-    }
+  return ResultArguments(env, FlagObject(env, flags), arguments);
+}
+
+size_t InputLinesArguments(napi_env env, InputLines lines, napi_value* arguments) {
+  const Flag flags[] = {{"cts", lines.cts}, {"dsr", lines.dsr}, {"dcd", lines.dcd}, {"ri", lines.ri}};
+  return ResultArguments(env, FlagObject(env, flags), arguments);
+}
+
+size_t QueuedBytesArguments(napi_env env, QueuedBytes queued, napi_value* arguments) {
+  napi_value object = nullptr, input = nullptr, output = nullptr;
+  if (napi_create_object(env, &object) != napi_ok || napi_create_double(env, queued.input, &input) != napi_ok ||
+      napi_create_double(env, queued.output, &output) != napi_ok ||
+      napi_set_named_property(env, object, "input", input) != napi_ok ||
+      napi_set_named_property(env, object, "output", output) != napi_ok) {
+    return 0;
   }
   return ResultArguments(env, object, arguments);
 }

@@ -1,4 +1,4 @@
-// The twelve JavaScript functions of the module, each defined beside the
+// The fourteen JavaScript functions of the module, each defined beside the
 // request it starts, and those that the package's JavaScript uses inside.
 #ifndef CORVANE_FRAME_ENTRY_POINTS_H_
 #define CORVANE_FRAME_ENTRY_POINTS_H_
@@ -29,7 +29,12 @@ Napi::Value Read(const Napi::CallbackInfo& info);
 Napi::Value List(const Napi::CallbackInfo& info);
 Napi::Value SendBreak(const Napi::CallbackInfo& info);
 
-// Used by the package's own JavaScript, after the twelve (events/watch_devices.cc).
+// After those twelve: the events of a port's modem lines, and what waits in
+// its queues.
+Napi::Value WaitLines(const Napi::CallbackInfo& info);
+Napi::Value GetQueued(const Napi::CallbackInfo& info);
+
+// Used by the package's own JavaScript, after those (events/watch_devices.cc).
 Napi::Value WatchDevices(const Napi::CallbackInfo& info);
 
 }  // namespace corvane

@@ -57,7 +57,7 @@ void LoopContext::Adopt(Request* request) {
   request->nextOutstanding = outstanding;
   if (outstanding) outstanding->previousOutstanding = request;
   outstanding = request;
-  if (outstandingCount++ == 0) uv_ref(reinterpret_cast<uv_handle_t*>(&async));
+  if (request->keepsLoopAlive && outstandingCount++ == 0) uv_ref(reinterpret_cast<uv_handle_t*>(&async));
 }
 
 void LoopContext::RemoveOutstanding(Request* request) {
@@ -68,7 +68,7 @@ void LoopContext::RemoveOutstanding(Request* request) {
   }
   if (request->nextOutstanding) request->nextOutstanding->previousOutstanding = request->previousOutstanding;
   request->previousOutstanding = request->nextOutstanding = nullptr;
-  if (--outstandingCount == 0) uv_unref(reinterpret_cast<uv_handle_t*>(&async));
+  if (request->keepsLoopAlive && --outstandingCount == 0) uv_unref(reinterpret_cast<uv_handle_t*>(&async));
 }
 
 namespace {

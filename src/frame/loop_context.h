@@ -12,8 +12,9 @@
 // module, right after the callbacks that the loop is running then; one that
 // ends elsewhere wakes the loop through an async handle.
 //
-// The loop is kept alive while requests of its own are outstanding, by the
-// async handle alone; the clients' handles never keep it alive.
+// The loop is kept alive while requests of its own are outstanding (but
+// those that say otherwise, Request::keepsLoopAlive), by the async handle
+// alone; the clients' handles never keep it alive.
 //
 // When the environment is torn down (a worker terminated, the process
 // exiting) its requests end without callbacks, its clients let go of their
@@ -126,7 +127,7 @@ class LoopContext : public std::enable_shared_from_this<LoopContext> {
   bool checking = false;
   // Inside RunCallbacks, which takes what ends meanwhile in its next round.
   bool running = false;
-  size_t outstandingCount = 0;
+  size_t outstandingCount = 0;  // of those that keep the loop alive
   Request* outstanding = nullptr;
   std::vector<LoopClient*> clients;
   // The requests that ended on the loop thread while no other thread's was

@@ -11,13 +11,14 @@ struct ExportRow {
 };
 
 // The order of registration is part of the module's interface: the twelve
-// functions of its contract, then those that the package's JavaScript uses
-// inside.
+// functions of its first contract, waitLines and getQueued, then those that
+// the package's JavaScript uses inside.
 constexpr ExportRow kExportTable[] = {
     {"set", corvane::Set},       {"get", corvane::Get},     {"getBaudRate", corvane::GetBaudRate},
     {"open", corvane::Open},     {"update", corvane::Update}, {"close", corvane::Close},
     {"flush", corvane::Flush},   {"drain", corvane::Drain}, {"write", corvane::Write},
     {"read", corvane::Read},     {"list", corvane::List},   {"sendBreak", corvane::SendBreak},
+    {"waitLines", corvane::WaitLines}, {"getQueued", corvane::GetQueued},
     {"watchDevices", corvane::WatchDevices},
 };
 

@@ -75,6 +75,9 @@ class Request {
   virtual void Abandon() {}
 
   std::shared_ptr<LoopContext> context;
+  // Set before Begin: whether the request keeps its loop alive until it
+  // calls back, as an unref'd timer does not (a wait that the Port keeps).
+  bool keepsLoopAlive = true;
   // The loop context's lists: its requests not yet called back, and its
   // ended ones in the order they ended.
   Request* previousOutstanding = nullptr;

@@ -1,13 +1,16 @@
 // The one queue of the requests that act on an open port, for the whole
 // process, whatever thread calls them: every request takes its place in it
-// at its call. The queue has two lanes, and only the head of a lane is
+// at its call. The queue has three lanes, and only the head of a lane is
 // served:
 //  - reads: a read waits only for the reads called before it;
 //  - output: writes, drains, breaks, flushes of the output where a system
 //    queues them, and set, update, get and getBaudRate: each waits only for
 //    the output called before it, and the output called after it waits for
 //    it, so that a set called after a write acts once that write has been
-//    handed over.
+//    handed over;
+//  - lines: the waits for a change of the modem lines (waitLines), which no
+//    other request waits for and which wait for no other: one change ends
+//    every wait of the lane at once.
 // Nothing waits for a pending read (a read waits without limit for its first
 // byte), and close waits for nothing: it ends what the queue holds.
 //
@@ -22,7 +25,7 @@
 #include <cstdint>
 #include <deque>
 
-enum class Lane { kReads, kOutput };
+enum class Lane { kReads, kOutput, kLines };
 
 // A request's place in its port's queue; the system's request type derives
 // from it.
@@ -98,13 +101,14 @@ class RequestQueue {
     return (own.empty() ? nullptr : own.front()) != head;
   }
 
-  const Requests& Of(Lane lane) const { return lane == Lane::kReads ? reads : output; }
-  Requests& Of(Lane lane) { return lane == Lane::kReads ? reads : output; }
-  bool empty() const { return reads.empty() && output.empty(); }
+  const Requests& Of(Lane lane) const { return lane == Lane::kReads ? reads : lane == Lane::kOutput ? output : lines; }
+  Requests& Of(Lane lane) { return lane == Lane::kReads ? reads : lane == Lane::kOutput ? output : lines; }
+  bool empty() const { return reads.empty() && output.empty() && lines.empty(); }
 
  private:
   Requests reads;
   Requests output;
+  Requests lines;
   uint64_t calls = 0;
 };
 

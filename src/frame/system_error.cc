@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frame/line_error_codes.h"
+
 namespace {
 
 // The name in brackets that ends a label, as in "Open (SetCommState)".
@@ -26,15 +28,29 @@ void SetCall(Failure& failure, const char* label, const char* syscall) {
   }
 }
 
-const KnownError* FindKnownError(int32_t code) {
-  KnownErrors table = SystemKnownErrors();
+constexpr KnownError kLineErrorRows[] = {
+    {kInputOverflow, "CE_RXOVER", "Input buffer overflow"},
+    {kOverrun, "CE_OVERRUN", "Character buffer overrun"},
+    {kParityError, "CE_RXPARITY", "Parity error"},
+    {kFramingError, "CE_FRAME", "Framing error"},
+    {kBreakReceived, "CE_BREAK", "Break received"},
+};
+
+const KnownError* FindIn(KnownErrors table, int32_t code) {
   for (size_t i = 0; i < table.count; ++i) {
     if (table.rows[i].code == code) return &table.rows[i];
   }
   return nullptr;
 }
 
+const KnownError* FindKnownError(int32_t code) {
+  const KnownError* known = FindIn(SystemKnownErrors(), code);
+  return known ? known : FindIn(LineErrorCodes(), code);
+}
+
 }  // namespace
+
+KnownErrors LineErrorCodes() { return {kLineErrorRows, sizeof kLineErrorRows / sizeof kLineErrorRows[0]}; }
 
 const char* SystemErrorText(int32_t code) {
   const KnownError* known = FindKnownError(code);

@@ -93,12 +93,16 @@ void LinuxPort::FinishHead(Lane lane, Channel* server) {
 
 void LinuxPort::Remove(QueuedRequest* request) {
   if (queue.Remove(request)) TakeTurn(request->lane, nullptr);
+  // The last wait for the lines has gone: their thread need not wait on.
+  if (request->lane == Lane::kLines && !queue.Head(Lane::kLines)) InterruptLines();
 }
 
 void LinuxPort::TakeTurn(Lane lane, Channel* server) {
   QueuedRequest* head = queue.Head(lane);
   if (!head) return;
-  if (head->kind == QueuedRequest::Kind::kLine) {
+  if (lane == Lane::kLines) {
+    if (!linesThreadRunning) StartLinesThread();
+  } else if (head->kind == QueuedRequest::Kind::kLine) {
     if (!threadRunning) StartThread();
   } else if (head->channel != server) {
     head->channel->context.Wake(head->channel);
@@ -123,10 +127,11 @@ void LinuxPort::EndWhere(Lane lane, int code, bool (*which)(const QueuedRequest&
 int LinuxPort::CloseDevice() {
   std::unique_lock<std::mutex> lock(mutex);
   // The line request that the port's thread serves ends with "Operation
-  // canceled" (a break releases the line first): the module's own thread,
-  // which close may wait for.
-  while (threadRunning) {
+  // canceled" (a break releases the line first), and the thread of the lines
+  // lane leaves its wait: the module's own threads, which close may wait for.
+  while (threadRunning || linesThreadRunning) {
     if (serving) serving->Interrupt();
+    InterruptLines();
     changed.wait_for(lock, std::chrono::milliseconds(2));
   }
   if (channels.empty()) {

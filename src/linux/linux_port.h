@@ -7,8 +7,10 @@
 // line request of the output (drain, break, set, update, get, getBaudRate)
 // by the port's thread, which runs while line requests head the output and
 // exits when the head is a write or nothing is left: the line requests that
-// wait behind a write hold no thread, and those of a port share one. flush
-// and close act at the call on what the queue holds then.
+// wait behind a write hold no thread, and those of a port share one. The
+// waits of the lines lane share the thread of that lane (port/wait_lines.cc),
+// which runs while the lane holds any. flush, getQueued and close act at the
+// call on what the queue holds then.
 //
 // Lock rules: `mutex` guards everything here but `fd`. Each read(2) and
 // write(2) on the fd is made with it held, so nothing moves after flush or
@@ -24,7 +26,8 @@
 // close swaps the device out of the number for a file that never reports
 // ready (the device is closed at once), and the last channel to leave closes
 // the number. The port's thread uses the fd outside the mutex; close waits
-// for it: it is the module's own and ends at once when told to.
+// for it, and for the thread of the lines lane: they are the module's own
+// and end at once when told to.
 #ifndef CORVANE_LINUX_LINUX_PORT_H_
 #define CORVANE_LINUX_LINUX_PORT_H_
 
@@ -43,6 +46,7 @@
 #include "frame/port_table.h"
 #include "frame/request_queue.h"
 #include "frame/request.h"
+#include "linux/transfer/marked_stream.h"
 
 class Channel;
 class LineRequest;
@@ -53,9 +57,10 @@ class ReadRequest;
 // A request that takes its turn in its port's queue.
 class QueuedRequest : public Request, public QueuePlace {
  public:
-  enum class Kind { kWrite, kRead, kLine };
-  QueuedRequest(const RequestName& name, Kind kind)
-      : Request(name), QueuePlace(kind == Kind::kRead ? Lane::kReads : Lane::kOutput), kind(kind) {}
+  // kLineWait: a wait for the modem lines (port/wait_lines.cc), in the lane
+  // of its own.
+  enum class Kind { kWrite, kRead, kLine, kLineWait };
+  QueuedRequest(const RequestName& name, Kind kind) : Request(name), QueuePlace(LaneOf(kind)), kind(kind) {}
 
   // Loop thread, port's mutex held, a write or read that has begun: takes
   // its port and its loop's channel, which serves it. False when it has
@@ -77,7 +82,30 @@ class QueuedRequest : public Request, public QueuePlace {
   // (port's mutex): a read that reads on after a flush is in its lane again
   // meanwhile, and is served only once its loop has passed it.
   bool handedOver = false;
+
+ private:
+  static Lane LaneOf(Kind kind) {
+    return kind == Kind::kRead ? Lane::kReads : kind == Kind::kLineWait ? Lane::kLines : Lane::kOutput;
+  }
 };
+
+// The interrupt counters of CTS, DSR, RI and DCD, and what the thread of the
+// lines lane knows of them at the last report (port/wait_lines.cc).
+struct LineCounters {
+  int cts = 0, dsr = 0, rng = 0, dcd = 0;
+  bool operator!=(const LineCounters& other) const {
+    return cts != other.cts || dsr != other.dsr || rng != other.rng || dcd != other.dcd;
+  }
+};
+struct LinesSeen {
+  bool modemLines = true;  // until TIOCMIWAIT is refused
+  bool counted = true;     // until TIOCGICOUNT is refused
+  bool known = false;
+  LineCounters counters;
+  int bits = 0;  // TIOCMGET's input lines
+};
+// Takes the lines as they stand as the last report's (port/wait_lines.cc).
+void TakeLinesBaseline(int fd, LinesSeen& seen);
 
 class LinuxPort : public std::enable_shared_from_this<LinuxPort> {
  public:
@@ -101,6 +129,14 @@ class LinuxPort : public std::enable_shared_from_this<LinuxPort> {
   // The reads that have taken bytes and not yet called back: a flush of the
   // input sends them back to read on.
   std::vector<ReadRequest*> takenReads;
+  // What the reads take: the device's bytes with their line errors apart.
+  MarkedStream input;
+  // The thread that waits for the modem lines while the lines lane holds a
+  // wait (port/wait_lines.cc): running, inside a call that blocks.
+  bool linesThreadRunning = false;
+  bool linesInCall = false;
+  pthread_t linesThread = {};
+  LinesSeen linesSeen;
 
   // Mutex held: queues the request at its place; true when it is the head.
   bool Enqueue(QueuedRequest* request);
@@ -133,6 +169,12 @@ class LinuxPort : public std::enable_shared_from_this<LinuxPort> {
   // Mutex held: starts the port's thread for the line request at the head
   // of the output; line_request.cc.
   void StartThread();
+  // Mutex held: starts the thread of the lines lane, or ends its waits when
+  // none can be had; port/wait_lines.cc.
+  void StartLinesThread();
+  // Mutex held: wakes the thread of the lines lane from a call that blocks;
+  // the caller repeats it until the thread has left the call.
+  void InterruptLines();
 
   enum class Number { kOpen, kParking, kLastChannelCloses, kReleased };
   Number number = Number::kOpen;

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "frame/call_results.h"
 #include "frame/port_lookup.h"
 #include "frame/port_table.h"
 #include "frame/request_queue.h"
@@ -31,8 +32,16 @@
 
 class Transfer;
 
+// The events that a wait for the lines watches: the modem lines' changes,
+// and the line errors as they happen (port/wait_lines.cc).
+constexpr DWORD kLineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING;
+constexpr DWORD kErrorEvents = EV_ERR | EV_BREAK;
+
 struct WindowsPort {
   explicit WindowsPort(HANDLE handle) : handle(handle) {}
+  ~WindowsPort() {
+    if (lineEvent) CloseHandle(lineEvent);
+  }
 
   const HANDLE handle;
   std::mutex lock;
@@ -52,6 +61,17 @@ struct WindowsPort {
   // Requests being handed to their loops by their threads, which close
   // waits for (transfer/transfer.h).
   std::atomic<int> handingOver{0};
+  // The waits for the modem lines (port/wait_lines.cc): whether one has a
+  // WaitCommEvent in flight, whose events set must leave in the mask; the
+  // changes seen so far, and the lines at the last one, so that the waits
+  // called before a change all end with it.
+  bool commWaitIssued = false;
+  HANDLE lineEvent = nullptr;  // the WaitCommEvent's, made by the first wait
+  uint64_t lineChanges = 0;
+  InputLines lastLines;
+  // Wine refuses the modem events on a device without modem lines: its
+  // waits then watch the line errors alone.
+  bool modemEventsRefused = false;
 };
 
 // The ports open in this process, by fd.

@@ -6,7 +6,8 @@ namespace {
 
 // The codes a serial port commonly fails with. An unplugged device is EIO,
 // as on Linux: 21 is what Wine answers on a port whose device has gone (and
-// 109 a read there, which the read itself names EIO: transfer/read.cc).
+// 109 a read there, which the read itself names EIO: transfer/read.cc). The
+// line errors of a read are the frame's (frame/line_error_codes.h).
 constexpr KnownError kKnownErrors[] = {
     {1, "ERROR_INVALID_FUNCTION", nullptr},
     {2, "ENOENT", "File not found"},  // ERROR_FILE_NOT_FOUND
@@ -32,12 +33,6 @@ constexpr KnownError kKnownErrors[] = {
     {1460, "ETIMEDOUT", nullptr},     // ERROR_TIMEOUT
     {1617, "EIO", nullptr},           // ERROR_DEVICE_REMOVED
     {1784, "EFAULT", nullptr},        // ERROR_INVALID_USER_BUFFER
-    // The line errors of a read (transfer/line_errors.h): each CE_ flag with bit 29.
-    {0x20000001, "CE_RXOVER", "Input buffer overflow"},
-    {0x20000002, "CE_OVERRUN", "Character buffer overrun"},
-    {0x20000004, "CE_RXPARITY", "Parity error"},
-    {0x20000008, "CE_FRAME", "Framing error"},
-    {0x20000010, "CE_BREAK", "Break received"},
 };
 
 }  // namespace

@@ -2,8 +2,8 @@
 // The interposer (test/linux/doubles) as the tests of line errors, modem-line events and queue
 // sizes need it, where a pseudo-terminal has neither: read(2) handing back the bytes of a driver
 // that marks line errors (PARMRK), TIOCMIWAIT waking at a modem-line change, the interrupt
-// counters of TIOCGICOUNT, and the driver's held output in TIOCOUTQ. The module reads through it
-// here; the ioctls no request of the module makes yet are shown from pyserial's Python.
+// counters of TIOCGICOUNT, and the driver's held output in TIOCOUTQ, each shown from Python as it
+// is; the module's use of them is in line-events.test.js.
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -12,21 +12,33 @@ const path = require('node:path');
 const { test } = require('node:test');
 const { onLinux } = require('../support/module');
 const { startPair, devicePath } = require('../../scripts/socat-pairs');
-const { withDouble, doubleEnvironment, linesOf } = require('./doubles/with-double');
+const { doubleEnvironment, linesOf } = require('./doubles/with-double');
 
 const skip = !onLinux && 'the Linux module';
-const OPEN = { baudRate: 9600, dataBits: 8 };
 
-test('read(2) hands the module the chunks a marking driver would give, one a read, 0xFF doubled and marks kept', { skip }, (t) => {
+test('read(2) hands back the chunks a marking driver would give, one a read, 0xFF doubled and marks kept', { skip }, (t) => {
   const { links: [device, peer] } = startPair();
   const chunks = {
     '1': Buffer.from([0x41, 0xff, 0x00, 0x58, 0xff, 0xff, 0x42]), // A, an error on X, a data 0xFF, B
     '2': Buffer.from([0x43, 0xff]), // a mark cut by the read's end
     '3': Buffer.from([0x00, 0x00]), // ... which is a break
   };
-  const { outcomes, log } = withDouble(t, device, [['open', OPEN], ['read', peer], ['read', peer], ['read', peer], ['close']], '', chunks);
-  assert.deepEqual(outcomes.slice(1, 4), Object.values(chunks).map((bytes) => bytes.toString('hex')));
-  assert.deepEqual(linesOf(log, 'read'), ['read 7', 'read 2', 'read 2']);
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-double-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  const env = doubleEnvironment(dir, device, '', chunks);
+  // Python's os.read is read(2) as it is: the module decodes the marks (line-events.test.js).
+  const script = `
+import os, sys, tty
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY)
+tty.setraw(fd)
+for _ in range(3):
+    with open(sys.argv[2], 'wb') as peer: peer.write(b'.')
+    print(os.read(fd, 64).hex())
+`;
+  const result = spawnSync('python3', ['-c', script, devicePath(device), peer], { env, encoding: 'utf8', timeout: 30000 });
+  assert.equal(result.status, 0, result.stderr);
+  assert.deepEqual(result.stdout.trim().split('\n'), Object.values(chunks).map((bytes) => bytes.toString('hex')));
+  assert.deepEqual(linesOf(fs.readFileSync(env.CORVANE_DOUBLE_LOG, 'utf8').trim().split('\n'), 'read'), ['read 7', 'read 2', 'read 2']);
 });
 
 test('TIOCMIWAIT returns at a change of a line of its mask; TIOCGICOUNT and TIOCOUTQ answer the driver\'s counts', { skip }, (t) => {
@@ -62,6 +74,7 @@ print(json.dumps(out))
   const out = JSON.parse(result.stdout);
   // A change outside the mask does not end the wait; CTS's does.
   assert.deepEqual([out.waitingAfterDsr, out.woke], [true, [0]]);
-  assert.deepEqual(out.icount, { cts: 3, dsr: 0, rng: 0, dcd: 0, rx: 0, tx: 0, frame: 2, overrun: 5, parity: 1, brk: 4, buf_overrun: 6 });
+  // The lines' counters count the changes of the modem lines too: DSR's, then CTS's.
+  assert.deepEqual(out.icount, { cts: 4, dsr: 1, rng: 0, dcd: 0, rx: 0, tx: 0, frame: 2, overrun: 5, parity: 1, brk: 4, buf_overrun: 6 });
   assert.equal(out.outq, 4096);
 });

@@ -40,3 +40,22 @@ test('the other end taken away ends the Port: error, then close, and a pending r
   assert.equal(port.isOpen, false);
   await port.close();
 });
+
+// Nothing pending: no read, no write. The Port's wait for its lines ends with the device.
+test('a Port with nothing pending learns that its device has gone: error (EIO), then close', async () => {
+  const pair = startPair();
+  const port = await api.Port.open(pair.links[0], { baudRate: 115200 });
+  const events = [];
+  port.on('error', (error) => events.push(['error', error]));
+  const closed = new Promise((resolve) => port.on('close', resolve));
+  // An idle Port keeps the process no more alive than an unref'd timer: the test does.
+  const alive = setInterval(() => {}, 1000);
+  pair.child.kill('SIGKILL');
+  await closed;
+  clearInterval(alive);
+  assert.deepEqual(events.map(([name]) => name), ['error']);
+  assert.equal(events[0][1].code, 'EIO', events[0][1].message);
+  assert.equal(events[0][1].message, 'Waiting for line changes (TIOCMIWAIT): Input/output error');
+  assert.equal(port.isOpen, false);
+  await port.close();
+});

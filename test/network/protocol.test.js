@@ -113,3 +113,41 @@ test('a request takes its place after the writes called before it, and a break h
   await until(peer, () => peer.data().length === (1 << 20) + 8);
   assert.deepEqual(order().slice(-3), [CONTROL.BREAK_ON, CONTROL.BREAK_OFF, 'next']);
 }));
+
+test("NOTIFY-MODEMSTATE of a change is a 'lines' event, NOTIFY-LINESTATE a 'lineError' among the bytes; getQueued counts what the link holds", () => withServer(echoCommand, async (port, peer) => {
+  // The client asks for the line errors at open.
+  await until(peer, () => peer.commands.some(({ code, value }) => code === COMMAND.SET_LINESTATE_MASK && value === 0x1e));
+  const events = [];
+  port.on('lines', (lines) => events.push(lines));
+  port.on('lineError', (error) => events.push([error.code, error.message]));
+  const notice = (code, value) => comPortCommand(SERVER + code, value);
+  // The first notice says where the lines stand; the next tells of a change (a state or a change bit).
+  peer.socket.write(notice(COMMAND.NOTIFY_MODEMSTATE, MODEM.CTS));
+  peer.socket.write(notice(COMMAND.NOTIFY_MODEMSTATE, MODEM.CTS | MODEM.DSR | MODEM.DELTA_DSR));
+  peer.socket.write(notice(COMMAND.NOTIFY_MODEMSTATE, MODEM.CTS | MODEM.DSR));
+  peer.send('ab');
+  peer.socket.write(notice(COMMAND.NOTIFY_LINESTATE, 0x10 | 0x08 | 0x01));
+  peer.send('cd');
+  assert.deepEqual([...await port.readExactly(2, { timeout: 5000 })], [0x61, 0x62]);
+  assert.deepEqual(await port.getQueued(), { input: 2, output: 0 });
+  assert.deepEqual([...await port.readExactly(2, { timeout: 5000 })], [0x63, 0x64]);
+  const url = port.path;
+  assert.deepEqual(events, [
+    { cts: true, dsr: true, dcd: false, ri: false },
+    ['CE_BREAK', `Reading from ${url}: Break received`], ['CE_FRAME', `Reading from ${url}: Framing error`],
+  ]);
+}));
+
+test('a remote Port with nothing pending ends when its connection is lost: error, then close', async () => {
+  const server = await scriptedServer({ onCommand: echoCommand });
+  const port = await api.Port.open(server.url);
+  const events = [];
+  port.on('error', (error) => events.push(['error', error.code]));
+  const closed = new Promise((resolve) => port.on('close', resolve));
+  const alive = setInterval(() => {}, 1000);
+  server.peers[0].socket.destroy();
+  await closed;
+  clearInterval(alive);
+  assert.deepEqual(events, [['error', 'ECONNRESET']]);
+  await server.close();
+});

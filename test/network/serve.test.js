@@ -18,9 +18,10 @@ const { termios, python } = require('./support/termios');
 const { startServeChild, withServe } = require('./support/serve');
 const { main } = require('../../bin/corvane.js');
 const { linesOf } = require('../linux/doubles/with-double');
+const { until } = require('../support/waiting');
 
 const ALL_BYTES = Buffer.from([...Array(256).keys()]);
-const TIOCM = { DTR: 0x002, RTS: 0x004, CAR: 0x040, CTS: 0x020, DSR: 0x100 };
+const TIOCM = { DTR: 0x002, RTS: 0x004, CAR: 0x040, CTS: 0x020, RNG: 0x080, DSR: 0x100 };
 
 test("pyserial's rfc2217 client: its settings reach the device, every byte value crosses both ways, lines and purges are answered", () => withServe([], async (server, device, served) => {
   device.pipe(device);
@@ -109,7 +110,7 @@ test('IPv6: serve on [::1], an rfc2217://[::1]:port Port', () => withServe([], a
   }
 }, '::1'));
 
-test('a device with modem lines: its line changes reach the client, and the client drives DTR, RTS and a break', async (t) => {
+test('a device with modem lines: its line changes reach the client as they happen, and the client drives DTR, RTS and a break', async (t) => {
   const pair = startPair();
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-serve-double-'));
   t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
@@ -128,15 +129,21 @@ test('a device with modem lines: its line changes reach the client, and the clie
     const port = await api.Port.open(server.url);
     try {
       assert.deepEqual(await port.get(), { cts: true, dsr: false, dcd: true, lowLatency: false, ri: false });
-      fs.writeFileSync(state, `modem ${TIOCM.DSR}\n`);
-      // Read every 100 ms by the server, told to the client when they change; a request to the
-      // server between two looks lets the notice in.
-      let lines;
-      do {
-        await port.getBaudRate();
-        lines = await port.get();
-      } while (!lines.dsr);
-      assert.deepEqual(lines, { cts: false, dsr: true, dcd: false, lowLatency: false, ri: false });
+      // The server waits for the device's change (TIOCMIWAIT) and tells the client at once: a
+      // 'lines' event of the remote Port, with no request made.
+      const changes = [];
+      port.on('lines', (lines) => changes.push(lines));
+      const waits = () => linesOf(fs.readFileSync(log, 'utf8').trim().split('\n'), 'TIOCMIWAIT').length;
+      for (const [bits, lines] of [[TIOCM.DSR, { cts: false, dsr: true, dcd: false, ri: false }],
+        [TIOCM.DSR | TIOCM.RNG, { cts: false, dsr: true, dcd: false, ri: true }]]) {
+        const before = changes.length;
+        // Each change once the server's wait is in the driver.
+        await until(() => waits() > before, 10000, "the server's wait");
+        fs.appendFileSync(state, `modem ${bits}\n`);
+        await until(() => changes.length > before, 10000, `the change to ${bits}`);
+        assert.deepEqual(changes.at(-1), lines);
+      }
+      assert.deepEqual(await port.get(), { cts: false, dsr: true, dcd: false, lowLatency: false, ri: true });
       await port.set({ dtr: false, rts: false });
       const requests = linesOf(fs.readFileSync(log, 'utf8').trim().split('\n'), 'TIOCMBIS', 'TIOCMBIC', 'TIOCSBRK', 'TIOCCBRK');
       // One SET-CONTROL a line: DTR lowered with RTS still up, then both low.
@@ -148,6 +155,48 @@ test('a device with modem lines: its line changes reach the client, and the clie
       await port.sendBreak(20);
       const breaking = linesOf(fs.readFileSync(log, 'utf8').trim().split('\n'), 'write', 'TIOCSBRK', 'TIOCCBRK');
       assert.deepEqual(breaking.slice(-3), ['write 6', 'TIOCSBRK', 'TIOCCBRK']);
+    } finally {
+      await port.close();
+    }
+  } finally {
+    await server.stop();
+    pair.child.kill('SIGKILL');
+  }
+});
+
+test("the device's line errors reach the client as NOTIFY-LINESTATE: the remote Port's 'lineError', between the bytes", async (t) => {
+  const pair = startPair();
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-serve-double-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  fs.writeFileSync(path.join(dir, 'state'), '');
+  fs.mkdirSync(path.join(dir, 'reads'));
+  // What a driver that marks line errors hands the server's read: a break, then a framing error
+  // on X (the server's own read tells them apart: docs/reference.md, "Line errors").
+  fs.writeFileSync(path.join(dir, 'reads', '1'), Buffer.from([0x61, 0xff, 0x00, 0x00, 0x62, 0xff, 0x00, 0x58, 0x63, 0xff, 0xff]));
+  const server = await startServeChild(pair.links[0], [], {
+    env: {
+      LD_PRELOAD: path.join(path.dirname(binaryPath), 'libioctl_double.so'),
+      CORVANE_DOUBLE_DEVICE: devicePath(pair.links[0]),
+      CORVANE_DOUBLE_STATE: path.join(dir, 'state'),
+      CORVANE_DOUBLE_READS: path.join(dir, 'reads'),
+    },
+  });
+  try {
+    const port = await api.Port.open(server.url);
+    const events = [];
+    port.on('data', (chunk) => events.push(['data', chunk.toString('latin1')]));
+    port.on('lineError', (error) => events.push(['lineError', error.code, error.errno, error.message]));
+    port.on('error', (error) => events.push(['error', error.message]));
+    try {
+      // One byte at the device's end makes the server's read get the chunk.
+      fs.writeFileSync(pair.links[1], '.');
+      await until(() => events.filter(([kind]) => kind === 'data').map(([, text]) => text).join('') === 'abXc\xff', 10000, 'every byte');
+      const text = (code) => ({ CE_BREAK: 'Break received', CE_FRAME: 'Framing error' })[code];
+      const lineError = (code, errno) => ['lineError', code, errno, `Reading from ${server.url}: ${text(code)}`];
+      assert.deepEqual(events.filter(([kind]) => kind !== 'data'), [lineError('CE_BREAK', 0x20000010), lineError('CE_FRAME', 0x20000008)]);
+      // Each error between the bytes before and after it.
+      const order = events.map(([kind, value]) => (kind === 'data' ? value : `<${value}>`)).join('');
+      assert.equal(order, 'a<CE_BREAK>b<CE_FRAME>Xc\xff');
     } finally {
       await port.close();
     }

@@ -8,7 +8,8 @@ const path = require('node:path');
 const { test } = require('node:test');
 
 const root = path.resolve(__dirname, '..', '..');
-const NAMES = ['set', 'get', 'getBaudRate', 'open', 'update', 'close', 'flush', 'drain', 'write', 'read', 'list', 'sendBreak'];
+const NAMES = ['set', 'get', 'getBaudRate', 'open', 'update', 'close', 'flush', 'drain', 'write', 'read', 'list', 'sendBreak',
+  'waitLines', 'getQueued'];
 // What a stand-in binary loaded from `file` exports: each function's name mapped to the file.
 const exportsFrom = (file) => Object.fromEntries(NAMES.map((name) => [name, file]));
 const SUPPORTED = 'it runs on Windows x64 (win32-x64), Linux x64 (linux-x64), Linux arm64 (linux-arm64) and Linux armv7 (linux-arm) only';
@@ -34,7 +35,7 @@ function loadAs(platform, arch, dir) {
   try {
     delete require.cache[file];
     const exported = require(file);
-    // The twelve functions as the binary gave them; the Port layer beside them is lib/'s.
+    // The fourteen functions as the binary gave them; the Port layer beside them is lib/'s.
     return { loaded, exports: Object.fromEntries(NAMES.map((name) => [name, exported[name]])) };
   } catch (error) {
     return { loaded, error };
@@ -92,7 +93,7 @@ test('on a platform without a binary the Error names it and the supported ones',
   }
 });
 
-test('here the package loads the Linux module: the twelve functions, then the Port layer', () => {
+test('here the package loads the Linux module: the fourteen functions, then the Port layer', () => {
   for (const entry of ['index.js', 'promises.js']) delete require.cache[path.join(root, entry)];
   const corvane = require(path.join(root, 'index.js'));
   assert.deepEqual(Object.keys(corvane), [...NAMES, 'Port', 'AbortError', 'createPortPair', 'watch', 'waitFor']);

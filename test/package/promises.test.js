@@ -19,9 +19,9 @@ const [[nameA, nameB]] = nullModemPairs();
 const NOT_A_PORT = 0x7ffffff0;
 
 test('each function resolves to its result, or to undefined where it has none', async () => {
-  // The binary's twelve functions (not the device watch that the Port layer uses inside), then the layer.
-  const twelve = Object.keys(corvane).filter((key) => key !== 'watchDevices');
-  assert.deepEqual(Object.keys(serial), [...twelve, 'Port', 'AbortError', 'createPortPair', 'watch', 'waitFor']);
+  // The binary's fourteen functions (not the device watch that the Port layer uses inside), then the layer.
+  const fourteen = Object.keys(corvane).filter((key) => key !== 'watchDevices');
+  assert.deepEqual(Object.keys(serial), [...fourteen, 'Port', 'AbortError', 'createPortPair', 'watch', 'waitFor']);
   const a = await serial.open(nameA, { baudRate: 115200, dataBits: 8 });
   const b = await serial.open(nameB, { baudRate: 115200, dataBits: 8 });
   try {

@@ -1,5 +1,5 @@
 'use strict';
-// The fuzz harness: random and adversarial calls of the twelve functions.
+// The fuzz harness: random and adversarial calls of the fourteen functions.
 //
 // Each call must either throw at once (a TypeError or RangeError of the
 // module, or the exception that a planted getter, trap or conversion threw)
@@ -35,9 +35,10 @@ const CHECK_MESSAGES = {
   list: ['First argument must be a function'],
   sendBreak: ['First argument must be an int', 'Second argument must be a number', 'Third argument must be a function'],
 };
-for (const name of ['get', 'getBaudRate', 'close', 'flush', 'drain']) {
+for (const name of ['get', 'getBaudRate', 'close', 'flush', 'drain', 'getQueued']) {
   CHECK_MESSAGES[name] = ['First argument must be an int', 'Second argument must be a function'];
 }
+CHECK_MESSAGES.waitLines = ['First argument must be an int', 'Second argument must be a function', 'Third argument must be a boolean'];
 // The RangeErrors of the numbers that must be within a range.
 const RANGE_MESSAGES = {
   read: ["'offset' must be an integer from 0 to 2147483647", "'bytesToRead' must be a positive integer"],
@@ -55,7 +56,7 @@ const CONVERSION_ERRORS = new RegExp([/^Cannot convert|proxy that has been revok
 // left out: a close that the platform fails leaks the object by definition.
 const FAULT_OPS = ['CreateFileA', 'GetCommState', 'SetCommState', 'SetCommTimeouts', 'PurgeComm', 'FlushFileBuffers',
   'EscapeCommFunction', 'SetCommBreak', 'ClearCommBreak', 'GetCommMask', 'SetCommMask', 'GetCommModemStatus', 'WriteFileEx', 'ReadFileEx', 'ReadFile',
-  'GetOverlappedResult', 'CreateThread', 'CreateEventA', 'WaitForSingleObject', 'CancelIoEx', 'LoadLibraryA',
+  'GetOverlappedResult', 'CreateThread', 'CreateEventA', 'WaitCommEvent', 'ClearCommError', 'WaitForSingleObject', 'CancelIoEx', 'LoadLibraryA',
   'GetProcAddress', 'GetModuleHandleA', 'SetupDiGetClassDevsA', 'SetupDiEnumDeviceInfo',
   'SetupDiGetDeviceInstanceIdW', 'SetupDiGetDeviceRegistryPropertyW', 'SetupDiOpenDevRegKey',
   'SetupDiGetDevicePropertyW', 'RegOpenKeyExW', 'RegQueryInfoKeyA', 'RegEnumKeyExW', 'RegQueryValueExW',
@@ -66,9 +67,9 @@ const FAULT_CODES = [2, 5, 6, 21, 31, 87, 109, 995, 997, 1167, 0x80070005];
 const keptOpen = (error) => Boolean(error) && error.syscall === 'CreateThread';
 
 const ARITY = { set: 3, get: 2, getBaudRate: 2, open: 3, update: 3, close: 2, flush: 2, drain: 2, write: 3, read: 5,
-  list: 1, sendBreak: 3 };
+  list: 1, sendBreak: 3, waitLines: 2, getQueued: 2 };
 const CALLBACK_INDEX = { set: 2, get: 1, getBaudRate: 1, open: 2, update: 2, close: 1, flush: 1, drain: 1, write: 2,
-  read: 4, list: 0, sendBreak: 2 };
+  read: 4, list: 0, sendBreak: 2, waitLines: 1, getQueued: 1 };
 const FUNCTIONS = Object.keys(ARITY);
 
 function byteWindow(view) {

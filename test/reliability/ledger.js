@@ -116,6 +116,9 @@ const resultShapes = {
     && JSON.stringify(Object.keys(r)) === '["cts","dsr","dcd","lowLatency","ri"]' && r.lowLatency === false,
   getBaudRate: (r) => r !== null && typeof r === 'object' && Number.isInteger(r.baudRate),
   list: (r) => Array.isArray(r),
+  waitLines: (r) => r !== null && typeof r === 'object' && JSON.stringify(Object.keys(r)) === '["cts","dsr","dcd","ri"]',
+  getQueued: (r) => r !== null && typeof r === 'object' && JSON.stringify(Object.keys(r)) === '["input","output"]'
+    && Number.isInteger(r.input) && r.input >= 0 && Number.isInteger(r.output) && r.output >= 0,
 };
 
 function shapeOf(name, readCount) {

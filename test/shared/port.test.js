@@ -8,6 +8,7 @@ const { Readable, Writable } = require('node:stream');
 const { pipeline } = require('node:stream/promises');
 const { describe, test } = require('node:test');
 const { portPairKinds } = require('../support/port-class-pairs');
+const { until } = require('../support/waiting');
 
 const FAST = { baudRate: 115200 };
 
@@ -574,6 +575,33 @@ describe('createPortPair models a device', () => {
     b.write('cdef');
     assert.equal((await pending).toString(), 'cdef');
     await Promise.all([a.close(), b.close()]);
+  });
+
+  test("one end's RTS and DTR are the other's 'lines'; getQueued counts what an end holds; lineError puts an error among the bytes", async () => {
+    const pair = api.createPortPair({ rts: false, dtr: false });
+    const [a, b] = pair;
+    const changes = [];
+    a.on('lines', (lines) => changes.push(lines));
+    await b.set({ rts: true });
+    await b.set({ rts: true });
+    await b.set({ dtr: true });
+    await until(() => changes.length === 2, 5000, "the 'lines' events");
+    assert.deepEqual(changes, [{ cts: true, dsr: false, dcd: false, ri: false }, { cts: true, dsr: true, dcd: true, ri: false }]);
+    b.write('abc');
+    const events = [];
+    a.on('lineError', (error) => events.push([error.code, error.errno, error.message]));
+    pair.lineError(a, 'CE_FRAME');
+    b.write('de');
+    await b.drain();
+    assert.deepEqual(await a.getQueued(), { input: 5, output: 0 });
+    assert.equal((await a.readExactly(3, { timeout: 5000 })).toString(), 'abc');
+    assert.equal((await a.readExactly(2, { timeout: 5000 })).toString(), 'de');
+    assert.deepEqual(events, [['CE_FRAME', 0x20000008, 'Reading from memory:A: Framing error']]);
+    assert.throws(() => pair.lineError(a, 'EIO'), { code: 'ERR_INVALID_ARG_VALUE' });
+    await b.close();
+    await until(() => changes.length === 3, 5000, 'the lines falling at close');
+    assert.deepEqual(changes[2], { cts: false, dsr: false, dcd: false, ri: false });
+    await a.close();
   });
 
   test("an unplugged end fails with code 'EIO' unless given its Error", async () => {

@@ -55,6 +55,8 @@ test('a paused stream leaves the bytes in the device; they come in order once it
   const data = pattern(1 << 20);
   const port = await Port.open('COM6');
   try {
+    // The Port's one wait for its lines is all that is pending while it reads nothing.
+    await until(() => sim.pending('COM6') === 1, 5000, "the Port's wait for its lines");
     // Nobody wants bytes yet: no read.
     sim.feed('COM6', data);
     await settle();
@@ -67,7 +69,7 @@ test('a paused stream leaves the bytes in the device; they come in order once it
       total += chunk.length;
       if (chunks.length === 1) port.pause();
     });
-    await until(() => chunks.length === 1 && sim.pending('COM6') === 0, 5000, 'the first chunk');
+    await until(() => chunks.length === 1 && sim.pending('COM6') === 1, 5000, 'the first chunk');
     const reads = readsOf();
     await settle();
     assert.equal(readsOf(), reads, 'no read while paused');
@@ -85,9 +87,10 @@ test('a stream whose buffer is full reads no more until a reader takes its bytes
   const data = pattern(1 << 20);
   const port = await Port.open('COM6');
   try {
+    await until(() => sim.pending('COM6') === 1, 5000, "the Port's wait for its lines");
     sim.feed('COM6', data);
     port.on('readable', () => {});
-    await until(() => port.readableLength >= port.readableHighWaterMark && sim.pending('COM6') === 0, 5000, 'a full buffer');
+    await until(() => port.readableLength >= port.readableHighWaterMark && sim.pending('COM6') === 1, 5000, 'a full buffer');
     const reads = readsOf();
     await settle();
     assert.equal(readsOf(), reads, 'no read while the buffer is full');
@@ -135,11 +138,12 @@ test('a failed write ends the Port with its Error; the write callback has it too
 test('drain waits for the queued writes and then for the device', async () => {
   const port = await Port.open('COM5');
   try {
+    await until(() => sim.pending('COM5') === 1, 5000, "the Port's wait for its lines");
     sim.holdOutput('COM5', true);
     const order = [];
     port.write('first', () => order.push('write'));
     const drained = port.drain().then(() => order.push('drain'));
-    await until(() => sim.pending('COM5') === 1, 5000, 'the held write');
+    await until(() => sim.pending('COM5') === 2, 5000, 'the held write');
     await settle();
     assert.deepEqual(order, []);
     sim.holdOutput('COM5', false);
@@ -154,11 +158,12 @@ test('drain waits for the queued writes and then for the device', async () => {
 test("write returns false past the high-water mark while the device holds the output, and 'drain' follows", async () => {
   const port = await Port.open('COM5');
   try {
+    await until(() => sim.pending('COM5') === 1, 5000, "the Port's wait for its lines");
     sim.holdOutput('COM5', true);
     const drained = new Promise((resolve) => port.once('drain', resolve));
     assert.equal(port.write(Buffer.alloc(100)), true);
     assert.equal(port.write(Buffer.alloc(port.writableHighWaterMark)), false);
-    await until(() => sim.pending('COM5') === 1, 5000, 'the held write');
+    await until(() => sim.pending('COM5') === 2, 5000, 'the held write');
     sim.holdOutput('COM5', false);
     await drained;
     await port.drain();
@@ -173,11 +178,12 @@ test('flush drops the write in progress and those queued before it, and the Port
   try {
     const errors = [];
     port.on('error', (error) => errors.push(error));
+    await until(() => sim.pending('COM5') === 1, 5000, "the Port's wait for its lines");
     sim.holdOutput('COM5', true);
     const callbacks = [];
     port.write('held', (error) => callbacks.push(['held', error ?? null]));
     port.write('queued', (error) => callbacks.push(['queued', error ?? null]));
-    await until(() => sim.pending('COM5') === 1, 5000, 'the held write');
+    await until(() => sim.pending('COM5') === 2, 5000, 'the held write');
     await port.flush();
     sim.holdOutput('COM5', false);
     await new Promise((resolve) => port.write('after', resolve));

@@ -60,6 +60,8 @@ corvane.flush(3, (error) => error);
 corvane.flush(3, { input: true, output: false }, (error) => error);
 corvane.drain(3, (error) => error);
 corvane.sendBreak(3, 250, (error) => error?.code);
+corvane.waitLines(3, (error, lines) => (error ? error.code : lines.cts && lines.ri));
+corvane.getQueued(3, (error, queued) => (error ? 0 : queued.input + queued.output));
 // A callback that declares fewer parameters than it is given is fine, and so is one written with
 // an optional result.
 corvane.open('COM4', {}, () => undefined);
@@ -78,7 +80,9 @@ async function withPromises(): Promise<number> {
   await serial.flush(fd);
   await serial.drain(fd);
   await serial.sendBreak(fd, 250);
-  return cts && done === undefined ? n : 0;
+  const dcd: boolean = (await serial.waitLines(fd)).dcd;
+  const waiting: number = (await serial.getQueued(fd)).input;
+  return cts && dcd && waiting >= 0 && done === undefined ? n : 0;
 }
 
 async function withPort(): Promise<string> {
@@ -105,6 +109,9 @@ async function withPort(): Promise<string> {
   const fd: number | null = port.fd;
   const open: boolean = port.isOpen;
   port.on('error', (error: Error) => error.message);
+  port.on('lines', (lines: corvane.InputLines) => lines.dsr);
+  port.on('lineError', (error: corvane.CorvaneError) => error.code === 'CE_BREAK');
+  const held: number = (await port.getQueued()).output;
   for await (const data of same) return String(data);
   await port.close();
   const pair: corvane.PortPair = corvane.createPortPair({ baudRate: 9600 });

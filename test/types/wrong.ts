@@ -29,6 +29,7 @@ corvane.flush(3, (error) => {
   return code;
 });
 corvane.sendBreak(3, 250); // wrong: the callback is required
+corvane.waitLines(3); // wrong: the callback is required
 corvane.get(3, (error, status) => {
   if (error) return;
   const never: false = status.lowLatency; // wrong: a Linux driver can report true

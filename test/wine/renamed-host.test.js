@@ -20,7 +20,7 @@ test('a copy of node.exe with another name loads the DLL and runs a request', ()
     });`;
   try {
     const out = execFileSync(host, ['-e', script], { encoding: 'utf8', timeout: 60000 });
-    assert.deepEqual(JSON.parse(out), { keys: 13, args: ['Flushing connection (PurgeComm): Invalid handle'] });
+    assert.deepEqual(JSON.parse(out), { keys: 15, args: ['Flushing connection (PurgeComm): Invalid handle'] });
   } finally {
     // A file, then its folder: Bun inside Wine fails a recursive rmSync with EFAULT.
     fs.rmSync(host, { force: true });

@@ -37,6 +37,13 @@ function rawDevice(socket, url, timeout) {
     getBaudRate: refuse('Getting baud rate of'),
     update: refuse('Updating'),
     sendBreak: refuse('Sending a break on'),
+    // No line of it changes: the wait lasts until the connection goes.
+    waitLines: () => link.untilLost('Waiting for line changes on'),
+    getQueued: async () => {
+      const failure = link.failure('Getting queued bytes of');
+      if (failure) throw failure;
+      return link.queued();
+    },
     close: () => link.close(),
   };
 }

@@ -11,12 +11,13 @@ const { Answers } = require('./answers');
 const { SocketLink } = require('./socket-link');
 const { OPTION, TelnetDecoder, TelnetOptions, escapeIac } = require('../protocol/telnet');
 const {
-  COMMAND, COMMAND_NAMES, CONTROL, CONTROL_NAMES, PARITY_CODES, PURGE, REQUEST, SERVER, STOP_BITS_CODES,
-  comPortCommand, controlGroup, flowControls, inboundSettings, lineControl, modemLines, outboundSettings, parityOf,
-  parseComPort, stopBitsOf,
+  COMMAND, COMMAND_NAMES, CONTROL, CONTROL_NAMES, LINE_ERROR_MASK, LINE_STATE_ERRORS, PARITY_CODES, PURGE, REQUEST,
+  SERVER, STOP_BITS_CODES, comPortCommand, controlGroup, flowControls, inboundSettings, lineControl, modemChanged,
+  modemLines, outboundSettings, parityOf, parseComPort, stopBitsOf,
 } = require('../protocol/rfc2217');
+const { lineError } = require('../../errors');
 
-// Every modem line and every change of one is reported.
+// Every modem line and every change of one is reported, and every line error.
 const MODEM_MASK = 0xff;
 // The most of a refusal's text that its Error carries.
 const MAX_SAID = 200;
@@ -81,6 +82,8 @@ class Rfc2217Device {
     // The state bits of the last NOTIFY-MODEMSTATE, and the gets waiting for one.
     this._modem = null;
     this._modemWaiters = new Set();
+    // The waits for the next change of the modem lines (waitLines), with no time limit.
+    this._lineWaits = [];
     // While the open waits for COM-PORT-OPTION: told of its agreement or refusal.
     this._comPort = null;
     const decoder = new TelnetDecoder({
@@ -99,7 +102,10 @@ class Rfc2217Device {
         suspend: () => this.link.sendNow(comPortCommand(COMMAND.FLOWCONTROL_SUSPEND)),
         resume: () => this.link.sendNow(comPortCommand(COMMAND.FLOWCONTROL_RESUME)),
       },
-      onLost: () => this._failAll((what) => this._lostError(what)),
+      onLost: () => {
+        this._failAll((what) => this._lostError(what));
+        this._endLineWaits((what) => this._lostError(what));
+      },
       onBlocked: () => this._failAll((what) => this.link.unreadBlock(what)),
     });
     this._options = new TelnetOptions((bytes) => this.link.sendNow(bytes), {
@@ -128,6 +134,11 @@ class Rfc2217Device {
   // Ends everything that waits for the server with errorOf(what).
   _failAll(errorOf) {
     for (const ask of [...this._asks]) ask.fail(errorOf(ask.what));
+  }
+
+  // The connection has ended (lost, or closed here): so have the waits for the lines.
+  _endLineWaits(errorOf) {
+    for (const wait of this._lineWaits.splice(0)) wait.fail(errorOf('Waiting for line changes on'));
   }
 
   // Waits for the server, within the time-out, as `what`: resolves with what `start(settle)` hands
@@ -161,6 +172,7 @@ class Rfc2217Device {
     const answered = this._ask('Opening', [...Object.values(requests), request(COMMAND.SET_BAUDRATE, REQUEST)], { sentinel: true });
     this._ask('Opening', [
       request(COMMAND.SET_MODEMSTATE_MASK, MODEM_MASK),
+      request(COMMAND.SET_LINESTATE_MASK, LINE_ERROR_MASK),
       request(COMMAND.SET_CONTROL, lineControl('dtr', settings.dtr)),
       request(COMMAND.SET_CONTROL, lineControl('rts', settings.rts)),
     ]).catch(() => {});
@@ -244,13 +256,20 @@ class Rfc2217Device {
     const { value } = command;
     const code = command.code - SERVER;
     if (code === COMMAND.NOTIFY_MODEMSTATE) {
+      const before = this._modem;
       this._modem = value;
       for (const settle of [...this._modemWaiters]) settle();
+      if (modemChanged(before, value)) for (const wait of this._lineWaits.splice(0)) wait.settle(modemLines(value));
+    } else if (code === COMMAND.NOTIFY_LINESTATE) {
+      // Each line error among the bytes, after those that came before it.
+      for (const [bit, errorCode] of LINE_STATE_ERRORS) {
+        if (value & bit) this.link.receiveError(lineError(`Reading from ${this.url}`, errorCode, this.url));
+      }
     } else if (code === COMMAND.FLOWCONTROL_SUSPEND) {
       this.link.suspend();
     } else if (code === COMMAND.FLOWCONTROL_RESUME) {
       this.link.resume();
-    } else if (code !== COMMAND.NOTIFY_LINESTATE) {
+    } else {
       // The purge's answer comes after every byte the server had before it.
       if (code === COMMAND.PURGE_DATA) this.link.discarding = false;
       this._answers.answer(code === COMMAND.SET_CONTROL ? `control ${controlGroup(value)}` : `command ${code}`, value);
@@ -296,6 +315,21 @@ class Rfc2217Device {
     }
     const { cts, dsr, dcd, ri } = modemLines(this._modem);
     return { cts, dsr, dcd, lowLatency: false, ri };
+  }
+
+  // Resolves with the lines at the server's next NOTIFY-MODEMSTATE that tells of a change, however
+  // long that takes; rejects once the connection is lost or the port closed.
+  waitLines() {
+    const failure = this._failure('Waiting for line changes on');
+    if (failure) return Promise.reject(failure);
+    return new Promise((resolve, reject) => this._lineWaits.push({ settle: resolve, fail: reject }));
+  }
+
+  // What the link holds: received and not read, and written and not yet handed to the network.
+  async getQueued() {
+    const failure = this._failure('Getting queued bytes of');
+    if (failure) throw failure;
+    return this.link.queued();
   }
 
   async getBaudRate() {
@@ -364,7 +398,9 @@ class Rfc2217Device {
 
   close(options) {
     const closing = this.link.close(options);
-    this._failAll((what) => remoteError(`${what} ${this.url}`, this.url, 'ECANCELED'));
+    const canceled = (what) => remoteError(`${what} ${this.url}`, this.url, 'ECANCELED');
+    this._failAll(canceled);
+    this._endLineWaits(canceled);
     this._answers.clear();
     return closing;
   }

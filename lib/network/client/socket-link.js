@@ -62,6 +62,8 @@ class SocketLink {
     this._onBlocked = onBlocked;
     this._timeout = timeout;
     this._received = new ReceiveQueue({ limit: RECEIVE_LIMIT, onTaken: () => this._flow() });
+    // Who waits for the link's end (untilLost).
+    this._lossWaits = [];
     // The write going out while the server has suspended the flow: it goes on its resume.
     this._held = null;
     this._output = new OutputQueue({
@@ -148,6 +150,27 @@ class SocketLink {
 
   discardReceived() {
     this._received.clear();
+  }
+
+  // A line error among the received bytes, for the read that gets to it.
+  receiveError(error) {
+    if (this.discarding || this._closed) return;
+    this._received.addError(error);
+  }
+
+  // The bytes received and not yet read, and those written and not yet handed to the network.
+  queued() {
+    return { input: this._received.length, output: (this._held ? this._held.data.length : 0) + this._output.waitingBytes };
+  }
+
+  // Resolves never; rejects once the link is lost or closed, with the Error of `what` (what a
+  // device without modem lines waits for its lines with).
+  untilLost(what) {
+    return new Promise((resolve, reject) => {
+      const failure = this.failure(what);
+      if (failure) return reject(failure);
+      this._lossWaits.push({ what, reject });
+    });
   }
 
   // Calls back (null, the number of bytes placed in `buffer`, at least 1) once any are there, or
@@ -243,6 +266,7 @@ class SocketLink {
   // the socket is destroyed).
   _endPending(errorOf, { keepBytes = false } = {}) {
     this._held = null;
+    for (const { what, reject } of this._lossWaits.splice(0)) reject(errorOf(what));
     this._received.end(() => errorOf('Reading from'), { keepBytes });
     this._output.end(() => errorOf('Writing to'));
   }

@@ -95,6 +95,16 @@ function modemBits(lines, before = null) {
     | (changed & MODEM.CD ? MODEM.DELTA_CD : 0) | (before & MODEM.RI && !(bits & MODEM.RI) ? MODEM.TRAILING_RI : 0);
 }
 
+// Whether a NOTIFY-MODEMSTATE of `bits` tells of a change since the one before (`before`, or null
+// for none): a line's state differs, or the server set a change bit.
+const modemChanged = (before, bits) => (bits & 0x0f) !== 0 || (before !== null && ((before ^ bits) & 0xf0) !== 0);
+
+// The NOTIFY-LINESTATE bits that are line errors, in the order a read reports them, with the code
+// of the Error each is (docs/reference.md, "Line errors"); a buffer overflow is an overrun there.
+const LINE_STATE_ERRORS = Object.freeze([[0x10, 'CE_BREAK'], [0x08, 'CE_FRAME'], [0x04, 'CE_RXPARITY'], [0x02, 'CE_OVERRUN']]);
+const LINE_ERROR_MASK = 0x1e;
+const lineStateBit = (code) => (code === 'CE_RXOVER' ? 0x02 : LINE_STATE_ERRORS.find(([, name]) => name === code)[0]);
+
 // PURGE-DATA values, as the server sees its buffers: 1 what it received from the device, 2 what
 // it is to send to the device.
 const PURGE = Object.freeze({ RECEIVED: 1, TO_SEND: 2, BOTH: 3 });
@@ -136,6 +146,7 @@ const stopBitsOf = (code) => {
 
 module.exports = {
   COMMAND, COMMAND_NAMES, SERVER, REQUEST, CONTROL, CONTROL_NAMES, PARITY_CODES, STOP_BITS_CODES, MODEM, PURGE,
+  LINE_STATE_ERRORS, LINE_ERROR_MASK, lineStateBit, modemChanged,
   controlGroup, lineControl, lineState, flowControls, outboundSettings, inboundSettings, modemLines, modemBits, comPortCommand,
   parseComPort, parityOf, stopBitsOf,
 };

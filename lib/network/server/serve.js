@@ -13,6 +13,7 @@
 const net = require('node:net');
 const { openFdDevice } = require('../../fd-device');
 const { lacksModemLines, openDevice: openLocalDevice } = require('../../open-device');
+const { DeviceLines } = require('./device-lines');
 const { DeviceReader } = require('./device-reader');
 const { LINGER_MS, Session } = require('./session');
 const { isLoopback, listenAll, shown } = require('./listen');
@@ -32,7 +33,7 @@ async function serve(binding, {
 }) {
   const openDevice = async () => {
     const { device, lines } = await openLocalDevice((given) => openFdDevice(binding, path, given), settings);
-    return { device, lines, reader: new DeviceReader(device), served: false };
+    return { device, lines, reader: new DeviceReader(device), modemLines: new DeviceLines(device), served: false };
   };
   // The open device and its reader; null once it has been closed. A port that cannot be opened
   // fails here, not at the first client.
@@ -68,8 +69,8 @@ async function serve(binding, {
     log(`${who} connected`);
     let outcome;
     try {
-      const { device, reader } = await ready();
-      const session = new Session(socket, device, reader, settings, { raw, signature });
+      const { device, reader, modemLines } = await ready();
+      const session = new Session(socket, device, reader, settings, { raw, signature, modemLines });
       current.session = session;
       if (socket.destroyed || closing) session.end();
       else session.start();

@@ -1,7 +1,8 @@
 'use strict';
 // One client's connection to the device of `corvane serve` (serve.js): the bytes both ways, and
 // for RFC 2217 the client's commands applied to the device and answered with the values in force,
-// and the device's modem lines reported.
+// and the device's modem lines and line errors reported as they change (NOTIFY-MODEMSTATE from
+// the device's waitLines, NOTIFY-LINESTATE from the line errors of its reads).
 //
 // What the client sends goes to the device at once, in the order it came: its data as writes,
 // its settings and lines as update and set, which the device's queue places among the writes
@@ -15,14 +16,13 @@
 
 const { OPTION, TelnetDecoder, TelnetOptions, escapeIac } = require('../protocol/telnet');
 const { lacksModemLines } = require('../../open-device');
+const { isLineError } = require('../../errors');
 const { settle } = require('../../settle');
 const {
   COMMAND, CONTROL, PARITY_CODES, PURGE, REQUEST, SERVER, STOP_BITS_CODES, comPortCommand, controlGroup,
-  lineControl, lineState, modemBits, parityOf, parseComPort, stopBitsOf,
+  lineControl, lineState, lineStateBit, modemBits, parityOf, parseComPort, stopBitsOf,
 } = require('../protocol/rfc2217');
 
-// How often the modem lines are read while a client is connected: a change shows within this.
-const MODEM_POLL_MS = 100;
 const PENDING_LIMIT = 65536;
 const PENDING_COMMANDS = 64;
 const ANSWER_LIMIT = 65536;
@@ -42,13 +42,14 @@ const FLOW_CONTROL = Object.freeze({
 });
 
 class Session {
-  // `device` is open, with the settings and lines of `settings`, and `reader` (device-reader.js)
-  // reads it; both stay open when the session ends. `signature` is the text of the SIGNATURE
-  // answer.
-  constructor(socket, device, reader, settings, { raw, signature }) {
+  // `device` is open, with the settings and lines of `settings`, `reader` (device-reader.js) reads
+  // it and `modemLines` (device-lines.js) watches its lines; they stay open when the session ends.
+  // `signature` is the text of the SIGNATURE answer.
+  constructor(socket, device, reader, settings, { raw, signature, modemLines }) {
     this._socket = socket;
     this._device = device;
     this._reader = reader;
+    this._modemLines = modemLines;
     // The settings and lines in force, and as asked by the requests made so far (an update
     // changes the keys given and needs the rate: that of the last update asked for).
     this._settings = { ...settings };
@@ -72,7 +73,8 @@ class Session {
     this._suspended = null;
     this._modem = null;
     this._modemMask = 0xff;
-    this._modemTimer = null;
+    // RFC 2217's default: no line state is reported until the client asks for it.
+    this._lineMask = 0;
     this.ended = new Promise((resolve) => { this._resolveEnded = resolve; });
     this.failure = null;
     this.abandoned = false;
@@ -148,9 +150,9 @@ class Session {
     this._ended = true;
     this.failure = failure;
     this.abandoned = this._working > 0;
-    clearTimeout(this._modemTimer);
     closeConnection();
     this._reader.release();
+    this._modemLines.release();
     if (this._suspended) this._suspended.resume();
     this._answers = [];
     this._resolveEnded();
@@ -185,6 +187,12 @@ class Session {
   async _relayDevice() {
     while (!this._ended) {
       const { bytes, error } = await new Promise((resolve) => this._reader.take(resolve));
+      // A line error is the line's: the client hears of it as its mask asks, and the bytes go on.
+      if (error && isLineError(error)) {
+        const bit = lineStateBit(error.code) & this._lineMask;
+        if (bit && !this._raw) this._answer(COMMAND.NOTIFY_LINESTATE, bit);
+        continue;
+      }
       if (error) {
         this.end(error);
         return;
@@ -268,8 +276,11 @@ class Session {
         if (value === '') this._command(null, this._reply(code, () => this._signature));
         break;
       case COMMAND.SET_LINESTATE_MASK:
-        // No line state is read from the device, so none is ever reported.
-        this._command(null, this._reply(code, () => value));
+        // Of the line state, the line errors are reported (break, framing, parity, overrun).
+        this._command(null, () => {
+          this._lineMask = value;
+          return comPortCommand(SERVER + code, value);
+        });
         break;
       case COMMAND.SET_MODEMSTATE_MASK:
         // Answered with the lines as they stand.
@@ -374,7 +385,8 @@ class Session {
       this._reply(COMMAND.PURGE_DATA, () => value));
   }
 
-  // Reads the modem lines now and then, and tells the client of each change its mask asks for.
+  // Tells the client where the modem lines stand, then of each change its mask asks for, as the
+  // device reports them (no poll).
   async _watchModem() {
     let lines;
     try {
@@ -389,18 +401,18 @@ class Session {
       return;
     }
     if (this._ended) return;
-    const before = this._modem;
-    const state = modemBits(lines);
-    this._modem = state;
-    // The first reading tells the client where the lines stand; later ones, what changed.
-    if (before === null) this._answer(COMMAND.NOTIFY_MODEMSTATE, state & this._modemMask);
-    else if (before !== state) {
-      const notice = modemBits(lines, before);
+    this._modem = modemBits(lines);
+    this._answer(COMMAND.NOTIFY_MODEMSTATE, this._modem & this._modemMask);
+    this._modemLines.watch((changed) => {
+      if (this._ended) return;
+      const before = this._modem;
+      const state = modemBits(changed);
+      const notice = modemBits(changed, before);
+      this._modem = state;
       if ((notice & 0x0f) & this._modemMask || (before ^ state) & this._modemMask) {
         this._answer(COMMAND.NOTIFY_MODEMSTATE, notice & this._modemMask);
       }
-    }
-    this._modemTimer = setTimeout(() => this._watchModem(), MODEM_POLL_MS);
+    });
   }
 }
 

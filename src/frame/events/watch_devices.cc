@@ -1,6 +1,6 @@
 // watchDevices(callback): the system's device events, for watch(), waitFor
 // and Web Serial's connect and disconnect (lib/device-events.js). Not one of
-// the twelve functions of the module's contract: JavaScript of the package
+// the fourteen functions of the module's contract: JavaScript of the package
 // uses it, and it comes after them in the export table.
 //
 // Returns an object whose methods act on the source:

@@ -74,8 +74,9 @@ void Channel::Serve(int ready, bool failed) {
         }
         owner.FinishHead(Lane::kOutput, this);
       }
-      // One read per report of input; the next waits for the next report.
-      if (ready & UV_READABLE || failed) {
+      // One read per report of input; the next waits for the next report,
+      // unless the port holds input already (marked_stream.h).
+      if (ready & UV_READABLE || failed || owner.input.HasInput()) {
         if (QueuedRequest* head = OwnHead(owner, Lane::kReads, this)) {
           auto* read = static_cast<ReadRequest*>(head);
           bool ended = read->Receive(owner.fd);
@@ -93,6 +94,7 @@ void Channel::Serve(int ready, bool failed) {
           keepReadable = false;
         }
       }
+      if (owner.input.HasInput() && OwnHead(owner, Lane::kReads, this)) context.Wake(this);
       UpdateWatch();
       return;
     }

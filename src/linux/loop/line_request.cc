@@ -10,10 +10,12 @@
 
 namespace {
 
+void OnInterruptSignal(int) {}
+
+}  // namespace
+
 // A real-time signal that neither Node.js nor libuv uses.
 int InterruptSignal() { return SIGRTMIN + 5; }
-
-void OnInterruptSignal(int) {}
 
 void InstallInterruptSignal() {
   static std::once_flag once;
@@ -26,7 +28,12 @@ void InstallInterruptSignal() {
   });
 }
 
-}  // namespace
+void BlockAllButInterrupt() {
+  sigset_t signals;
+  sigfillset(&signals);
+  sigdelset(&signals, InterruptSignal());
+  pthread_sigmask(SIG_SETMASK, &signals, nullptr);
+}
 
 void LineRequest::Start(Napi::Env env, std::shared_ptr<LinuxPort> port, std::unique_ptr<LineRequest> begun,
                         napi_value callback) {
@@ -69,11 +76,7 @@ void LinuxPort::StartThread() {
 }
 
 void* LineRequest::ThreadMain(void* held) {
-  // Only the interruption reaches this thread.
-  sigset_t signals;
-  sigfillset(&signals);
-  sigdelset(&signals, InterruptSignal());
-  pthread_sigmask(SIG_SETMASK, &signals, nullptr);
+  BlockAllButInterrupt();
 
   std::unique_ptr<std::shared_ptr<LinuxPort>> keep(static_cast<std::shared_ptr<LinuxPort>*>(held));
   LinuxPort& port = **keep;

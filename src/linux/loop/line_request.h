@@ -31,6 +31,13 @@
 
 #include "linux/linux_port.h"
 
+// The signal that wakes a thread of the module from a call that blocks,
+// installed once before such a thread starts; and, on that thread, the mask
+// that lets only it through.
+int InterruptSignal();
+void InstallInterruptSignal();
+void BlockAllButInterrupt();
+
 class LineRequest : public QueuedRequest {
  public:
   // Loop thread, at the call: the request begins with its callback and takes

@@ -51,6 +51,7 @@ void StopTransfers(LinuxPort& port, LoopContext& context) {
     const auto every = [](const QueuedRequest&) { return true; };
     port.EndWhere(Lane::kOutput, ECANCELED, every);
     port.EndWhere(Lane::kReads, ECANCELED, every);
+    port.EndWhere(Lane::kLines, ECANCELED, every);
     for (Channel* channel : port.channels) {
       if (&channel->context == &context) {
         own = channel;

@@ -10,6 +10,7 @@
 #include "frame/entry_points.h"
 #include "linux/linux_port.h"
 #include "linux/loop/line_request.h"
+#include "linux/port/modem_lines.h"
 
 namespace {
 
@@ -23,10 +24,7 @@ class GetRequest : public ModemStatusRequest<LineRequest> {
   void Run(int fd) override {
     int lines = 0;
     if (ioctl(fd, TIOCMGET, &lines) != 0) return Fail(errno);
-    result.cts = (lines & TIOCM_CTS) != 0;
-    result.dsr = (lines & TIOCM_DSR) != 0;
-    result.dcd = (lines & TIOCM_CAR) != 0;
-    result.ri = (lines & TIOCM_RNG) != 0;
+    static_cast<InputLines&>(result) = InputLinesOf(static_cast<uint32_t>(lines), kModemLineBits);
     // A driver without serial_struct has no such flag: false.
     struct serial_struct serial = {};
     result.lowLatency = ioctl(fd, TIOCGSERIAL, &serial) == 0 && (serial.flags & ASYNC_LOW_LATENCY) != 0;

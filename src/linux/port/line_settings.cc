@@ -103,7 +103,9 @@ int ApplyLineOptions(const LineOptions& options, struct termios2& settings) {
   struct termios2 next = settings;
   if (int code = ApplyBaudRate(options.baudRate, next)) return code;
 
-  next.c_iflag = 0;
+  // Line errors marked in the stream (transfer/marked_stream.h): a break
+  // neither ignored nor a signal, each byte's parity and framing checked.
+  next.c_iflag = PARMRK | INPCK;
   if (options.xon) next.c_iflag |= IXON;
   if (options.xoff) next.c_iflag |= IXOFF;
   if (options.xany) next.c_iflag |= IXANY;

@@ -14,7 +14,7 @@
 
 #include "frame/line_options.h"
 
-// Raw mode with the options' rate, character size, parity, stop bits and
+// Raw mode with line errors marked (PARMRK, INPCK), with the options' rate, character size, parity, stop bits and
 // flow control; the control characters stay as the device had them. Returns
 // 0, or EINVAL (and leaves settings unchanged) for a rate below 1 or a
 // character size outside 5 to 8. 1.5 stop bits are the caller's to refuse.

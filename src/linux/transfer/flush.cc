@@ -48,7 +48,10 @@ Napi::Value corvane::Flush(const Napi::CallbackInfo& info) {
   if (arguments.output) {
     port->EndWhere(Lane::kOutput, ECANCELED, [](const QueuedRequest& queued) { return queued.EndedByFlush(); });
   }
-  if (arguments.input) port->SendBackTakenReads();
+  if (arguments.input) {
+    port->SendBackTakenReads();
+    port->input.Clear();
+  }
   // The kernel discards what it holds: the call waits for nothing.
   int queues = QueueSelector(arguments.input, arguments.output);
   EndAtCall(request, queues < 0 || ioctl(port->fd, TCFLSH, queues) == 0 ? 0 : errno);

@@ -1,6 +1,7 @@
 // read(fd, buffer, offset, bytesToRead, callback): waits without limit for
 // the first byte, then takes what has arrived, up to bytesToRead, in one
-// system call, after the reads called before it on the port.
+// system call, after the reads called before it on the port; a line error
+// ends a read of its own after the bytes before it (transfer/marked_stream.h).
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,17 +39,12 @@ bool ReadRequest::Receive(int fd) {
     FailWithText("the Buffer was detached", EFAULT);
     return true;
   }
-  for (;;) {
-    ssize_t count = read(fd, static_cast<uint8_t*>(data) + offset, bytesToRead);
-    if (count > 0) {
-      bytesRead = static_cast<size_t>(count);
-      return true;
-    }
-    // End of file on a terminal: the other end or the device has gone.
-    if (count == 0) return Fail(EIO), true;
-    if (errno == EAGAIN) return false;
-    if (errno != EINTR) return Fail(errno), true;
-  }
+  size_t produced = 0;
+  int code = port->input.Read(fd, static_cast<uint8_t*>(data) + offset, bytesToRead, produced);
+  if (code == EAGAIN) return false;
+  if (code) return Fail(code), true;
+  bytesRead = produced;
+  return true;
 }
 
 size_t ReadRequest::SuccessArguments(napi_env env, napi_value* arguments) {
@@ -135,7 +131,11 @@ Napi::Value corvane::Read(const Napi::CallbackInfo& info) {
   LinuxPort& port = *found;
   std::lock_guard<std::mutex> guard(port.mutex);
   if (!request->Join(context, std::move(found))) return env.Null();
-  // Never read at the call: the poll says when there is input.
-  if (port.Enqueue(request)) request->channel->UpdateWatch();
+  // Never read at the call: the poll says when there is input, or the loop
+  // serves what the port holds already (a line error, the bytes after it).
+  if (port.Enqueue(request)) {
+    request->channel->UpdateWatch();
+    if (port.input.HasInput()) context.Wake(request->channel);
+  }
   return env.Null();
 }

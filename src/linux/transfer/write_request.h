@@ -30,6 +30,8 @@ class WriteRequest : public QueuedRequest {
   bool Send(int fd);
 
   void Dispose() override;
+  // Port mutex held: the bytes the kernel has not taken yet.
+  size_t Unsent() const { return length - sent; }
 
  private:
   // Writes until all of data is sent, the kernel takes no more or a call

@@ -3,6 +3,7 @@
 #include "frame/arguments.h"
 #include "frame/call_results.h"
 #include "frame/entry_points.h"
+#include "windows/port/modem_lines.h"
 #include "windows/transfer/transfer.h"
 
 namespace {
@@ -21,10 +22,7 @@ class GetRequest : public ModemStatusRequest<Transfer> {
     CallOnPort([&](HANDLE handle) {
       DWORD lines = 0;
       if (!GetCommModemStatus(handle, &lines)) return RecordCallFailure("GetCommModemStatus", LastSystemError());
-      result.cts = (lines & MS_CTS_ON) != 0;
-      result.dsr = (lines & MS_DSR_ON) != 0;
-      result.dcd = (lines & MS_RLSD_ON) != 0;
-      result.ri = (lines & MS_RING_ON) != 0;
+      static_cast<InputLines&>(result) = InputLinesOf(lines, kModemLineBits);
     });
   }
 };

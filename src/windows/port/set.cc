@@ -1,7 +1,8 @@
 // set(fd, { brk, rts, cts, dtr, dsr }, callback): drives RTS, DTR and break,
 // and chooses whether the event mask watches CTS and DSR, at its place in the
 // port's output queue (transfer/transfer.h). Every call sets all five; an
-// absent key reads as false.
+// absent key reads as false. While a wait for the lines is in flight the mask
+// keeps what that wait watches too.
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
 #include "windows/transfer/transfer.h"
@@ -35,9 +36,14 @@ class SetRequest : public Transfer {
 
       DWORD mask = 0;
       GetCommMask(handle, &mask);
-      if (!SetCommMask(handle, EventMaskWith(mask, lines.cts, lines.dsr))) {
-        RecordCallFailure("SetCommMask", LastSystemError());
+      DWORD next = EventMaskWith(mask, lines.cts, lines.dsr);
+      // A wait for the lines in flight keeps the events it watches: a new
+      // mask would end it (port/wait_lines.cc).
+      if (port->commWaitIssued) {
+        next |= mask & (kLineEvents | kErrorEvents);
+        if (next == mask) return;
       }
+      if (!SetCommMask(handle, next)) RecordCallFailure("SetCommMask", LastSystemError());
     });
   }
 

@@ -4,6 +4,8 @@
 // callback. A line error (break, framing, overrun, parity) that ClearCommError
 // shows once bytes have come ends that read with its bytes; the next read
 // fails with it at once, and the bytes after it are left for the reads after.
+// One that a wait for the lines sees as it happens (EV_ERR, EV_BREAK:
+// port/wait_lines.cc) ends a read still waiting for its first byte with it.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -64,13 +66,27 @@ class ReadRequest : public Transfer {
     }
   }
 
+  void LineErrorSeenLocked() override {
+    if (!firstByteTaken && OverlappedInFlightLocked() && !flushCancel) {
+      errorCancel = true;
+      CancelPendingIo(port->handle, &overlapped);
+    }
+  }
+
   // Request thread, once the first byte's read has ended: true when a flush
-  // cancelled it, and it is made again.
-  bool RestartAfterFlush() {
+  // cancelled it, and it is made again, or a line error did, which then is
+  // the read's failure.
+  bool RestartAfterCancel() {
     std::lock_guard<std::mutex> guard(port->lock);
-    bool again = flushCancel && failure.code == ERROR_OPERATION_ABORTED && !StoppedLocked();
-    flushCancel = false;
-    if (again) failure = Failure();
+    bool cancelled = failure.code == ERROR_OPERATION_ABORTED && !StoppedLocked();
+    bool lineError = errorCancel && cancelled && !firstByteTaken && port->lineErrors != 0;
+    bool again = cancelled && (flushCancel || (errorCancel && !lineError));
+    flushCancel = errorCancel = false;
+    if (again || lineError) failure = Failure();
+    if (lineError) {
+      RecordCallFailure("ClearCommError", LineErrorCode(port->lineErrors));
+      port->lineErrors = 0;
+    }
     return again;
   }
 
@@ -107,7 +123,7 @@ class ReadRequest : public Transfer {
       if (!IssueFirstByte()) return false;
       AwaitCompletion();
       EndOfIo();
-      if (RestartAfterFlush()) continue;
+      if (RestartAfterCancel()) continue;
       if (!failure.failed()) return true;
       if (failure.code != ERROR_BROKEN_PIPE || !GoesOnAfterBrokenPipe()) return false;
       failure = Failure();
@@ -272,6 +288,7 @@ class ReadRequest : public Transfer {
   // has discarded what was taken.
   bool firstByteTaken = false;
   std::atomic<bool> discard{false};
+  bool errorCancel = false;  // a line error seen by a wait for the lines has
   bool flushCancel = false;  // a flush of the input has cancelled the first byte's read
   // Port's lock: a flush of the input may have purged while the one-byte
   // read waited (GoesOnAfterBrokenPipe).

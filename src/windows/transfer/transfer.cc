@@ -9,7 +9,7 @@
 
 Transfer::Transfer(const TransferName& texts, std::shared_ptr<WindowsPort> port, Queue queue)
     : Request(texts.request),
-      QueuePlace(queue == Queue::kRead ? Lane::kReads : Lane::kOutput),
+      QueuePlace(queue == Queue::kRead ? Lane::kReads : queue == Queue::kLines ? Lane::kLines : Lane::kOutput),
       texts(texts),
       port(std::move(port)),
       inQueue(queue != Queue::kNone) {}

@@ -90,8 +90,16 @@ class Transfer : public Request, public QueuePlace {
   void Dispose() override;
   void Abandon() override;
 
+  // Port's lock held, a wait for the lines has seen a line error
+  // (EV_ERR, EV_BREAK) now in the port's lineErrors: a read that waits for
+  // its first byte ends with it.
+  virtual void LineErrorSeenLocked() {}
+  // Port's lock held: the bytes of a write that the driver has not been
+  // handed yet (getQueued).
+  virtual uint64_t UnsentLocked() const { return 0; }
+
  protected:
-  enum class Queue { kNone, kRead, kOutput };
+  enum class Queue { kNone, kRead, kOutput, kLines };
 
   Transfer(const TransferName& texts, std::shared_ptr<WindowsPort> port, Queue queue);
 

@@ -79,7 +79,7 @@ bool Transfer::AwaitNoInputPurge() {
 std::vector<LetGoOfThread> Transfer::MarkPortClosing() {
   port->closing = true;
   std::vector<LetGoOfThread> letGo;
-  for (Lane lane : {Lane::kReads, Lane::kOutput}) {
+  for (Lane lane : {Lane::kReads, Lane::kOutput, Lane::kLines}) {
     for (Transfer* request : port->queue.Of(lane)) {
       if (TransferThread* own = request->thread) {
         if (own->next != request) continue;
@@ -112,7 +112,7 @@ void Transfer::AwaitPortIdle() {
   for (;;) {
     bool busy = false;
     bool repeatCancel = false;
-    for (Lane each : {Lane::kReads, Lane::kOutput}) {
+    for (Lane each : {Lane::kReads, Lane::kOutput, Lane::kLines}) {
       for (Transfer* request : port->queue.Of(each)) {
         if (request->handedOver) continue;
         busy = true;

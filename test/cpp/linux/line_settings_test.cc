@@ -54,7 +54,7 @@ TEST(LineSettings, RawModeAnyRateThroughBotherAndFlowControl) {
   options.xon = options.xany = options.rtscts = true;
   struct termios2 settings = Cooked();
   ASSERT_EQ(ApplyLineOptions(options, settings), 0);
-  EXPECT_EQ(settings.c_iflag, static_cast<tcflag_t>(IXON | IXANY));
+  EXPECT_EQ(settings.c_iflag, static_cast<tcflag_t>(PARMRK | INPCK | IXON | IXANY)) << "line errors marked, no break ignored";
   EXPECT_EQ(settings.c_oflag, 0u);
   EXPECT_EQ(settings.c_lflag, 0u);
   EXPECT_EQ(settings.c_cflag & (CBAUD | CIBAUD), static_cast<tcflag_t>(BOTHER));

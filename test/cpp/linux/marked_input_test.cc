@@ -1,4 +1,6 @@
 #include "linux/transfer/marked_input.h"
+#include "linux/transfer/marked_stream.h"
+#include "frame/line_error_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -75,4 +77,42 @@ TEST(MarkedInput, EveryByteAtEverySplit) {
     EXPECT_EQ(Decoded({marked.substr(0, split), marked.substr(split)}), line) << "split at " << split;
   }
   EXPECT_EQ(Decoded({marked}), line);
+}
+
+// Which error a mark is: by the counters' growth that no mark has told yet, where the driver keeps
+// counters, else by its byte and whether parity is checked.
+TEST(MarkedInput, MarkCodes) {
+  struct Row {
+    const char* what;
+    uint8_t x;
+    LineCounts untold;
+    bool counted, parity;
+    int32_t expected;
+    LineCounts left;
+  };
+  auto counts = [](int64_t frame, int64_t parity, int64_t brk) {
+    LineCounts c;
+    c.frame = frame;
+    c.parity = parity;
+    c.brk = brk;
+    return c;
+  };
+  const Row rows[] = {
+      {"a break counted", 0x00, counts(0, 0, 1), true, false, kBreakReceived, counts(0, 0, 0)},
+      {"a framing error on a zero byte, counted", 0x00, counts(1, 0, 0), true, false, kFramingError, counts(0, 0, 0)},
+      {"a framing error counted before a parity error", 0x41, counts(1, 1, 0), true, true, kFramingError, counts(0, 1, 0)},
+      {"a parity error counted", 0x41, counts(0, 1, 0), true, false, kParityError, counts(0, 0, 0)},
+      {"a break left for a zero byte only", 0x41, counts(0, 1, 1), true, false, kParityError, counts(0, 0, 1)},
+      {"counted, but nothing grew: a zero byte is a break", 0x00, counts(0, 0, 0), true, true, kBreakReceived, counts(0, 0, 0)},
+      {"no counters, parity checked", 0x41, counts(0, 0, 0), false, true, kParityError, counts(0, 0, 0)},
+      {"no counters, no parity", 0x41, counts(0, 0, 0), false, false, kFramingError, counts(0, 0, 0)},
+      {"no counters: a zero byte is a break", 0x00, counts(0, 0, 0), false, true, kBreakReceived, counts(0, 0, 0)},
+  };
+  for (const Row& row : rows) {
+    LineCounts untold = row.untold;
+    EXPECT_EQ(MarkCode(row.x, untold, row.counted, row.parity), row.expected) << row.what;
+    EXPECT_EQ(untold.frame, row.left.frame) << row.what;
+    EXPECT_EQ(untold.parity, row.left.parity) << row.what;
+    EXPECT_EQ(untold.brk, row.left.brk) << row.what;
+  }
 }

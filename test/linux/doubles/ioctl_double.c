@@ -8,7 +8,7 @@
 //   CORVANE_DOUBLE_STATE  a file of "key value" lines, read at every call:
 //                         "modem N"      the TIOCM_* bits TIOCMGET reports;
 //                                        TIOCMIWAIT waits until those of its
-//                                        mask change
+//                                        mask change (a signal ends it, EINTR)
 //                         "lowlatency 1" ASYNC_LOW_LATENCY in TIOCGSERIAL
 //                         "drain block"  tcdrain waits until a signal
 //                         "rate N"       TCGETS2 reads back N baud (a driver
@@ -19,7 +19,9 @@
 //                         "outq N"       TIOCOUTQ: bytes the driver holds to send
 //                         "icount.K N"   TIOCGICOUNT's counter K (cts, dsr, rng,
 //                                        dcd, rx, tx, frame, overrun, parity,
-//                                        brk, buf_overrun)
+//                                        brk, buf_overrun); those of the lines
+//                                        count each change of the "modem"
+//                                        lines too, as a driver's do
 //   CORVANE_DOUBLE_READS  a folder of chunks: each read(2) of the device that
 //                         gets bytes (the test writes one at the other end
 //                         for each chunk) returns instead the chunk file that
@@ -45,11 +47,12 @@
 #include <limits.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <pthread.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 // <sys/ioctl.h> would bring the C library's struct termios along.
@@ -126,23 +129,98 @@ static void log_settings(const struct termios2* settings) {
   log_text(text);
 }
 
+// The inotify instances on the state file that waits have used, kept for the
+// next ones: closing one waits for the kernel's grace period, some ms.
+static int spare_watches[16];
+static int spare_count = 0;
+static pthread_mutex_t spare_lock = PTHREAD_MUTEX_INITIALIZER;
+
+// A non-blocking inotify instance on the state file, with no event waiting;
+// -1 when none can be had.
+static int take_watch(void) {
+  pthread_mutex_lock(&spare_lock);
+  int watch = spare_count > 0 ? spare_watches[--spare_count] : -1;
+  pthread_mutex_unlock(&spare_lock);
+  if (watch < 0) {
+    const char* file = getenv("CORVANE_DOUBLE_STATE");
+    watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    if (watch < 0) return -1;
+    if (!file || inotify_add_watch(watch, file, IN_MODIFY | IN_CLOSE_WRITE) < 0) {
+      close(watch);
+      return -1;
+    }
+  }
+  char events[4096];
+  while (read(watch, events, sizeof events) > 0) {
+  }
+  return watch;
+}
+
+static void give_watch(int watch) {
+  pthread_mutex_lock(&spare_lock);
+  if (spare_count < (int)(sizeof spare_watches / sizeof spare_watches[0])) {
+    spare_watches[spare_count++] = watch;
+    watch = -1;
+  }
+  pthread_mutex_unlock(&spare_lock);
+  if (watch >= 0) close(watch);
+}
+
 // TIOCMIWAIT: returns once a line of the mask reads otherwise than at the
-// call, checking the state file every millisecond.
+// call, looking again each time the state file is written (inotify), so
+// that it waits as a driver does, using no time; a signal ends it with
+// EINTR, as it ends the driver's wait.
 static int wait_for_lines(unsigned long mask) {
   const long lines = TIOCM_CTS | TIOCM_DSR | TIOCM_CAR | TIOCM_RNG;
   long before = state("modem", 0) & (long)mask & lines;
   log_line("TIOCMIWAIT", (long)mask, 1);
-  const struct timespec millisecond = {0, 1000000};
-  while ((state("modem", 0) & (long)mask & lines) == before) nanosleep(&millisecond, NULL);
-  return 0;
+  int watch = take_watch();
+  if (watch < 0) {
+    errno = ENOMEM;
+    return -1;
+  }
+  int result = 0;
+  while ((state("modem", 0) & (long)mask & lines) == before) {
+    struct pollfd ready = {watch, POLLIN, 0};
+    if (poll(&ready, 1, -1) < 0 && errno == EINTR) {
+      result = -1;
+      break;
+    }
+    char events[4096];
+    while (read(watch, events, sizeof events) > 0) {
+    }
+  }
+  give_watch(watch);
+  if (result != 0) errno = EINTR;
+  return result;
+}
+
+// How often the lines of bit have changed over the "modem" lines of the state
+// file, from 0 at the start, as a driver counts each change it is told of.
+static int line_changes(long bit) {
+  const char* file = getenv("CORVANE_DOUBLE_STATE");
+  FILE* in = file ? fopen(file, "r") : NULL;
+  if (!in) return 0;
+  char name[64];
+  char value[64];
+  long before = 0;
+  int changes = 0;
+  while (fscanf(in, "%63s %63s", name, value) == 2) {
+    if (strcmp(name, "modem") != 0) continue;
+    long now = strtol(value, NULL, 0);
+    if ((now ^ before) & bit) changes++;
+    before = now;
+  }
+  fclose(in);
+  return changes;
 }
 
 static void interrupt_counts(struct serial_icounter_struct* counts) {
   memset(counts, 0, sizeof *counts);
-  counts->cts = (int)state("icount.cts", 0);
-  counts->dsr = (int)state("icount.dsr", 0);
-  counts->rng = (int)state("icount.rng", 0);
-  counts->dcd = (int)state("icount.dcd", 0);
+  counts->cts = (int)state("icount.cts", 0) + line_changes(TIOCM_CTS);
+  counts->dsr = (int)state("icount.dsr", 0) + line_changes(TIOCM_DSR);
+  counts->rng = (int)state("icount.rng", 0) + line_changes(TIOCM_RNG);
+  counts->dcd = (int)state("icount.dcd", 0) + line_changes(TIOCM_CAR);
   counts->rx = (int)state("icount.rx", 0);
   counts->tx = (int)state("icount.tx", 0);
   counts->frame = (int)state("icount.frame", 0);

@@ -8,7 +8,8 @@ const path = require('node:path');
 
 const [portA, portB, rate] = process.argv.slice(2);
 const installed = path.join(__dirname, 'node_modules', 'corvane');
-const NAMES = ['set', 'get', 'getBaudRate', 'open', 'update', 'close', 'flush', 'drain', 'write', 'read', 'list', 'sendBreak'];
+const NAMES = ['set', 'get', 'getBaudRate', 'open', 'update', 'close', 'flush', 'drain', 'write', 'read', 'list', 'sendBreak',
+  'waitLines', 'getQueued'];
 const PORT_LAYER = ['Port', 'AbortError', 'createPortPair', 'watch', 'waitFor'];
 
 const corvane = require('corvane');
