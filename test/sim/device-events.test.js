@@ -50,9 +50,10 @@ test('with notifications a watcher lists at each one and at no other time; the l
 
   // A setup that changes without a notice is not seen until the next notice.
   sim.loadSetup(scenarios['builtin-port'], { notify: false });
-  const added = next(watcher, 'add');
+  // Each watcher lists on its own: the port is removed only once both have seen it.
+  const added = Promise.all([next(watcher, 'add'), next(second, 'add')]);
   assert.equal(sim.notifyInterface(sim.COM_PORT_INTERFACE, true, '\\\\?\\ACPI#PNP0501#1#{86e0d1e0-8089-11d0-9ce4-08003e301f73}'), 1);
-  assert.deepEqual(await added, BUILTIN);
+  assert.deepEqual(await added, [BUILTIN, BUILTIN]);
   // Another interface class is not the module's.
   assert.equal(sim.notifyInterface('{A5DCBF10-6530-11D2-901F-00C04FB951ED}', true), 0);
 
