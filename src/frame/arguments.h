@@ -73,4 +73,14 @@ int64_t FdArgument(double number);
 // when one is wrong.
 bool FdAndCallbackArguments(const Napi::CallbackInfo& info, int64_t& fd, Napi::Function& callback);
 
+// The entry of a function called as (fd, callback): those checks, then
+// start(fd, callback), whose value it returns; null when a check failed.
+template <typename Start>
+Napi::Value WithFdAndCallback(const Napi::CallbackInfo& info, Start start) {
+  int64_t fd = kNoPort;
+  Napi::Function callback;
+  if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
+  return start(fd, callback);
+}
+
 #endif  // CORVANE_FRAME_ARGUMENTS_H_

@@ -1,4 +1,6 @@
-// The request frame of the operations that run on the host's worker pool.
+// The request frame of the operations that run on the host's worker pool:
+// open and list, which act on no open port (the requests on a port are in
+// request.h).
 //
 // A Baton is created and filled on the loop thread, queued, executed once on
 // a worker thread (Execute touches no JavaScript value), completed on the

@@ -25,4 +25,27 @@ size_t ModemStatusArguments(napi_env env, const ModemStatus& status, napi_value*
 // it: a double keeps every 32-bit value, signed or not.
 size_t BaudRateArguments(napi_env env, double baudRate, napi_value* arguments);
 
+// The requests of get and getBaudRate on every system, over the system's
+// request type Base: each system's own gives the Run that reads the device
+// into the result.
+template <typename Base>
+class ModemStatusRequest : public Base {
+ protected:
+  using Base::Base;
+  size_t SuccessArguments(napi_env env, napi_value* arguments) override {
+    return ModemStatusArguments(env, status, arguments);
+  }
+  ModemStatus status;
+};
+
+template <typename Base>
+class BaudRateRequest : public Base {
+ protected:
+  using Base::Base;
+  size_t SuccessArguments(napi_env env, napi_value* arguments) override {
+    return BaudRateArguments(env, baudRate, arguments);
+  }
+  double baudRate = 0;
+};
+
 #endif  // CORVANE_FRAME_CALL_RESULTS_H_

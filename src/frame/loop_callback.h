@@ -1,7 +1,7 @@
 // The callback of a request that calls back later from a libuv callback on
-// its loop thread, outside any JavaScript: Linux's loop context and the
-// Windows transfers make theirs here. (The worker pool's requests call back
-// through Napi::AsyncWorker, baton.h.)
+// its loop thread, outside any JavaScript: the loop context makes every
+// request's callback here (loop_context.h). (open and list, on the worker
+// pool, call back through Napi::AsyncWorker, baton.h.)
 #ifndef CORVANE_FRAME_LOOP_CALLBACK_H_
 #define CORVANE_FRAME_LOOP_CALLBACK_H_
 

@@ -1,14 +1,13 @@
 // The lookup that every fd function makes on the loop thread, after its
 // argument checks, in a port table (port_table.h): the one place where a
 // number that names no open port is refused. The request then gets its one
-// callback later, with "<label>: <the system's text for a closed handle>",
-// and no system call is made with the number.
+// callback later, on this loop, with "<label>: <the system's text for a
+// closed handle>" and no syscall, and no system call is made with the
+// number.
 //
-// Each system names, for its port record, its code for a closed handle and
-// how the refused request's callback is queued:
+// Each system names, for its port record, its code for a closed handle:
 //   template <> struct PortRefusal<LinuxPort> {
 //     static constexpr int32_t kClosedHandle = EBADF;
-//     static void Queue(Napi::Env env, napi_value callback, const RequestName& name, int32_t code);
 //   };
 #ifndef CORVANE_FRAME_PORT_LOOKUP_H_
 #define CORVANE_FRAME_PORT_LOOKUP_H_
@@ -19,6 +18,7 @@
 #include <memory>
 
 #include "frame/port_table.h"
+#include "frame/request.h"
 #include "frame/request_name.h"
 
 template <typename Port>
@@ -28,7 +28,11 @@ struct PortRefusal;
 template <typename Port>
 std::shared_ptr<Port> PortOrRefusal(std::shared_ptr<Port> port, Napi::Env env, napi_value callback,
                                     const RequestName& name) {
-  if (!port) PortRefusal<Port>::Queue(env, callback, name, PortRefusal<Port>::kClosedHandle);
+  if (!port) {
+    Failure refusal;
+    RecordRefusal(refusal, name.label, PortRefusal<Port>::kClosedHandle);
+    RefuseCall(env, callback, name, refusal);
+  }
   return port;
 }
 

@@ -9,18 +9,12 @@
 
 #include "linux/loop/channel.h"
 #include "linux/loop/line_request.h"
-#include "linux/loop/loop_context.h"
+#include "frame/loop_context.h"
 
 PortTable<LinuxPort>& Ports() {
   // Never destroyed: requests may still finish on other threads at exit.
   static auto* ports = new PortTable<LinuxPort>();
   return *ports;
-}
-
-void PortRefusal<LinuxPort>::Queue(Napi::Env env, napi_value callback, const RequestName& name, int32_t code) {
-  auto* request = new Request(name);
-  request->Begin(LoopContext::Of(env), callback);
-  RefuseAtCall(request, code);
 }
 
 namespace {

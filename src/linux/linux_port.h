@@ -42,7 +42,7 @@
 #include "frame/port_lookup.h"
 #include "frame/port_table.h"
 #include "frame/request_queue.h"
-#include "linux/loop/request.h"
+#include "frame/request.h"
 
 class Channel;
 class LineRequest;
@@ -141,12 +141,10 @@ class LinuxPort : public std::enable_shared_from_this<LinuxPort> {
 // The ports open in this process, by fd.
 PortTable<LinuxPort>& Ports();
 
-// An fd that names no open port (port_lookup.h): "Bad file descriptor", the
-// request ended at the call and called back later on this loop.
+// An fd that names no open port (port_lookup.h): "Bad file descriptor".
 template <>
 struct PortRefusal<LinuxPort> {
   static constexpr int32_t kClosedHandle = EBADF;
-  static void Queue(Napi::Env env, napi_value callback, const RequestName& name, int32_t code);
 };
 
 #endif  // CORVANE_LINUX_LINUX_PORT_H_

@@ -21,11 +21,11 @@
 
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <mutex>
 
 #include "frame/port_lookup.h"
 #include "frame/port_table.h"
+#include "frame/request_queue.h"
 #include "windows/windows_api.h"
 
 class Transfer;
@@ -39,10 +39,9 @@ struct WindowsPort {
   // request has in flight ends, and when a queue's head leaves.
   std::condition_variable changed;
   bool closing = false;
-  // The reads, and the writes, drains, flushes and breaks, in call order;
-  // each queue serves its head alone, until that request has called back.
-  std::deque<Transfer*> reads;
-  std::deque<Transfer*> output;
+  // The port's one queue (frame/request_queue.h); each lane serves its head
+  // alone, until that request has called back.
+  RequestQueue<Transfer> queue;
   // The line errors (CE_ flags) that a read's ClearCommError found after its
   // bytes, for the next read to report.
   DWORD lineErrors = 0;
@@ -55,11 +54,10 @@ struct WindowsPort {
 PortTable<WindowsPort>& Ports();
 
 // An fd that names no open port (port_lookup.h): "Invalid handle", the text
-// the system gives for a closed handle, called back through the worker pool.
+// the system gives for a closed handle.
 template <>
 struct PortRefusal<WindowsPort> {
   static constexpr int32_t kClosedHandle = ERROR_INVALID_HANDLE;
-  static void Queue(Napi::Env env, napi_value callback, const RequestName& name, int32_t code);
 };
 
 #endif  // CORVANE_WINDOWS_PORT_RECORD_H_

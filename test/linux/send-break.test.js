@@ -46,3 +46,37 @@ test('on a pseudo-terminal a break calls back with null; close ends a long one; 
     await port.close(b);
   }
 });
+
+// The process's threads, as the kernel lists them.
+const threadCount = () => require('node:fs').readdirSync('/proc/self/task').length;
+// Threads that Node.js or libuv may start meanwhile, for reasons of their own.
+const OTHER_THREADS = 3;
+
+test('drains and breaks hold no thread behind a write and share one when they run; a flush ends those waiting', async () => {
+  const a = await port.open(pathA);
+  const b = await port.open(pathB);
+  try {
+    const before = threadCount();
+    // More than the pair takes while nobody reads b: the write stays at the head of a's output.
+    const written = callbackOf((cb) => corvane.write(a, Buffer.alloc(4 << 20, 0x2e), cb));
+    const drainOrBreak = (i, cb) => (i % 2 ? corvane.sendBreak(a, 1, cb) : corvane.drain(a, cb));
+    const waiting = Array.from({ length: 2000 }, (_, i) => callbackOf((cb) => drainOrBreak(i, cb)));
+    assert.ok(threadCount() - before <= OTHER_THREADS, `${threadCount() - before} threads more while 2000 wait behind the write`);
+    await port.ok((cb) => corvane.flush(a, cb));
+    const ended = await Promise.all([written, ...waiting]);
+    assert.deepEqual(new Set(ended.slice(1).map(({ args: [error] }) => error && error.code)), new Set(['ECANCELED']));
+
+    // Now they run, one after the other: the threads counted in each callback.
+    let most = 0;
+    const running = Array.from({ length: 200 }, (_, i) => callbackOf((cb) => drainOrBreak(i, (...args) => {
+      most = Math.max(most, threadCount() - before);
+      cb(...args);
+    })));
+    assert.deepEqual((await Promise.all(running)).map(({ args }) => args[0]), running.map(() => null));
+    assert.ok(most <= 1 + OTHER_THREADS, `${most} threads more while 200 drains and breaks ran`);
+  } finally {
+    await port.close(a);
+    await port.ok((cb) => corvane.flush(b, cb));
+    await port.close(b);
+  }
+});

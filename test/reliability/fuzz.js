@@ -1,5 +1,5 @@
 'use strict';
-// The fuzz harness: random and adversarial calls of the eleven functions.
+// The fuzz harness: random and adversarial calls of the twelve functions.
 //
 // Each call must either throw at once (a TypeError or RangeError of the
 // module, or the exception that a planted getter, trap or conversion threw)
@@ -33,11 +33,16 @@ const CHECK_MESSAGES = {
     'Fourth argument must be an int', "'bytesToRead' + 'offset' cannot be larger than the buffer's length",
     'Fifth argument must be a function'],
   list: ['First argument must be a function'],
+  sendBreak: ['First argument must be an int', 'Second argument must be a number', 'Third argument must be a function'],
 };
 for (const name of ['get', 'getBaudRate', 'close', 'flush', 'drain']) {
   CHECK_MESSAGES[name] = ['First argument must be an int', 'Second argument must be a function'];
 }
-const READ_RANGE_MESSAGES = ["'offset' must be an integer from 0 to 2147483647", "'bytesToRead' must be a positive integer"];
+// The RangeErrors of the numbers that must be within a range.
+const RANGE_MESSAGES = {
+  read: ["'offset' must be an integer from 0 to 2147483647", "'bytesToRead' must be a positive integer"],
+  sendBreak: ["'milliseconds' must be an integer from 1 to 2147483647"],
+};
 // What JavaScript itself throws while converting a value the harness passed.
 // V8's texts, then JavaScriptCore's (Bun).
 const CONVERSION_ERRORS = new RegExp([/^Cannot convert|proxy that has been revoked|Cannot perform/,
@@ -47,7 +52,7 @@ const CONVERSION_ERRORS = new RegExp([/^Cannot convert|proxy that has been revok
 // Operations whose faults the module must survive. Closing operations are
 // left out: a close that the platform fails leaks the object by definition.
 const FAULT_OPS = ['CreateFileA', 'GetCommState', 'SetCommState', 'SetCommTimeouts', 'PurgeComm', 'FlushFileBuffers',
-  'EscapeCommFunction', 'GetCommMask', 'SetCommMask', 'GetCommModemStatus', 'WriteFileEx', 'ReadFileEx', 'ReadFile',
+  'EscapeCommFunction', 'SetCommBreak', 'ClearCommBreak', 'GetCommMask', 'SetCommMask', 'GetCommModemStatus', 'WriteFileEx', 'ReadFileEx', 'ReadFile',
   'GetOverlappedResult', 'CreateThread', 'CreateEventA', 'WaitForSingleObject', 'CancelIoEx', 'LoadLibraryA',
   'GetProcAddress', 'GetModuleHandleA', 'SetupDiGetClassDevsA', 'SetupDiEnumDeviceInfo',
   'SetupDiGetDeviceInstanceIdW', 'SetupDiGetDeviceRegistryPropertyW', 'SetupDiOpenDevRegKey',
@@ -59,9 +64,9 @@ const FAULT_CODES = [2, 5, 6, 21, 31, 87, 109, 995, 997, 1167, 0x80070005];
 const keptOpen = (error) => Boolean(error) && error.syscall === 'CreateThread';
 
 const ARITY = { set: 3, get: 2, getBaudRate: 2, open: 3, update: 3, close: 2, flush: 2, drain: 2, write: 3, read: 5,
-  list: 1 };
+  list: 1, sendBreak: 3 };
 const CALLBACK_INDEX = { set: 2, get: 1, getBaudRate: 1, open: 2, update: 2, close: 1, flush: 1, drain: 1, write: 2,
-  read: 4, list: 0 };
+  read: 4, list: 0, sendBreak: 2 };
 const FUNCTIONS = Object.keys(ARITY);
 
 function byteWindow(view) {
@@ -177,6 +182,8 @@ class Fuzzer {
       return null;  // offset and count: see readCounts
     }
     if (index === 0) return this.fds.pick();
+    // Short breaks: a long one holds the port's output until a close ends it.
+    if (name === 'sendBreak') return 1 + rng.below(5);
     return values.options();
   }
 
@@ -209,7 +216,7 @@ class Fuzzer {
       if ('code' in error) this.fault(name, 'its TypeError has a code');
       return `TypeError ${error.message}`;
     }
-    if (name === 'read' && error instanceof RangeError && READ_RANGE_MESSAGES.includes(error.message)) {
+    if (error instanceof RangeError && (RANGE_MESSAGES[name] || []).includes(error.message)) {
       return `RangeError ${error.message}`;
     }
     if (error instanceof TypeError && CONVERSION_ERRORS.test(error.message)) return 'conversion';

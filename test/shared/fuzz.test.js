@@ -23,7 +23,8 @@ test('random calls throw at once or call back once, and leave nothing behind', a
   assert.equal(figures.doubles, 0);
   assert.equal(figures.threw + figures.callbacks, figures.tried);
   assert.ok(figures.threw > 0 && figures.callbacks > 0, 'both outcomes occur');
-  assert.ok(figures.outcomes['write ok'] > 0 && figures.outcomes['close ok'] > 0, 'calls reach open ports');
+  assert.ok(figures.outcomes['write ok'] > 0 && figures.outcomes['close ok'] > 0 && figures.outcomes['sendBreak ok'] > 0,
+    'calls reach open ports');
   assert.deepEqual(figures.after.alive, {}, 'no request of the module is still alive');
   assert.deepEqual(figures.after.active, []);
   assert.equal(figures.after.retainedBuffers, 0, `of ${figures.after.buffers} Buffers handed to the module`);

@@ -94,7 +94,7 @@ test('sendBreak waits for the writes called before it, and the writes called aft
 });
 
 
-test('close calls back after the reads and writes it ended on its own thread', async () => {
+test('close calls back after the requests it ended on its own thread', async () => {
   for (let round = 0; round < 20; round++) {
     const a = await port.open(nameA);
     const order = [];
@@ -102,8 +102,10 @@ test('close calls back after the reads and writes it ended on its own thread', a
     corvane.read(a, Buffer.alloc(16), 0, 16, record('read'));
     corvane.write(a, Buffer.alloc(BIG, 0x55), record('write'));
     corvane.write(a, Buffer.from('queued'), record('queued write'));
+    corvane.drain(a, record('drain'));
+    corvane.getBaudRate(a, record('getBaudRate'));
     assert.deepEqual((await callbackOf((cb) => corvane.close(a, cb))).args, [null]);
-    assert.deepEqual(order.map(([label]) => label).sort(), ['queued write', 'read', 'write'],
+    assert.deepEqual(order.map(([label]) => label).sort(), ['drain', 'getBaudRate', 'queued write', 'read', 'write'],
       `round ${round}: ${JSON.stringify(order)}`);
     assert.deepEqual(order.find(([label]) => label === 'read'), ['read', 'ECANCELED']);
   }

@@ -190,10 +190,6 @@ typedef struct _OVERLAPPED {
   };
   HANDLE hEvent;
 } OVERLAPPED, *LPOVERLAPPED;
-// As on Windows, the macro that reads the status without a call: here the
-// status of an I/O still under way is ERROR_IO_PENDING (Windows keeps
-// STATUS_PENDING there).
-#define HasOverlappedIoCompleted(lpOverlapped) ((lpOverlapped)->Internal != ERROR_IO_PENDING)
 
 // ClearCommError's status of the device; the hold flags share one DWORD.
 typedef struct _COMSTAT {

@@ -37,16 +37,17 @@ test('only the number open returned names a port; its fractions and 32-bit alias
     }
     const { args } = await callbackOf((cb) => corvane.flush(opened, cb));
     assert.deepEqual(args, [null]);
-    assert.deepEqual(callsOf('PurgeComm'), [['PurgeComm', opened, 0x000c]]);
+    assert.deepEqual(callsOf('PurgeComm'), [['PurgeComm', opened, 0x0008], ['PurgeComm', opened, 0x0004]]);
     await port.close(opened);
   }
 });
 
+// The input at once, the output at the flush's turn.
 test('flush purges the queues it is given: an absent key counts as true, a given one by its truthiness', async () => {
   const TX = 0x0004; // TXCLEAR: the writes before it have ended by its turn
   const RX = 0x0008;
   const rows = [
-    [undefined, [TX | RX]], [{}, [TX | RX]], [{ input: true, output: true }, [TX | RX]],
+    [undefined, [RX, TX]], [{}, [RX, TX]], [{ input: true, output: true }, [RX, TX]],
     [{ input: false }, [TX]], [{ output: 0 }, [RX]], [{ input: 'yes', output: null }, [RX]],
     [{ input: false, output: false }, []],
   ];
@@ -125,11 +126,12 @@ test('a flush cancels the write before it, purges, and only then lets the write 
   assert.deepEqual(order, ['OLD', 'flush', 'NEW']);
   const steps = sim.calls().filter(([op]) => ['WriteFileEx', 'CancelIoEx', 'PurgeComm'].includes(op))
     .map(([op, handle, a, b, c]) => (op === 'WriteFileEx' ? [op, handle, b, c] : [op, handle, a]));
-  const [[, , , oldOverlapped], , , [, , , newOverlapped]] = steps;
+  const [[, , , oldOverlapped], , , , [, , , newOverlapped]] = steps;
   assert.deepEqual(steps, [
     ['WriteFileEx', fd, 3, oldOverlapped],
     ['CancelIoEx', fd, oldOverlapped],
-    ['PurgeComm', fd, 0x000c],
+    ['PurgeComm', fd, 0x0008],
+    ['PurgeComm', fd, 0x0004],
     ['WriteFileEx', fd, 3, newOverlapped],
   ]);
   assert.equal(sim.output('COM1').toString(), 'NEW');

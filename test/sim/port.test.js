@@ -192,6 +192,8 @@ test('flush drops the write in progress and those queued before it, and the Port
 
 test('close rejects with the failure of the device close, and the Port is closed all the same', async () => {
   const port = await Port.open('COM5');
+  // The thread of open's set is joined (its handle closed) right after its callback.
+  await new Promise(setImmediate);
   sim.fail('CloseHandle', 6);
   await assert.rejects(port.close(), { message: 'Closing connection (CloseHandle): Invalid handle' });
   assert.equal(port.isOpen, false);

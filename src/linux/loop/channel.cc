@@ -6,7 +6,7 @@
 
 #include "frame/loop_callback.h"
 #include "linux/linux_port.h"
-#include "linux/loop/loop_context.h"
+#include "frame/loop_context.h"
 #include "linux/transfer/read_request.h"
 #include "linux/transfer/write_request.h"
 
@@ -37,7 +37,7 @@ Channel* Channel::Of(LoopContext& context, const std::shared_ptr<LinuxPort>& por
   // The loop is kept alive by its outstanding requests, not by the poll.
   uv_unref(reinterpret_cast<uv_handle_t*>(&channel->poll));
   port->channels.push_back(channel);
-  context.AddChannel(channel);
+  context.AddClient(channel);
   return channel;
 }
 
@@ -126,7 +126,7 @@ void Channel::Detach() {
   detached = true;
   // uv_close stops the poll at once: from here on the loop never uses the fd.
   uv_close(reinterpret_cast<uv_handle_t*>(&poll), OnClosed);
-  context.RemoveChannel(this);
+  context.RemoveClient(this);
   port->ChannelLeft(this);
 }
 

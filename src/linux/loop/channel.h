@@ -19,10 +19,11 @@
 #include <atomic>
 #include <memory>
 
-class LinuxPort;
-class LoopContext;
+#include "frame/loop_context.h"
 
-class Channel {
+class LinuxPort;
+
+class Channel : public LoopClient {
  public:
   // Loop thread, port mutex held, port not closing: the loop's channel for
   // the port, made at the first use. Null, with code set, when libuv refuses.
@@ -36,11 +37,11 @@ class Channel {
   void Serve(int ready, bool failed = false);
   // Loop thread: stops using the fd and leaves the port; the channel frees
   // itself once its handle is closed.
-  void Detach();
+  void Detach() override;
+  // Loop thread, woken by a request of another loop: serves this loop's heads.
+  void OnWake() override { Serve(0); }
 
   LoopContext& context;
-  // Set by Wake on any thread, taken by the loop.
-  std::atomic<bool> woken{false};
 
  private:
   Channel(LoopContext& context, std::shared_ptr<LinuxPort> port);

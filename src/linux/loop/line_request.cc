@@ -6,7 +6,7 @@
 #include <chrono>
 #include <csignal>
 
-#include "linux/loop/loop_context.h"
+#include "frame/loop_context.h"
 
 namespace {
 

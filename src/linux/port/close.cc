@@ -17,7 +17,7 @@
 #include "frame/entry_points.h"
 #include "linux/linux_port.h"
 #include "linux/loop/channel.h"
-#include "linux/loop/loop_context.h"
+#include "frame/loop_context.h"
 
 namespace {
 

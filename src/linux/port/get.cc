@@ -15,9 +15,9 @@ namespace {
 
 const RequestName kGet = {"corvane:GetBaton", "Getting control settings on port (TIOCMGET)"};
 
-class GetRequest : public LineRequest {
+class GetRequest : public ModemStatusRequest<LineRequest> {
  public:
-  GetRequest() : LineRequest(kGet) {}
+  GetRequest() : ModemStatusRequest(kGet) {}
 
  private:
   void Run(int fd) override {
@@ -31,19 +31,12 @@ class GetRequest : public LineRequest {
     struct serial_struct serial = {};
     status.lowLatency = ioctl(fd, TIOCGSERIAL, &serial) == 0 && (serial.flags & ASYNC_LOW_LATENCY) != 0;
   }
-
-  size_t SuccessArguments(napi_env env, napi_value* arguments) override {
-    return ModemStatusArguments(env, status, arguments);
-  }
-
-  ModemStatus status;
 };
 
 }  // namespace
 
 Napi::Value corvane::Get(const Napi::CallbackInfo& info) {
-  int64_t fd = kNoPort;
-  Napi::Function callback;
-  if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
-  return StartLineCall<GetRequest>(info.Env(), fd, callback, kGet);
+  return WithFdAndCallback(info, [&](int64_t fd, const Napi::Function& callback) {
+    return StartLineCall<GetRequest>(info.Env(), fd, callback, kGet);
+  });
 }

@@ -11,9 +11,9 @@ namespace {
 
 const RequestName kGetBaudRate = {"corvane:GetBaudRateBaton", "Getting baud rate (TCGETS2)"};
 
-class GetBaudRateRequest : public LineRequest {
+class GetBaudRateRequest : public BaudRateRequest<LineRequest> {
  public:
-  GetBaudRateRequest() : LineRequest(kGetBaudRate) {}
+  GetBaudRateRequest() : BaudRateRequest(kGetBaudRate) {}
 
  private:
   // The kernel keeps c_ospeed as the rate itself, whether it was set through
@@ -23,19 +23,12 @@ class GetBaudRateRequest : public LineRequest {
     if (int code = ReadTerminalSettings(fd, settings)) return Fail(code);
     baudRate = settings.c_ospeed;
   }
-
-  size_t SuccessArguments(napi_env env, napi_value* arguments) override {
-    return BaudRateArguments(env, baudRate, arguments);
-  }
-
-  double baudRate = 0;
 };
 
 }  // namespace
 
 Napi::Value corvane::GetBaudRate(const Napi::CallbackInfo& info) {
-  int64_t fd = kNoPort;
-  Napi::Function callback;
-  if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
-  return StartLineCall<GetBaudRateRequest>(info.Env(), fd, callback, kGetBaudRate);
+  return WithFdAndCallback(info, [&](int64_t fd, const Napi::Function& callback) {
+    return StartLineCall<GetBaudRateRequest>(info.Env(), fd, callback, kGetBaudRate);
+  });
 }

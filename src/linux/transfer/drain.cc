@@ -30,8 +30,7 @@ class DrainRequest : public LineRequest {
 }  // namespace
 
 Napi::Value corvane::Drain(const Napi::CallbackInfo& info) {
-  int64_t fd = kNoPort;
-  Napi::Function callback;
-  if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
-  return StartLineCall<DrainRequest>(info.Env(), fd, callback, kDrain);
+  return WithFdAndCallback(info, [&](int64_t fd, const Napi::Function& callback) {
+    return StartLineCall<DrainRequest>(info.Env(), fd, callback, kDrain);
+  });
 }

@@ -16,7 +16,7 @@
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
 #include "linux/linux_port.h"
-#include "linux/loop/loop_context.h"
+#include "frame/loop_context.h"
 
 namespace {
 

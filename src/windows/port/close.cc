@@ -7,8 +7,9 @@
 // host's worker pool: it waits until the requests it ended have let go of
 // the handle, which takes as long as the driver needs to cancel them, or
 // without end where the system cannot cancel. It waits for their threads
-// only, never for JavaScript. Its callback waits for those of the requests
-// of its own thread that it ended (CallBackAfterThisThreadsRequests).
+// only, never for JavaScript: once each has been handed to its loop, close
+// is handed to its own, so the requests of its own thread that it ended
+// call back before it (AwaitPortIdle).
 #include "frame/arguments.h"
 #include "frame/entry_points.h"
 #include "windows/transfer/transfer.h"
@@ -20,16 +21,13 @@ constexpr TransferName kClose = {{"corvane:CloseBaton", "Closing connection (Clo
 
 class CloseRequest : public Transfer {
  public:
-  CloseRequest(std::shared_ptr<WindowsPort> port, int64_t fd, const Napi::Function& callback)
-      : Transfer(kClose, std::move(port), Queue::kNone, callback), fd(fd) {}
+  CloseRequest(std::shared_ptr<WindowsPort> port, int64_t fd)
+      : Transfer(kClose, std::move(port), Queue::kNone), fd(fd) {}
 
  private:
   // No request of the port starts anything from now on, and those waiting
   // for their turn end at once.
-  void TakePlace() override {
-    MarkPortClosing();
-    CallBackAfterThisThreadsRequests();
-  }
+  void TakePlace() override { threadsToJoin = MarkPortClosing(); }
 
   // Nothing was ended: the port stays open, in the table again.
   void NotStarted() override { Ports().Add(fd, port); }
@@ -37,9 +35,11 @@ class CloseRequest : public Transfer {
   void Run() override {
     AwaitPortIdle();
     if (!CloseHandle(port->handle)) RecordCallFailure("CloseHandle", LastSystemError());
+    for (const LetGoOfThread& letGo : threadsToJoin) letGo();
   }
 
   const int64_t fd;
+  std::vector<LetGoOfThread> threadsToJoin;
 };
 
 }  // namespace
@@ -51,7 +51,7 @@ Napi::Value corvane::Close(const Napi::CallbackInfo& info) {
   // Out of the table at once: a second close, or any later request, finds
   // nothing, even before this one has run.
   if (auto port = RemovePortOrRefuse(Ports(), info.Env(), fd, callback, kClose.request)) {
-    Transfer::Start(info.Env(), std::make_unique<CloseRequest>(std::move(port), fd, callback));
+    Transfer::Start(info.Env(), std::make_unique<CloseRequest>(std::move(port), fd), callback);
   }
   return info.Env().Undefined();
 }

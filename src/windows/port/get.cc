@@ -11,10 +11,10 @@ constexpr TransferName kGet = {{"corvane:GetBaton", "Getting control settings on
                                "Getting control settings on COM port",
                                "Getting control settings on COM port (GetCommModemStatus)"};
 
-class GetRequest : public Transfer {
+class GetRequest : public ModemStatusRequest<Transfer> {
  public:
-  GetRequest(std::shared_ptr<WindowsPort> port, const Napi::Function& callback)
-      : Transfer(kGet, std::move(port), Queue::kOutput, callback) {}
+  GetRequest(std::shared_ptr<WindowsPort> port)
+      : ModemStatusRequest(kGet, std::move(port), Queue::kOutput) {}
 
  private:
   void Run() override {
@@ -27,19 +27,12 @@ class GetRequest : public Transfer {
       status.ri = (lines & MS_RING_ON) != 0;
     });
   }
-
-  size_t SuccessArguments(napi_env env, napi_value* arguments) override {
-    return ModemStatusArguments(env, status, arguments);
-  }
-
-  ModemStatus status;
 };
 
 }  // namespace
 
 Napi::Value corvane::Get(const Napi::CallbackInfo& info) {
-  int64_t fd = kNoPort;
-  Napi::Function callback;
-  if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
-  return StartOnPort<GetRequest>(info.Env(), fd, callback, kGet);
+  return WithFdAndCallback(info, [&](int64_t fd, const Napi::Function& callback) {
+    return StartOnPort<GetRequest>(info.Env(), fd, callback, kGet);
+  });
 }

@@ -10,10 +10,10 @@ namespace {
 constexpr TransferName kGetBaudRate = {{"corvane:GetBaudRateBaton", "Getting baud rate (GetCommState)"},
                                        "Getting baud rate", "Getting baud rate (GetCommState)"};
 
-class GetBaudRateRequest : public Transfer {
+class GetBaudRateRequest : public BaudRateRequest<Transfer> {
  public:
-  GetBaudRateRequest(std::shared_ptr<WindowsPort> port, const Napi::Function& callback)
-      : Transfer(kGetBaudRate, std::move(port), Queue::kOutput, callback) {}
+  GetBaudRateRequest(std::shared_ptr<WindowsPort> port)
+      : BaudRateRequest(kGetBaudRate, std::move(port), Queue::kOutput) {}
 
  private:
   void Run() override {
@@ -24,19 +24,12 @@ class GetBaudRateRequest : public Transfer {
       baudRate = static_cast<int32_t>(dcb.BaudRate);
     });
   }
-
-  size_t SuccessArguments(napi_env env, napi_value* arguments) override {
-    return BaudRateArguments(env, baudRate, arguments);
-  }
-
-  double baudRate = 0;
 };
 
 }  // namespace
 
 Napi::Value corvane::GetBaudRate(const Napi::CallbackInfo& info) {
-  int64_t fd = kNoPort;
-  Napi::Function callback;
-  if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
-  return StartOnPort<GetBaudRateRequest>(info.Env(), fd, callback, kGetBaudRate);
+  return WithFdAndCallback(info, [&](int64_t fd, const Napi::Function& callback) {
+    return StartOnPort<GetBaudRateRequest>(info.Env(), fd, callback, kGetBaudRate);
+  });
 }

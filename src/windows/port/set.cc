@@ -21,8 +21,8 @@ constexpr TransferName kSet = {{"corvane:SetBaton", "Setting options on COM port
 
 class SetRequest : public Transfer {
  public:
-  SetRequest(std::shared_ptr<WindowsPort> port, const Napi::Function& callback, const ModemLineOptions& lines)
-      : Transfer(kSet, std::move(port), Queue::kOutput, callback), lines(lines) {}
+  SetRequest(std::shared_ptr<WindowsPort> port, const ModemLineOptions& lines)
+      : Transfer(kSet, std::move(port), Queue::kOutput), lines(lines) {}
 
  private:
   // Only the mask is reported: line actions fail silently (a virtual port may

@@ -46,9 +46,9 @@ void ApplyLineChanges(const LineChanges& changes, DCB& dcb) {
 
 class UpdateRequest : public Transfer {
  public:
-  UpdateRequest(std::shared_ptr<WindowsPort> port, const Napi::Function& callback, int32_t baudRate,
+  UpdateRequest(std::shared_ptr<WindowsPort> port, int32_t baudRate,
                 const LineChanges& changes)
-      : Transfer(kUpdate, std::move(port), Queue::kOutput, callback), baudRate(baudRate), changes(changes) {}
+      : Transfer(kUpdate, std::move(port), Queue::kOutput), baudRate(baudRate), changes(changes) {}
 
  private:
   // Read, change what is given, write back: every other setting stays as the

@@ -13,8 +13,8 @@ constexpr TransferName kDrain = {{"corvane:DrainBaton", "Draining connection (Fl
 
 class DrainRequest : public Transfer {
  public:
-  DrainRequest(std::shared_ptr<WindowsPort> port, const Napi::Function& callback)
-      : Transfer(kDrain, std::move(port), Queue::kOutput, callback) {}
+  DrainRequest(std::shared_ptr<WindowsPort> port)
+      : Transfer(kDrain, std::move(port), Queue::kOutput) {}
 
   bool EndedByFlush() const override { return true; }
 
@@ -33,8 +33,7 @@ class DrainRequest : public Transfer {
 }  // namespace
 
 Napi::Value corvane::Drain(const Napi::CallbackInfo& info) {
-  int64_t fd = kNoPort;
-  Napi::Function callback;
-  if (!FdAndCallbackArguments(info, fd, callback)) return info.Env().Null();
-  return StartOnPort<DrainRequest>(info.Env(), fd, callback, kDrain);
+  return WithFdAndCallback(info, [&](int64_t fd, const Napi::Function& callback) {
+    return StartOnPort<DrainRequest>(info.Env(), fd, callback, kDrain);
+  });
 }

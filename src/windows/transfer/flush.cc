@@ -19,18 +19,28 @@ constexpr TransferName kFlush = {{"corvane:FlushBaton", "Flushing connection (Pu
 
 class FlushRequest : public Transfer {
  public:
-  FlushRequest(std::shared_ptr<WindowsPort> port, const Napi::Function& callback, bool input, bool output)
-      : Transfer(kFlush, std::move(port), output ? Queue::kOutput : Queue::kNone, callback),
-        flags((input ? PURGE_RXCLEAR : 0) | (output ? PURGE_TXCLEAR : 0)) {}
+  FlushRequest(std::shared_ptr<WindowsPort> port, bool input, bool output)
+      : Transfer(kFlush, std::move(port), output ? Queue::kOutput : Queue::kNone), input(input), output(output) {}
 
  private:
   // At the call: what is before it ends, and what it has in flight is
-  // cancelled, so the flush acts on exactly the requests called before it.
+  // cancelled, so the flush acts on exactly the requests called before it;
+  // the reads set aside what they have taken, and wait for the input purge.
   void TakePlace() override {
-    if ((flags & PURGE_TXCLEAR) != 0) StopOutputAhead();
-    if ((flags & PURGE_RXCLEAR) != 0) {
-      MarkReadsFlushedLocked();
-    }
+    if (output) StopOutputAhead();
+    if (input) MarkReadsFlushedLocked();
+  }
+
+  // The input is purged at once, on the flush's own thread: it waits for no
+  // output, and the reads wait only for it.
+  void BeforeTurn() override {
+    if (!input) return;
+    bool open = IssueOnPort([&](HANDLE handle) {
+      if (!PurgeComm(handle, PURGE_RXCLEAR)) RecordCallFailure("PurgeComm", LastSystemError());
+      return InFlight::kNone;
+    });
+    if (!open) RecordAborted();
+    InputPurged();
   }
   // While it waits for its turn it cancels again what those still have in
   // flight, where a cancel came too early for a call.
@@ -40,15 +50,16 @@ class FlushRequest : public Transfer {
   // in flight any more and PURGE_TXABORT would have nothing of ours to end.
   // TXCLEAR drops what the driver still holds of bytes that writes handed it.
   void Run() override {
+    if (!output || failure.failed()) return;
     bool open = IssueOnPort([&](HANDLE handle) {
-      if (flags != 0 && !PurgeComm(handle, flags)) RecordCallFailure("PurgeComm", LastSystemError());
+      if (!PurgeComm(handle, PURGE_TXCLEAR)) RecordCallFailure("PurgeComm", LastSystemError());
       return InFlight::kNone;
     });
     if (!open) RecordAborted();
-    if ((flags & PURGE_RXCLEAR) != 0) CallWhileInFlight([&](HANDLE) { --port->inputPurgesPending; });
   }
 
-  const DWORD flags;
+  const bool input;
+  const bool output;
 };
 
 }  // namespace
@@ -57,8 +68,8 @@ Napi::Value corvane::Flush(const Napi::CallbackInfo& info) {
   FlushArguments arguments;
   if (!ReadFlushArguments(info, arguments)) return info.Env().Null();
   if (auto port = FindPortOrRefuse(Ports(), info.Env(), arguments.fd, arguments.callback, kFlush.request)) {
-    Transfer::Start(info.Env(), std::make_unique<FlushRequest>(std::move(port), arguments.callback, arguments.input,
-                                                               arguments.output));
+    Transfer::Start(info.Env(), std::make_unique<FlushRequest>(std::move(port), arguments.input, arguments.output),
+                    arguments.callback);
   }
   return info.Env().Undefined();
 }

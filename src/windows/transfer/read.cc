@@ -11,6 +11,7 @@
 
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
+#include "windows/cancel_io.h"
 #include "windows/transfer/line_errors.h"
 #include "windows/transfer/transfer.h"
 
@@ -31,12 +32,10 @@ constexpr TransferName kRead = {{"corvane:ReadRequest", "Setting COM timeout (Se
 class ReadRequest : public Transfer {
  public:
   ReadRequest(std::shared_ptr<WindowsPort> port, const Napi::Buffer<uint8_t>& buffer, uint64_t offset,
-              uint64_t bytesToRead, const Napi::Function& callback)
-      : Transfer(kRead, std::move(port), Queue::kRead, callback),
-        buffer(Napi::Persistent(buffer.As<Napi::Object>())),
-        offset(offset),
-        bytesToRead(bytesToRead),
-        bytes(1) {}
+              uint64_t bytesToRead)
+      : Transfer(kRead, std::move(port), Queue::kRead), offset(offset), bytesToRead(bytesToRead), bytes(1) {
+    if (napi_create_reference(buffer.Env(), buffer, 1, &this->buffer) != napi_ok) throw Napi::Error::New(buffer.Env());
+  }
 
  private:
   void Run() override {
@@ -49,11 +48,28 @@ class ReadRequest : public Transfer {
 
   // Bytes received before a flush of the input are not handed out, whatever
   // the order of the callbacks within a turn of the loop: a read that took
-  // bytes and has not called back when such a flush is called, or that took
-  // them while its purge was under way, reads on, for the bytes that come
-  // after the flush.
+  // bytes and has not called back when such a flush is called reads on, for
+  // the bytes that come after the flush. A first byte still awaited then is
+  // cancelled (a driver, or Wine, may take it before the routine shows it)
+  // and awaited again once the input is purged; one that the cancel came too
+  // late for is set aside the same way.
   void InputFlushedLocked() override {
-    if (firstByteTaken || (OverlappedInFlightLocked() && HasOverlappedIoCompleted(&overlapped))) discard = true;
+    if (firstByteTaken) {
+      discard = true;
+    } else if (OverlappedInFlightLocked()) {
+      flushCancel = true;
+      CancelPendingIo(port->handle, &overlapped);
+    }
+  }
+
+  // Request thread, once the first byte's read has ended: true when a flush
+  // cancelled it, and it is made again.
+  bool RestartAfterFlush() {
+    std::lock_guard<std::mutex> guard(port->lock);
+    bool again = flushCancel && failure.code == ERROR_OPERATION_ABORTED && !StoppedLocked();
+    flushCancel = false;
+    if (again) failure = Failure();
+    return again;
   }
 
   bool Discarded() override {
@@ -82,11 +98,22 @@ class ReadRequest : public Transfer {
   // The one-byte read that waits without limit. False when it failed or the
   // port began to close, with the failure recorded.
   bool TakeFirstByte() {
+    for (;;) {
+      if (!AwaitNoInputPurge()) return RecordAborted(), false;
+      if (!IssueFirstByte()) return false;
+      AwaitCompletion();
+      EndOfIo();
+      if (!RestartAfterFlush()) return !failure.failed();
+    }
+  }
+
+  // False, with the failure recorded, when the read could not be issued.
+  bool IssueFirstByte() {
     bool issued = false;
     bool open = IssueOnPort([&](HANDLE handle) {
       COMMTIMEOUTS timeouts = kFirstByteTimeouts;
       if (!SetCommTimeouts(handle, &timeouts)) {
-        RecordFailure(kRead.request.label, LastSystemError());
+        Fail(LastSystemError());
         return InFlight::kNone;
       }
       overlapped = {};
@@ -102,10 +129,7 @@ class ReadRequest : public Transfer {
       return InFlight::kOverlapped;
     });
     if (!open) RecordAborted();
-    if (!issued) return false;
-    AwaitCompletion();
-    EndOfIo();
-    return !failure.failed();
+    return issued;
   }
 
   static void WINAPI ReadIOCompletion(DWORD errorCode, DWORD, LPOVERLAPPED overlapped) {
@@ -122,7 +146,7 @@ class ReadRequest : public Transfer {
     request->bytesRead += count;
     request->CallWhileInFlight([&](HANDLE) {
       request->firstByteTaken = true;
-      if (request->port->inputPurgesPending > 0) request->discard = true;
+      if (request->flushCancel) request->discard = true;
     });
   }
 
@@ -163,8 +187,16 @@ class ReadRequest : public Transfer {
   }
 
   // Loop thread: the bytes go into the caller's Buffer now, as it is now.
-  void Conclude(Napi::Env env) override {
-    if (!PlaceBytes(env)) RecordFailureText(failure, kRead.operation, kBufferGone, ERROR_INVALID_USER_BUFFER);
+  void Conclude() override {
+    if (!PlaceBytes()) FailAsWithText(kRead.operation, kBufferGone, ERROR_INVALID_USER_BUFFER);
+  }
+
+  void ReleaseCall() override {
+    Transfer::ReleaseCall();
+    if (buffer) {
+      napi_delete_reference(environment, buffer);
+      buffer = nullptr;
+    }
   }
 
   size_t SuccessArguments(napi_env env, napi_value* arguments) override {
@@ -175,11 +207,15 @@ class ReadRequest : public Transfer {
 
   // False when the Buffer's memory no longer holds the bytes' place: its
   // ArrayBuffer was detached (transferred) or shrunk while the read ran.
-  bool PlaceBytes(Napi::Env env) {
+  bool PlaceBytes() {
     if (bytesRead == 0) return true;
     void* data = nullptr;
     size_t length = 0;
-    if (napi_get_buffer_info(env, buffer.Value(), &data, &length) != napi_ok || !data) return false;
+    napi_value target = nullptr;
+    if (napi_get_reference_value(environment, buffer, &target) != napi_ok || !target ||
+        napi_get_buffer_info(environment, target, &data, &length) != napi_ok || !data) {
+      return false;
+    }
     if (offset > length || bytesRead > length - offset) return false;
     std::memcpy(static_cast<uint8_t*>(data) + offset, bytes.data(), bytesRead);
     return true;
@@ -187,7 +223,7 @@ class ReadRequest : public Transfer {
 
   static constexpr char kBufferGone[] = "The buffer was detached or shrunk while the read was pending";
 
-  Napi::ObjectReference buffer;
+  napi_ref buffer = nullptr;  // the caller's Buffer, until the callback
   const uint64_t offset;       // where the bytes go in the caller's Buffer
   const uint64_t bytesToRead;  // the most to take
   uint64_t bytesRead = 0;
@@ -196,6 +232,7 @@ class ReadRequest : public Transfer {
   // has discarded what was taken.
   bool firstByteTaken = false;
   bool discard = false;
+  bool flushCancel = false;  // a flush of the input has cancelled the first byte's read
 };
 
 }  // namespace
@@ -205,7 +242,8 @@ Napi::Value corvane::Read(const Napi::CallbackInfo& info) {
   if (!ReadReadArguments(info, arguments)) return info.Env().Null();
   auto port = FindPortOrRefuse(Ports(), info.Env(), arguments.fd, arguments.callback, kRead.request);
   if (!port) return info.Env().Null();
-  Transfer::Start(info.Env(), std::make_unique<ReadRequest>(std::move(port), arguments.buffer, arguments.offset,
-                                                            arguments.bytesToRead, arguments.callback));
+  Transfer::Start(info.Env(),
+                  std::make_unique<ReadRequest>(std::move(port), arguments.buffer, arguments.offset, arguments.bytesToRead),
+                  arguments.callback);
   return info.Env().Null();
 }

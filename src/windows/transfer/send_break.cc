@@ -16,8 +16,8 @@ constexpr TransferName kSendBreak = {{"corvane:SendBreakBaton", "Sending a break
 
 class BreakRequest : public Transfer {
  public:
-  BreakRequest(std::shared_ptr<WindowsPort> port, const Napi::Function& callback, uint32_t milliseconds)
-      : Transfer(kSendBreak, std::move(port), Queue::kOutput, callback), milliseconds(milliseconds) {}
+  BreakRequest(std::shared_ptr<WindowsPort> port, uint32_t milliseconds)
+      : Transfer(kSendBreak, std::move(port), Queue::kOutput), milliseconds(milliseconds) {}
 
   bool EndedByFlush() const override { return true; }
 

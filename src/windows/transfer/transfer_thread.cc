@@ -54,7 +54,7 @@ DWORD WINAPI Transfer::ThreadMain(LPVOID parameter) {
 // unless it has to act before its turn, or the port is closing: then it
 // gets a thread of its own, which ends it at once.
 bool Transfer::FindsThreadOfQueueLocked() const {
-  if (queue == Queue::kNone || ActsWhileQueued() || port->closing) return false;
+  if (!inQueue || ActsWhileQueued() || port->closing) return false;
   const std::deque<Transfer*>& own = OwnQueue();
   return std::any_of(own.begin(), own.end(), [](const Transfer* queued) { return queued->thread != nullptr; });
 }
@@ -83,8 +83,7 @@ LetGoOfThread Transfer::LeaveQueueLocked() {
     auto at = std::find(own.begin(), own.end(), this);
     auto waiting = std::find_if(std::next(at), own.end(), [](const Transfer* behind) { return !behind->ended; });
     if (waiting != own.end()) next = *waiting;
-    own.erase(at);
-    queued = false;
+    port->queue.Remove(this);
   }
   if (thread) {
     // Handed to this request and not taken yet when a teardown withdraws it.

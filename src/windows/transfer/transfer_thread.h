@@ -29,7 +29,7 @@ struct TransferThread {
   Transfer* next = nullptr;  // handed to it and not taken yet
   bool exit = false;         // nothing more is handed to it
   // Set with the port's lock when the thread takes a request; cleared
-  // without it once the request's wake-up is sent.
+  // without it once the request has been handed to its loop.
   std::atomic<Transfer*> serving{nullptr};
   // Counts the changes of next and exit; between requests the thread waits
   // for it to change (WaitOnAddress).

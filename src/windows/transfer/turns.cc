@@ -15,7 +15,6 @@ constexpr std::chrono::milliseconds kRepeatCancel(10);
 }  // namespace
 
 Transfer::~Transfer() {
-  if (after) after->last = nullptr;
   LetGoOfThread letGo;
   {
     std::lock_guard<std::mutex> guard(port->lock);
@@ -24,10 +23,8 @@ Transfer::~Transfer() {
   letGo();
 }
 
-std::deque<Transfer*>& Transfer::OwnQueue() const { return queue == Queue::kRead ? port->reads : port->output; }
-
 bool Transfer::AwaitTurn() {
-  if (queue == Queue::kNone) return true;
+  if (!inQueue) return true;
   std::unique_lock<std::mutex> guard(port->lock);
   std::deque<Transfer*>& own = OwnQueue();
   for (;;) {
@@ -45,7 +42,7 @@ bool Transfer::AwaitTurn() {
 }
 
 void Transfer::StopOutputAhead() {
-  for (Transfer* ahead : port->output) {
+  for (Transfer* ahead : port->queue.Of(Lane::kOutput)) {
     if (ahead == this) break;
     if (!ahead->EndedByFlush()) continue;
     ahead->stopped = true;
@@ -59,20 +56,44 @@ void Transfer::StopOutputAhead() {
 }
 
 void Transfer::MarkReadsFlushedLocked() {
-  for (Transfer* read : port->reads) read->InputFlushedLocked();
+  for (Transfer* read : port->queue.Of(Lane::kReads)) read->InputFlushedLocked();
   ++port->inputPurgesPending;
 }
 
-// Those with a thread end on it, as they see `closing`; close cancels what
-// they have in flight (AwaitPortIdle).
-void Transfer::MarkPortClosing() {
+void Transfer::InputPurged() {
+  std::lock_guard<std::mutex> guard(port->lock);
+  --port->inputPurgesPending;
+  port->changed.notify_all();
+}
+
+bool Transfer::AwaitNoInputPurge() {
+  std::unique_lock<std::mutex> guard(port->lock);
+  port->changed.wait(guard, [&] { return StoppedLocked() || port->inputPurgesPending == 0; });
+  return !StoppedLocked();
+}
+
+// Those that a thread serves end on it, as they see `closing`; close cancels
+// what they have in flight (AwaitPortIdle). Those that no thread has taken
+// yet end now, and a thread handed one and not started on it is told to
+// exit; close joins it once it has closed the handle.
+std::vector<LetGoOfThread> Transfer::MarkPortClosing() {
   port->closing = true;
-  for (std::deque<Transfer*>* requests : {&port->reads, &port->output}) {
-    for (Transfer* request : *requests) {
-      if (!request->thread) request->EndWithoutThreadLocked();
+  std::vector<LetGoOfThread> letGo;
+  for (Lane lane : {Lane::kReads, Lane::kOutput}) {
+    for (Transfer* request : port->queue.Of(lane)) {
+      if (TransferThread* own = request->thread) {
+        if (own->next != request) continue;
+        own->next = nullptr;
+        own->exit = true;
+        ++own->handovers;
+        letGo.push_back({&own->handovers, own->handle});
+        request->thread = nullptr;
+      }
+      request->EndWithoutThreadLocked();
     }
   }
   port->changed.notify_all();
+  return letGo;
 }
 
 // Not left to the thread of the request before it, which takes it only once
@@ -83,20 +104,7 @@ void Transfer::EndWithoutThreadLocked() {
   if (ended) return;
   ended = true;
   RecordAborted();
-  // From here on the loop thread owns the request.
-  uv_async_send(async);
-}
-
-void Transfer::CallBackAfterThisThreadsRequests() {
-  after = std::make_shared<CallbackOrder>();
-  after->last = this;
-  for (std::deque<Transfer*>* requests : {&port->reads, &port->output}) {
-    for (Transfer* request : *requests) {
-      if (request->env != env || request->reporting) continue;
-      request->before = after;
-      ++after->before;
-    }
-  }
+  HandOverLocked();
 }
 
 void Transfer::AwaitPortIdle() {
@@ -104,9 +112,9 @@ void Transfer::AwaitPortIdle() {
   for (;;) {
     bool busy = false;
     bool repeatCancel = false;
-    for (std::deque<Transfer*>* requests : {&port->reads, &port->output}) {
-      for (Transfer* request : *requests) {
-        if (request->inFlight == InFlight::kNone) continue;
+    for (Lane each : {Lane::kReads, Lane::kOutput}) {
+      for (Transfer* request : port->queue.Of(each)) {
+        if (request->handedOver) continue;
         busy = true;
         repeatCancel = request->CancelLocked() || repeatCancel;
       }

@@ -9,7 +9,6 @@
 
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
-#include "frame/refused_request.h"
 #include "windows/transfer/transfer.h"
 
 namespace {
@@ -19,8 +18,8 @@ constexpr TransferName kWrite = {{"corvane:WriteRequest", "Writing to COM port (
 
 class WriteRequest : public Transfer {
  public:
-  WriteRequest(std::shared_ptr<WindowsPort> port, std::vector<uint8_t> data, const Napi::Function& callback)
-      : Transfer(kWrite, std::move(port), Queue::kOutput, callback), data(std::move(data)) {}
+  WriteRequest(std::shared_ptr<WindowsPort> port, std::vector<uint8_t> data)
+      : Transfer(kWrite, std::move(port), Queue::kOutput), data(std::move(data)) {}
 
   bool EndedByFlush() const override { return true; }
 
@@ -91,9 +90,9 @@ Napi::Value corvane::Write(const Napi::CallbackInfo& info) {
     Failure failure;
     RecordFailureText(failure, kWrite.operation, "Not enough memory for a copy of the buffer",
                       ERROR_NOT_ENOUGH_MEMORY);
-    RefuseRequest(callback, kWrite.request, failure);
+    RefuseCall(env, callback, kWrite.request, failure);
     return env.Null();
   }
-  Transfer::Start(env, std::make_unique<WriteRequest>(std::move(port), std::move(data), callback));
+  Transfer::Start(env, std::make_unique<WriteRequest>(std::move(port), std::move(data)), callback);
   return env.Null();
 }

@@ -1,10 +1,12 @@
-// A request that calls back on the event loop of the thread that made it,
-// through that loop's LoopContext: every Linux request but the ones that run
-// on the host's worker pool (open, update, set, get, getBaudRate, list).
+// The base of every request on an open port, on every system: it calls back
+// on the event loop of the thread that made it, through that loop's
+// LoopContext, once, with the one failure-and-callback path (CallBack). Only
+// open and list, which act on no open port, run on the host's worker pool
+// instead (baton.h).
 //
 // Life of a request: made on its loop thread at the call (Begin), then owned
-// by exactly one place at a time: a port's queue, a thread of its own (drain,
-// sendBreak, close), or its loop's list of ended requests (Complete), which
+// by exactly one place at a time: its port's queue, a thread of the module
+// that serves it, or its loop's list of ended requests (Complete), which
 // calls it back once, on its loop thread, and disposes of it.
 //
 // Each use is one async resource, named after the request's kind: its
@@ -12,8 +14,8 @@
 // init hooks saw at the call. A request that its loop keeps for reuse keeps
 // its resource object for the next use, as Node.js does with the resources
 // it reuses; a new async context is made each time.
-#ifndef CORVANE_LINUX_LOOP_REQUEST_H_
-#define CORVANE_LINUX_LOOP_REQUEST_H_
+#ifndef CORVANE_FRAME_REQUEST_H_
+#define CORVANE_FRAME_REQUEST_H_
 
 #include <napi.h>
 
@@ -47,6 +49,7 @@ class Request {
   void FailWithText(const char* text, int code) { FailAsWithText(name->label, text, code); }
   void FailAsWithText(const char* label, const char* text, int code, const char* syscall = nullptr);
   bool failed() const { return failure.failed(); }
+  void Record(const Failure& recorded) { failure = recorded; }
 
   // Loop thread, from the loop context, just before the callback: false when
   // the request has gone back to its queue instead (a read that reads on
@@ -102,5 +105,9 @@ class Request {
 void EndAtCall(Request* request, int code = 0);
 // Loop thread: the same for a request refused before any system call.
 void RefuseAtCall(Request* request, int code);
+// Loop thread: a request refused at its call with the failure given (an fd
+// that names no open port, no memory for a copy): it calls back later, on
+// this loop, under the name's resource and in the name's failure shape.
+void RefuseCall(napi_env env, napi_value callback, const RequestName& name, const Failure& failure);
 
-#endif  // CORVANE_LINUX_LOOP_REQUEST_H_
+#endif  // CORVANE_FRAME_REQUEST_H_

@@ -1,9 +1,8 @@
-#include "linux/loop/loop_context.h"
+#include "frame/loop_context.h"
 
 #include "frame/loop_callback.h"
 
-#include "linux/loop/channel.h"
-#include "linux/loop/request.h"
+#include "frame/request.h"
 
 LoopContext& LoopContext::Of(Napi::Env env) {
   void* data = nullptr;
@@ -20,7 +19,7 @@ LoopContext& LoopContext::Of(Napi::Env env) {
   return *context;
 }
 
-LoopContext::LoopContext(napi_env env, uv_loop_t* loop) : environment(env), uvLoop(loop), thread(pthread_self()) {}
+LoopContext::LoopContext(napi_env env, uv_loop_t* loop) : environment(env), uvLoop(loop), thread(std::this_thread::get_id()) {}
 
 LoopContext::~LoopContext() = default;
 
@@ -128,16 +127,16 @@ void LoopContext::Complete(Request* request) {
   uv_async_send(&async);
 }
 
-void LoopContext::Wake(Channel* channel) {
-  channel->woken = true;
+void LoopContext::Wake(LoopClient* client) {
+  client->woken = true;
   std::lock_guard<std::mutex> guard(mutex);
   if (!gone) uv_async_send(&async);
 }
 
-void LoopContext::RemoveChannel(Channel* channel) {
-  for (auto it = channels.begin(); it != channels.end(); ++it) {
-    if (*it == channel) {
-      channels.erase(it);
+void LoopContext::RemoveClient(LoopClient* client) {
+  for (auto it = clients.begin(); it != clients.end(); ++it) {
+    if (*it == client) {
+      clients.erase(it);
       return;
     }
   }
@@ -182,12 +181,12 @@ void LoopContext::RunCallbacks() {
 void LoopContext::OnAsync(uv_async_t* handle) {
   auto* context = static_cast<LoopContext*>(handle->data);
   LoopScope scope(context->environment);
-  // A channel may leave the list while it is served.
-  std::vector<Channel*> woken;
-  for (Channel* channel : context->channels) {
-    if (channel->woken.exchange(false)) woken.push_back(channel);
+  // A client may leave the list while it is served.
+  std::vector<LoopClient*> woken;
+  for (LoopClient* client : context->clients) {
+    if (client->woken.exchange(false)) woken.push_back(client);
   }
-  for (Channel* channel : woken) channel->Serve(0);
+  for (LoopClient* client : woken) client->OnWake();
   context->RunCallbacks();
 }
 
@@ -231,8 +230,8 @@ void LoopContext::OnTeardown(napi_async_cleanup_hook_handle, void* arg) {
   context->spareReads.clear();
   napi_delete_reference(context->environment, context->callFunction);
   context->callFunction = nullptr;
-  std::vector<Channel*> channels = context->channels;
-  for (Channel* channel : channels) channel->Detach();
+  std::vector<LoopClient*> clients = context->clients;
+  for (LoopClient* client : clients) client->Detach();
   uv_close(reinterpret_cast<uv_handle_t*>(&context->async), OnHandleClosed);
   uv_close(reinterpret_cast<uv_handle_t*>(&context->check), OnHandleClosed);
   uv_close(reinterpret_cast<uv_handle_t*>(&context->idle), OnHandleClosed);

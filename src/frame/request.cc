@@ -1,10 +1,10 @@
-#include "linux/loop/request.h"
+#include "frame/request.h"
 
 #include <cstring>
 
 #include "frame/failure_error.h"
 #include "frame/loop_callback.h"
-#include "linux/loop/loop_context.h"
+#include "frame/loop_context.h"
 
 void Request::Begin(LoopContext& loop, napi_value function) {
   napi_env env = loop.env();
@@ -88,5 +88,12 @@ void EndAtCall(Request* request, int code) {
 
 void RefuseAtCall(Request* request, int code) {
   request->Refuse(code);
+  request->context->Complete(request);
+}
+
+void RefuseCall(napi_env env, napi_value callback, const RequestName& name, const Failure& failure) {
+  auto* request = new Request(name);
+  request->Begin(LoopContext::Of(Napi::Env(env)), callback);
+  request->Record(failure);
   request->context->Complete(request);
 }

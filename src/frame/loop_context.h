@@ -1,38 +1,54 @@
 // What the module keeps on the event loop of one environment (the main
 // thread or a worker): the requests made there and not yet called back, the
-// list of those that have ended, and the channels through which the loop
-// moves the bytes of its transfers.
+// list of those that have ended, and the loop's clients (on Linux the
+// channels through which the loop moves the bytes of its transfers).
 //
 // Every request ends through Complete, on whatever thread it ends, and is
 // called back on its own loop in the order in which the requests of that
-// loop ended: this is the module's one way to call back later on Linux. A
-// request that ends on the loop thread itself (a write that the kernel takes
-// at the call, a refused fd) calls back in the loop's check phase, like
-// setImmediate, or, when it ended inside a callback of the module, right
-// after the callbacks that the loop is running then; one that ends
-// elsewhere wakes the loop through an async handle.
+// loop ended: this is the module's one way to call back later, on every
+// system. A request that ends on the loop thread itself (a write that the
+// kernel takes at the call, a refused fd) calls back in the loop's check
+// phase, like setImmediate, or, when it ended inside a callback of the
+// module, right after the callbacks that the loop is running then; one that
+// ends elsewhere wakes the loop through an async handle.
 //
 // The loop is kept alive while requests of its own are outstanding, by the
-// async handle alone; the poll handles of the channels never keep it alive.
+// async handle alone; the clients' handles never keep it alive.
 //
 // When the environment is torn down (a worker terminated, the process
-// exiting) its requests end without callbacks, its channels let go of their
+// exiting) its requests end without callbacks, its clients let go of their
 // ports, and requests that threads of the module still run are disposed of
 // by those threads when they end.
-#ifndef CORVANE_LINUX_LOOP_LOOP_CONTEXT_H_
-#define CORVANE_LINUX_LOOP_LOOP_CONTEXT_H_
+//
+// The use of libuv is here and in the clients: the async, check and idle
+// handles, and the loop that the environment runs.
+#ifndef CORVANE_FRAME_LOOP_CONTEXT_H_
+#define CORVANE_FRAME_LOOP_CONTEXT_H_
 
 #include <napi.h>
-#include <pthread.h>
 #include <uv.h>
 
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
-class Channel;
 class Request;
+
+// A user of the loop that a request on another thread may wake (Wake), and
+// that lets go of what it holds when the environment is torn down.
+class LoopClient {
+ public:
+  virtual ~LoopClient() = default;
+  // Loop thread, once woken.
+  virtual void OnWake() = 0;
+  // Loop thread, at the teardown of the environment: stops using the loop.
+  virtual void Detach() = 0;
+
+  // Set by Wake on any thread, taken by the loop.
+  std::atomic<bool> woken{false};
+};
 
 class LoopContext : public std::enable_shared_from_this<LoopContext> {
  public:
@@ -46,13 +62,14 @@ class LoopContext : public std::enable_shared_from_this<LoopContext> {
   // the requests of this loop that ended before it; once the environment is
   // gone it is disposed of without a callback.
   void Complete(Request* request);
-  // Any thread, with the port's mutex held while the channel is in the
-  // port's list: the loop serves the channel again, soon.
-  void Wake(Channel* channel);
+  // Any thread, while the client is the loop's: the loop runs the client's
+  // OnWake, soon.
+  void Wake(LoopClient* client);
 
-  // Loop thread: the loop's channels, one per port it has transferred on.
-  void AddChannel(Channel* channel) { channels.push_back(channel); }
-  void RemoveChannel(Channel* channel);
+  // Loop thread: the loop's clients (on Linux one channel per port that it
+  // has transferred on).
+  void AddClient(LoopClient* client) { clients.push_back(client); }
+  void RemoveClient(LoopClient* client);
   // Loop thread, inside a handle scope that the caller closes when it
   // returns to the loop: calls back the requests that have ended, in order,
   // and then those that ended meanwhile (a write that a callback made and
@@ -61,7 +78,7 @@ class LoopContext : public std::enable_shared_from_this<LoopContext> {
   void RunCallbacks();
   static constexpr int kCallbackRounds = 64;
 
-  bool OnLoopThread() const { return pthread_equal(thread, pthread_self()) != 0; }
+  bool OnLoopThread() const { return thread == std::this_thread::get_id(); }
   napi_env env() const { return environment; }
   uv_loop_t* loop() const { return uvLoop; }
 
@@ -95,7 +112,7 @@ class LoopContext : public std::enable_shared_from_this<LoopContext> {
 
   const napi_env environment;
   uv_loop_t* const uvLoop;
-  const pthread_t thread;
+  const std::thread::id thread;
   std::shared_ptr<LoopContext> self;  // until the environment's teardown ends
 
   // The loop thread's: the async handle is referenced while requests are
@@ -109,7 +126,7 @@ class LoopContext : public std::enable_shared_from_this<LoopContext> {
   bool running = false;
   size_t outstandingCount = 0;
   Request* outstanding = nullptr;
-  std::vector<Channel*> channels;
+  std::vector<LoopClient*> clients;
   // The requests that ended on the loop thread while no other thread's was
   // waiting: these ended before any of the other list's, which the loop
   // thread joins while that one holds any, so that the order holds.
@@ -131,4 +148,4 @@ class LoopContext : public std::enable_shared_from_this<LoopContext> {
   std::atomic<bool> gone{false};
 };
 
-#endif  // CORVANE_LINUX_LOOP_LOOP_CONTEXT_H_
+#endif  // CORVANE_FRAME_LOOP_CONTEXT_H_
