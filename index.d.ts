@@ -1,8 +1,9 @@
 // Types of corvane: asynchronous access to serial ports, on Windows (COM ports) and on Linux
 // (terminal devices). Where the two systems differ, each says what it gives.
 //
-// Every function either throws a TypeError (or a RangeError, for read's offset and count) at once,
-// having started nothing, or calls its callback exactly once.
+// Every function either throws a TypeError (or a RangeError, for read's offset and count, and for
+// open's and update's baudRate and dataBits) at once, having started nothing, or calls its
+// callback exactly once.
 //
 // The callback comes later, on the JavaScript thread, never before the function has returned. A
 // failure reaches it as a CorvaneError: its message is an operation label, a colon, a blank and
@@ -30,7 +31,8 @@ export type StopBits = 1 | 1.5 | 2;
 export type RtsMode = 'enable' | 'handshake' | 'toggle';
 
 /**
- * Line settings for `open`. Every key is optional; none is checked for its range: the device
+ * Line settings for `open`. Every key is optional. `baudRate` and `dataBits` must be integers from
+ * 0 to 2147483647, else `open` throws a RangeError naming the option; within that range the device
  * refuses what it cannot do, and `open` then fails, with "Open (SetCommState): ..." on Windows and
  * "Open (TCSETS2): ..." on Linux (where a setting that the driver kept otherwise fails too, as
  * "Open (TCSETS2): the device did not take ..."). The Port's options (`PortOptions`) are these,
@@ -171,12 +173,12 @@ export type CorvaneErrorCode =
   | 'ENOENT' | 'EACCES' | 'EBUSY' | 'EBADF' | 'ECANCELED' | 'EINVAL' | 'EIO' | 'ENOMEM' | 'ETIMEDOUT'
   | 'EPIPE' | 'EFAULT' | 'ENXIO' | 'ENODEV' | 'ENOTTY' | 'EAGAIN' | 'EPERM' | 'EINTR' | 'ENOTDIR'
   | 'EISDIR' | 'ENFILE' | 'EMFILE' | 'EROFS' | 'ENAMETOOLONG' | 'ENOSYS' | 'ELOOP'
-  | 'ERROR_INVALID_FUNCTION' | 'ERROR_NOT_READY' | 'ERROR_BAD_COMMAND' | 'ERROR_NOT_SUPPORTED'
+  | 'ERROR_INVALID_FUNCTION' | 'ERROR_BAD_COMMAND' | 'ERROR_NOT_SUPPORTED'
   | 'ERROR_HANDLES_CLOSED'
   | 'CE_BREAK' | 'CE_FRAME' | 'CE_OVERRUN' | 'CE_RXOVER' | 'CE_RXPARITY'
   | 'UNKNOWN'
   | 'ECONNREFUSED' | 'ECONNRESET' | 'ECONNABORTED' | 'EHOSTUNREACH' | 'ENETUNREACH' | 'EADDRNOTAVAIL'
-  | 'ENOTFOUND' | 'EAI_AGAIN' | 'ENOTSUP' | 'EPROTO'
+  | 'ENOTFOUND' | 'EAI_AGAIN' | 'ENOTSUP' | 'EPROTO' | 'ENOBUFS'
   | 'ERR_PORT_CLOSED' | 'ABORT_ERR' | 'ERR_PORT_FLOWING' | 'ERR_PORT_ENCODING'
   | 'ERR_FRAME_TOO_LONG' | 'ERR_FRAME_INVALID' | 'ERR_INVALID_ARG_VALUE';
 
@@ -263,7 +265,10 @@ export function write(fd: Fd, buffer: Uint8Array, callback: DoneCallback): null;
  */
 export function read(fd: Fd, buffer: Uint8Array, offset: number, bytesToRead: number, callback: ReadCallback): null;
 
-/** Lists the serial ports present, with their USB identity. */
+/**
+ * Lists the serial ports present, with their USB identity. Fails (code 'EMFILE', for one) when the
+ * list cannot be read whole, rather than answer with ports missing.
+ */
 export function list(callback: ResultCallback<PortInfo[]>): undefined;
 
 /** Holds the line in the break state for `milliseconds`, then calls back. */

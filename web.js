@@ -5,7 +5,7 @@
 
 const { loadBinary } = require('./loader.js');
 
-const { openNetworkDevice } = require('./lib/network/network-device.js');
+const { openNetworkDevice } = require('./lib/network/client/network-device.js');
 
 const web = require('./lib/web/api.js').createWebApi(loadBinary(), { openUrl: openNetworkDevice });
 

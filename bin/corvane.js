@@ -11,6 +11,7 @@ const util = require('node:util');
 const { MAX_MS } = require('../lib/abort');
 const { DATA_BITS, MAX_BAUD_RATE, OPEN_DEFAULTS, PARITIES, STOP_BITS } = require('../lib/options');
 const { EOL, menuText } = require('../lib/monitor/keys');
+const { parseAllow, parseListen } = require('../lib/network/server/listen');
 const { PORT_KEYS } = require('../lib/port-keys');
 
 // A port of the system the tool runs on, for the examples.
@@ -81,13 +82,16 @@ ${menuText('  ')}
 Shares the port <path> over TCP as an RFC 2217 server (Telnet COM Port Control:
 clients such as rfc2217://host:port ports and pyserial's rfc2217:// URLs set its
 speed, data bits, parity, stop bits, flow control and lines, and see its modem
-lines), or with --raw as plain bytes. One client at a time: the port is opened
-when a client connects and closed when it leaves; another client that connects
-meanwhile waits until then. Each connection is printed. Ctrl-C stops the server.
+lines), or with --raw as plain bytes. One client at a time: another client that
+connects meanwhile is told "Port already in use" and let go. Each connection is
+printed. Ctrl-C stops the server.
 
 Options:
-  --listen [host:]port the address to listen on (no host: every interface;
-                       port 0: a free one, which is printed)
+  --listen [host:]port the address to listen on (no host: this machine alone,
+                       127.0.0.1 and ::1; a host such as 0.0.0.0 or [::] lets
+                       other machines in; port 0: a free one, which is printed)
+  --allow <addresses>  only these peers may connect: ADDRESS[/BITS],...
+                       (such as 192.0.2.0/24,2001:db8::7); others are refused
   --raw                plain bytes over TCP, no RFC 2217
   --baud <n>           the port's bits per second when a client connects
                        (default ${OPEN_DEFAULTS.baudRate}; an RFC 2217 client may change it)
@@ -147,9 +151,15 @@ const LINE_FLAGS = ['--baud', '--data-bits', '--parity', '--stop-bits', '--rtsct
 const SERVE_OPTIONS = {
   ...Object.fromEntries(LINE_FLAGS.map((flag) => [flag, MONITOR_OPTIONS[flag]])),
   '--listen': [true, (o, v, n, session) => {
-    const { parseListen } = require('../lib/network/serve');
     session.listen = parseListen(v);
     if (!session.listen) throw new UsageError(`--listen must be [host:]port with a port from 0 to 65535, not '${v}'`);
+  }],
+  '--allow': [true, (o, v, n, session) => {
+    try {
+      session.allow = parseAllow(v);
+    } catch (error) {
+      throw new UsageError(error.message);
+    }
   }],
   '--raw': [false, (o, v, n, session) => { session.raw = true; }],
 };
@@ -158,7 +168,7 @@ const SERVE_OPTIONS = {
 //   { command: 'help', topic }, { command: 'version' },
 //   { command: 'list', json },
 //   { command: 'monitor', path, options, wait, echo, eol, hex, timestamps, log },
-//   { command: 'serve', path, options, listen: { host, port }, raw }.
+//   { command: 'serve', path, options, listen: { host, port }, allow, raw }.
 // Throws a UsageError, whose `command` names the command it is about, for anything else.
 function parseArgs(args) {
   const [command, ...rest] = args;
@@ -229,7 +239,7 @@ function parseMonitor(args) {
 
 function parseServe(args) {
   const options = {};
-  const session = { listen: null, raw: false };
+  const session = { listen: null, allow: null, raw: false };
   const path = portAndFlags(args, SERVE_OPTIONS, options, session);
   if (path === undefined) throw new UsageError(`the port is missing, as in: corvane serve ${EXAMPLE_PATH} --listen 2217`);
   if (!session.listen) throw new UsageError(`--listen is missing, as in: corvane serve ${EXAMPLE_PATH} --listen 2217`);
@@ -277,15 +287,16 @@ function listPorts(corvane, io, json) {
 
 // Serves the port until SIGINT or SIGTERM, printing each connection on standard output. Resolves
 // with the exit status: 0 once stopped, 1 when the port or the address cannot be had.
-async function serveCommand(corvane, io, { path, options, listen, raw }) {
-  const { serve } = require('../lib/network/serve');
+async function serveCommand(corvane, io, { path, options, listen, allow, raw }) {
+  const { serve } = require('../lib/network/server/serve');
   const { openSettings } = require('../lib/options');
   let server;
   try {
     server = await serve(corvane, {
-      path, host: listen.host, port: listen.port, raw, settings: openSettings(path, options),
-      signature: `corvane ${require('../package.json').version} ${path}`,
+      path, host: listen.host, port: listen.port, allow, raw, settings: openSettings(path, options),
+      signature: `corvane ${require('../package.json').version}`,
       log: (line) => io.stdout.write(`corvane: ${line}\n`),
+      warn: (line) => io.stderr.write(`corvane: warning: ${line}\n`),
     });
   } catch (error) {
     io.stderr.write(`corvane: ${error.message}\n`);

@@ -12,8 +12,8 @@ const { createPortPair } = require('./port-pair');
 const { watch } = require('./watch');
 const { waitFor } = require('./wait-for');
 const { deviceEvents } = require('./device-events');
-const { isUrl } = require('./network/url');
-const { openNetworkDevice } = require('./network/network-device');
+const { isUrl } = require('./network/client/url');
+const { openNetworkDevice } = require('./network/client/network-device');
 
 function createApi(binding) {
   class BoundPort extends Port {

@@ -127,14 +127,13 @@ class Watcher extends EventEmitter {
   // watcher; close() ends every iterator at once, dropping what it had not taken.
   [Symbol.asyncIterator]() {
     const queue = [];
-    let reader = null;
+    // The next() calls waiting for an event, each settled once, in call order.
+    const readers = [];
     let warned = false;
     const iterator = {
       put: (change) => {
-        if (reader) {
-          const resolve = reader;
-          reader = null;
-          resolve({ value: change, done: false });
+        if (readers.length > 0) {
+          readers.shift()({ value: change, done: false });
         } else if (queue.length < MAX_QUEUED) {
           queue.push(change);
         } else if (!warned) {
@@ -146,8 +145,7 @@ class Watcher extends EventEmitter {
       finish: () => {
         this._iterators.delete(iterator);
         queue.length = 0;
-        if (reader) reader({ value: undefined, done: true });
-        reader = null;
+        for (const resolve of readers.splice(0)) resolve({ value: undefined, done: true });
       },
     };
     if (!this._closed) this._iterators.add(iterator);
@@ -156,7 +154,7 @@ class Watcher extends EventEmitter {
         if (queue.length > 0) return Promise.resolve({ value: queue.shift(), done: false });
         if (!this._iterators.has(iterator)) return Promise.resolve({ value: undefined, done: true });
         warned = false;
-        return new Promise((resolve) => { reader = resolve; });
+        return new Promise((resolve) => { readers.push(resolve); });
       },
       return: () => {
         iterator.finish();

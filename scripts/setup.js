@@ -39,6 +39,7 @@ const DEBIAN_PACKAGES = {
   'python3-serial': 'a Modbus RTU peer, pyserial in the Linux benchmark, and the rfc2217 client of the network tests',
   'python3-serial-asyncio': 'a Modbus RTU peer',
   ser2net: 'the RFC 2217 and raw TCP serial device server of the network tests and benchmark',
+  iproute2: 'ip, for the network namespace from which the network tests try corvane serve as a second host',
   tmux: 'the real terminal in which the tests drive corvane monitor',
 };
 

@@ -98,10 +98,13 @@ class SerialPort extends EventTarget {
       bufferSize,
       reads: new DeviceReads(device, bufferSize),
       gone: false,
+      // A remote port whose connection has ended or failed is a device that has gone, whatever
+      // the code of its Error.
+      isLost: (error) => isDeviceGone(error) || device.lost === true,
       readFailed: (error, stream) => {
         if (session !== this.#session) return;
-        const reason = readException(error);
-        if (isDeviceGone(error)) {
+        const reason = session.isLost(error) ? networkError(error) : readException(error);
+        if (session.isLost(error)) {
           this.#deviceGone(reason);
         } else if (this.#readable?.stream === stream) {
           this.#readable.error(reason);
@@ -109,8 +112,8 @@ class SerialPort extends EventTarget {
         }
       },
       writeFailed: (error, stream) => {
-        const reason = writeException(error);
-        if (session === this.#session && isDeviceGone(error)) this.#deviceGone(reason);
+        const reason = session.isLost(error) ? networkError(error) : writeException(error);
+        if (session === this.#session && session.isLost(error)) this.#deviceGone(reason);
         else session.ended(stream);
         return reason;
       },

@@ -1,6 +1,8 @@
 #include "frame/arguments.h"
 
 #include <cmath>
+#include <cstdint>
+#include <string>
 
 Napi::Value ThrowTypeError(Napi::Env env, const char* message) {
   Napi::TypeError::New(env, message).ThrowAsJavaScriptException();
@@ -20,12 +22,24 @@ Napi::Value GetOption(const Napi::Object& options, const char* key) {
 
 }  // namespace
 
-int32_t IntOfValue(const Napi::Value& value) { return Low32Bits(value.ToNumber().Int64Value()); }
+int32_t IntOfValue(const Napi::Value& value, const char* key) {
+  if (value.IsUndefined()) return 0;
+  Napi::Number number = value.ToNumber();
+  double integer = number.DoubleValue();
+  if (!(integer >= 0 && integer <= INT32_MAX) || std::floor(integer) != integer) {
+    std::string message = std::string("'") + key + "' must be an integer from 0 to 2147483647, not " +
+                          number.ToString().Utf8Value();
+    throw Napi::RangeError::New(value.Env(), message);
+  }
+  return static_cast<int32_t>(integer);
+}
 bool BoolOfValue(const Napi::Value& value) { return value.ToBoolean().Value(); }
 std::string StringOfValue(const Napi::Value& value) { return value.ToString().Utf8Value(); }
 double DoubleOfValue(const Napi::Value& value) { return value.ToNumber().DoubleValue(); }
 
-int32_t GetIntOption(const Napi::Object& options, const char* key) { return IntOfValue(GetOption(options, key)); }
+int32_t GetIntOption(const Napi::Object& options, const char* key) {
+  return IntOfValue(GetOption(options, key), key);
+}
 
 bool GetBoolOption(const Napi::Object& options, const char* key) { return BoolOfValue(GetOption(options, key)); }
 

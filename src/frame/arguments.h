@@ -23,8 +23,9 @@ Napi::Value ThrowRangeError(Napi::Env env, const char* message);
 // and no defaults: an absent key reads as undefined and is converted as such.
 // A getter or conversion that throws makes the reader throw Napi::Error.
 
-// ToNumber, then to a 64-bit integer (fractions toward zero, NaN and the
-// infinities 0); the result is its low 32 bits as a signed integer.
+// ToNumber, which must give an integer from 0 to 2147483647; else a
+// RangeError naming the key, the range and the number is thrown. An absent
+// key (undefined) reads as 0, which devices refuse.
 int32_t GetIntOption(const Napi::Object& options, const char* key);
 // JavaScript truthiness.
 bool GetBoolOption(const Napi::Object& options, const char* key);
@@ -34,7 +35,7 @@ std::string GetStringOption(const Napi::Object& options, const char* key);
 double GetDoubleOption(const Napi::Object& options, const char* key);
 
 // The same conversions of a value already read, for a key that is read only when given.
-int32_t IntOfValue(const Napi::Value& value);
+int32_t IntOfValue(const Napi::Value& value, const char* key);
 bool BoolOfValue(const Napi::Value& value);
 std::string StringOfValue(const Napi::Value& value);
 double DoubleOfValue(const Napi::Value& value);
@@ -52,11 +53,6 @@ bool NumberOf(napi_env env, napi_value value, double& number);
 // one, so it is refused. Without data only the length is read, in fewer
 // steps (a read looks its bytes up again when they arrive).
 bool ByteBufferOf(napi_env env, napi_value value, size_t& length, uint8_t** data = nullptr);
-
-// The low 32 bits of an integer, as a signed 32-bit integer.
-inline int32_t Low32Bits(int64_t value) {
-  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
-}
 
 // The number that an fd argument names in the port table. Only a number that
 // open returned names a port: an integer in the signed 32-bit range. Any

@@ -44,7 +44,7 @@ void ReadGivenOption(const Napi::Object& options, const char* key, std::optional
 
 LineChanges ReadLineChanges(const Napi::Object& options) {
   LineChanges read;
-  ReadGivenOption(options, "dataBits", read.dataBits, IntOfValue);
+  ReadGivenOption(options, "dataBits", read.dataBits, [](const Napi::Value& v) { return IntOfValue(v, "dataBits"); });
   ReadGivenOption(options, "parity", read.parity, [](const Napi::Value& v) { return ParityFromText(StringOfValue(v)); });
   ReadGivenOption(options, "stopBits", read.stopBits,
                   [](const Napi::Value& v) { return StopBitsFromNumber(DoubleOfValue(v)); });

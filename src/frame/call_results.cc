@@ -15,7 +15,7 @@ size_t ResultArguments(napi_env env, napi_value result, napi_value* arguments) {
 
 }  // namespace
 
-size_t ModemStatusArguments(napi_env env, const ModemStatus& status, napi_value* arguments) {
+size_t ModemStatusArguments(napi_env env, ModemStatus status, napi_value* arguments) {
   const Flag flags[] = {{"cts", status.cts}, {"dsr", status.dsr}, {"dcd", status.dcd},
                         {"lowLatency", status.lowLatency}, {"ri", status.ri}};
   napi_value object = nullptr;

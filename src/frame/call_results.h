@@ -20,32 +20,25 @@ struct ModemStatus {
 // arguments; each returns their count, or 0 when the environment refuses
 // them. They throw nothing.
 // get: (null, { cts, dsr, dcd, lowLatency, ri }).
-size_t ModemStatusArguments(napi_env env, const ModemStatus& status, napi_value* arguments);
+size_t ModemStatusArguments(napi_env env, ModemStatus status, napi_value* arguments);
 // getBaudRate: (null, { baudRate }), the rate as the system's own type holds
 // it: a double keeps every 32-bit value, signed or not.
 size_t BaudRateArguments(napi_env env, double baudRate, napi_value* arguments);
 
 // The requests of get and getBaudRate on every system, over the system's
 // request type Base: each system's own gives the Run that reads the device
-// into the result.
-template <typename Base>
-class ModemStatusRequest : public Base {
+// into the result, which Arguments passes to the callback.
+template <typename Base, typename Result, size_t (*Arguments)(napi_env, Result, napi_value*)>
+class ResultRequest : public Base {
  protected:
   using Base::Base;
-  size_t SuccessArguments(napi_env env, napi_value* arguments) override {
-    return ModemStatusArguments(env, status, arguments);
-  }
-  ModemStatus status;
+  size_t SuccessArguments(napi_env env, napi_value* arguments) override { return Arguments(env, result, arguments); }
+  Result result = {};
 };
 
 template <typename Base>
-class BaudRateRequest : public Base {
- protected:
-  using Base::Base;
-  size_t SuccessArguments(napi_env env, napi_value* arguments) override {
-    return BaudRateArguments(env, baudRate, arguments);
-  }
-  double baudRate = 0;
-};
+using ModemStatusRequest = ResultRequest<Base, ModemStatus, ModemStatusArguments>;
+template <typename Base>
+using BaudRateRequest = ResultRequest<Base, double, BaudRateArguments>;
 
 #endif  // CORVANE_FRAME_CALL_RESULTS_H_

@@ -12,7 +12,7 @@ napi_value NewFailureError(napi_env env, const Failure& failure) {
   napi_value message = nullptr, error = nullptr, number = nullptr;
   if (napi_create_string_utf8(env, failure.text, NAPI_AUTO_LENGTH, &message) != napi_ok ||
       napi_create_error(env, nullptr, message, &error) != napi_ok ||
-      !SetText(env, error, "code", SystemErrorName(failure.code)) ||
+      !SetText(env, error, "code", failure.name ? failure.name : SystemErrorName(failure.code)) ||
       napi_create_int32(env, failure.code, &number) != napi_ok ||
       napi_set_named_property(env, error, "errno", number) != napi_ok) {
     return nullptr;

@@ -13,7 +13,7 @@
 // Loop thread: the arguments of a failed request's callback, into
 // arguments: (error), or (error, undefined) in read's failure shape
 // (request_name.h). The Error's message is the failure's text, with code
-// (the name of the failure's code), errno (its number), and syscall and path
+// (the failure's name, or else the name of its code), errno (its number), and syscall and path
 // where the failure has them. Returns their count, or 0 when the
 // environment refuses to make them (it is being torn down): the callback
 // can no longer be made. Throws nothing, so that it may run in a libuv

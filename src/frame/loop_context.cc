@@ -1,5 +1,7 @@
 #include "frame/loop_context.h"
 
+#include <thread>
+
 #include "frame/loop_callback.h"
 
 #include "frame/request.h"
@@ -19,7 +21,21 @@ LoopContext& LoopContext::Of(Napi::Env env) {
   return *context;
 }
 
-LoopContext::LoopContext(napi_env env, uv_loop_t* loop) : environment(env), uvLoop(loop), thread(std::this_thread::get_id()) {}
+namespace {
+
+// The context of the environment whose loop runs on the calling thread; null
+// on every other thread. The module's own threads that are no loop's
+// complete through CompleteOffLoop, which does not look here: under
+// mingw-w64 a thread's identity and its thread_local variables go through
+// winpthreads, which sets up a record, with a dozen calls into Wine's server,
+// for a thread it did not start (a Windows transfer thread) at its first use.
+thread_local const LoopContext* t_loopContext = nullptr;
+
+}  // namespace
+
+LoopContext::LoopContext(napi_env env, uv_loop_t* loop) : environment(env), uvLoop(loop) { t_loopContext = this; }
+
+bool LoopContext::OnLoopThread() const { return t_loopContext == this; }
 
 LoopContext::~LoopContext() = default;
 
@@ -115,6 +131,10 @@ void LoopContext::Complete(Request* request) {
     if (!running) Check(true);
     return;
   }
+  CompleteOffLoop(request);
+}
+
+void LoopContext::CompleteOffLoop(Request* request) {
   std::unique_lock<std::mutex> lock(mutex);
   if (gone) {
     lock.unlock();
@@ -123,14 +143,22 @@ void LoopContext::Complete(Request* request) {
   }
   Append(endedHead, endedTail, request);
   shared.store(true, std::memory_order_release);
-  // Under the mutex: the teardown closes the handle only once gone is set.
+  // The wake-up is sent without the mutex, which the loop takes as soon as
+  // it wakes; the teardown closes the handle only once no sender is left.
+  senders.fetch_add(1, std::memory_order_relaxed);
+  lock.unlock();
   uv_async_send(&async);
+  senders.fetch_sub(1, std::memory_order_release);
 }
 
 void LoopContext::Wake(LoopClient* client) {
   client->woken = true;
-  std::lock_guard<std::mutex> guard(mutex);
-  if (!gone) uv_async_send(&async);
+  std::unique_lock<std::mutex> lock(mutex);
+  if (gone) return;
+  senders.fetch_add(1, std::memory_order_relaxed);
+  lock.unlock();
+  uv_async_send(&async);
+  senders.fetch_sub(1, std::memory_order_release);
 }
 
 void LoopContext::RemoveClient(LoopClient* client) {
@@ -217,6 +245,9 @@ void LoopContext::OnTeardown(napi_async_cleanup_hook_handle, void* arg) {
     std::lock_guard<std::mutex> guard(context->mutex);
     context->gone = true;
   }
+  t_loopContext = nullptr;
+  // A wake-up still being sent finishes before the handle may be closed.
+  while (context->senders.load(std::memory_order_acquire) > 0) std::this_thread::yield();
   Request* ended = context->TakeEnded();
   while (ended) {
     Request* next = ended->nextEnded;

@@ -31,7 +31,6 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 class Request;
@@ -62,6 +61,9 @@ class LoopContext : public std::enable_shared_from_this<LoopContext> {
   // the requests of this loop that ended before it; once the environment is
   // gone it is disposed of without a callback.
   void Complete(Request* request);
+  // The same from a thread of the module's own, which is no loop's: it asks
+  // nothing of the thread itself (loop_context.cc says why).
+  void CompleteOffLoop(Request* request);
   // Any thread, while the client is the loop's: the loop runs the client's
   // OnWake, soon.
   void Wake(LoopClient* client);
@@ -78,7 +80,8 @@ class LoopContext : public std::enable_shared_from_this<LoopContext> {
   void RunCallbacks();
   static constexpr int kCallbackRounds = 64;
 
-  bool OnLoopThread() const { return thread == std::this_thread::get_id(); }
+  // Any thread.
+  bool OnLoopThread() const;
   napi_env env() const { return environment; }
   uv_loop_t* loop() const { return uvLoop; }
 
@@ -112,7 +115,6 @@ class LoopContext : public std::enable_shared_from_this<LoopContext> {
 
   const napi_env environment;
   uv_loop_t* const uvLoop;
-  const std::thread::id thread;
   std::shared_ptr<LoopContext> self;  // until the environment's teardown ends
 
   // The loop thread's: the async handle is referenced while requests are
@@ -143,9 +145,10 @@ class LoopContext : public std::enable_shared_from_this<LoopContext> {
   Request* endedHead = nullptr;
   Request* endedTail = nullptr;
   std::atomic<bool> shared{false};
-  // Set under mutex at the teardown. While it is false the loop's thread is
-  // alive, so no other thread can have its id.
+  // Set under mutex at the teardown.
   std::atomic<bool> gone{false};
+  // Threads that found the context not gone and are sending a wake-up.
+  std::atomic<int> senders{0};
 };
 
 #endif  // CORVANE_FRAME_LOOP_CONTEXT_H_

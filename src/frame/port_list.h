@@ -7,8 +7,17 @@
 #include <napi.h>
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+// Why a list could not be read, from the system's walk: its code, and the
+// label of the call that failed, such as "Listing ports (opendir)". A code
+// of 0 means the walk read what it had to.
+struct ListFailure {
+  int32_t code = 0;
+  const char* label = nullptr;
+};
 
 // path, manufacturer, serialNumber, pnpId, locationId, friendlyName,
 // vendorId, productId: as UTF-8.

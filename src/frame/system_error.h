@@ -21,6 +21,10 @@ struct Failure {
   int32_t code = 0;       // the system's own number: a Windows error code or an errno
   char syscall[32] = {};  // the call that failed; empty where no system call failed
   const char* path = nullptr;  // the device path of an open, owned by the request
+  // The code's name that programs see, where the request knows better than
+  // the system's table what the code means here (a broken pipe whose device
+  // has gone is EIO); null for the table's name.
+  const char* name = nullptr;
 
   bool failed() const { return text[0] != '\0'; }
 };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 
@@ -20,10 +21,20 @@ PortTable<LinuxPort>& Ports() {
 namespace {
 
 // A file that never reports ready: an epoll instance that watches nothing.
-// Made once; a number parked on it is as quiet as a closed one.
+// Made at the first close that needs it and kept; a number parked on it is
+// as quiet as a closed one. Made again at the next such close when the
+// process had no descriptor for it, so that a moment without descriptors
+// costs only the closes made in that moment.
 int ParkingFile() {
-  static const int file = epoll_create1(EPOLL_CLOEXEC);
-  return file;
+  static std::atomic<int> file{-1};
+  int kept = file.load();
+  if (kept >= 0) return kept;
+  int made = epoll_create1(EPOLL_CLOEXEC);
+  if (made < 0) return -1;
+  // Two closes may make one at once: one is kept.
+  if (file.compare_exchange_strong(kept, made)) return made;
+  close(made);
+  return kept;
 }
 
 // Puts the parking file under fd in place of the device, which closes the

@@ -19,6 +19,7 @@
 
 #include <napi.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -38,7 +39,7 @@ struct WindowsPort {
   // Notified when `closing` is set, when a request is stopped, when what a
   // request has in flight ends, and when a queue's head leaves.
   std::condition_variable changed;
-  bool closing = false;
+  std::atomic<bool> closing{false};
   // The port's one queue (frame/request_queue.h); each lane serves its head
   // alone, until that request has called back.
   RequestQueue<Transfer> queue;
@@ -48,6 +49,9 @@ struct WindowsPort {
   // The flushes of the input called and not yet purged: a read that takes
   // bytes meanwhile hands none of them out (transfer/read.cc).
   int inputPurgesPending = 0;
+  // Requests being handed to their loops by their threads, which close
+  // waits for (transfer/transfer.h).
+  std::atomic<int> handingOver{0};
 };
 
 // The ports open in this process, by fd.

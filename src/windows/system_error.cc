@@ -5,16 +5,18 @@
 namespace {
 
 // The codes a serial port commonly fails with. An unplugged device is EIO,
-// as on Linux.
+// as on Linux: 21 is what Wine answers on a port whose device has gone (and
+// 109 a read there, which the read itself names EIO: transfer/read.cc).
 constexpr KnownError kKnownErrors[] = {
     {1, "ERROR_INVALID_FUNCTION", nullptr},
     {2, "ENOENT", "File not found"},  // ERROR_FILE_NOT_FOUND
     {3, "ENOENT", nullptr},           // ERROR_PATH_NOT_FOUND
+    {4, "EMFILE", nullptr},           // ERROR_TOO_MANY_OPEN_FILES
     {5, "EACCES", "Access denied"},   // ERROR_ACCESS_DENIED: also a port open elsewhere
     {6, "EBADF", "Invalid handle"},   // ERROR_INVALID_HANDLE
     {8, "ENOMEM", nullptr},           // ERROR_NOT_ENOUGH_MEMORY
     {14, "ENOMEM", nullptr},          // ERROR_OUTOFMEMORY
-    {21, "ERROR_NOT_READY", nullptr},
+    {21, "EIO", nullptr},             // ERROR_NOT_READY
     {22, "ERROR_BAD_COMMAND", nullptr},
     {31, "EIO", nullptr},             // ERROR_GEN_FAILURE: a USB adapter pulled out
     {32, "EBUSY", nullptr},           // ERROR_SHARING_VIOLATION

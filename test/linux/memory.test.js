@@ -1,7 +1,10 @@
 'use strict';
 // A write whose copy cannot be allocated calls back with ENOMEM and leaves the process and the
-// port working. The child lowers its own address-space limit (prlimit) to a little above what
-// it uses, so that a 512 MiB copy cannot fit whatever Node.js reserves on this machine.
+// port working. The child lowers its own address-space limit (prlimit) to 384 MiB above what it
+// uses, so that a 512 MiB copy cannot fit whatever Node.js reserves on this machine, while V8
+// keeps room to grow its heap. It keeps one malloc arena: each thread that first allocates after
+// the limit would otherwise reserve 64 MiB of its own (so that, on a loaded machine, V8 could
+// find no room left for its next collection and abort).
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const { test } = require('node:test');
@@ -25,7 +28,7 @@ test('a write whose copy cannot be allocated calls back with ENOMEM; the port wo
       // More than the terminal takes at once: the rest must be copied.
       const big = Buffer.alloc(512 << 20, 0x41);
       const size = Number(/VmSize:\\s+(\\d+) kB/.exec(fs.readFileSync('/proc/self/status', 'utf8'))[1]) * 1024;
-      execFileSync('prlimit', ['--pid', String(process.pid), '--as=' + (size + (256 << 20))]);
+      execFileSync('prlimit', ['--pid', String(process.pid), '--as=' + (size + (384 << 20))]);
       corvane.write(fd, big, (error) => {
         outcomes.push(error && [error.message, error.code]);
         corvane.write(fd, Buffer.from('after'), (error) => {
@@ -37,7 +40,8 @@ test('a write whose copy cannot be allocated calls back with ENOMEM; the port wo
         });
       });
     });`;
-  const run = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', timeout: 60000 });
+  const run = spawnSync(process.execPath, ['-e', script],
+    { encoding: 'utf8', timeout: 60000, env: { ...process.env, MALLOC_ARENA_MAX: '1' } });
   assert.equal(run.status, 0, `the child ended with ${run.status ?? run.signal}:\n${run.stderr}`);
   assert.deepEqual(JSON.parse(run.stdout), [['Writing to port (write): Cannot allocate memory', 'ENOMEM'], null, null]);
 });

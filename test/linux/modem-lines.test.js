@@ -51,6 +51,16 @@ test('open holds DTR off without hupcl, and puts the driver in RS-485 mode for r
   assert.deepEqual(linesOf(log, ...LINE_REQUESTS), ['TIOCSRS485 3', `TIOCMBIC ${TIOCM.DTR}`]);
 });
 
+// A device may answer the rise of DTR at once (a modem's greeting, a board's boot banner): open
+// discards only what had arrived before it was called, so its flush comes before the settings
+// and the lines, and the answer stays for the first read.
+test('open flushes before it writes the settings and raises DTR, and keeps what the device sends in answer', { skip: process.getuid() !== 0 && 'the double injects the answer with TIOCSTI, which needs root' }, (t) => {
+  const { outcomes, log } = withDouble(t, pathA, [['open', { ...OPEN, hupcl: true }], ['take', 8], ['close']], 'dtr-answer 65\n');
+  assert.deepEqual(outcomes.slice(1), [[null, 'A'], [null]]);
+  assert.deepEqual(log.map((line) => line.split(' ')[0]), ['TCFLSH', 'TCSETS2', 'TIOCMBIS']);
+  assert.equal(log[0], 'TCFLSH 2', 'both queues (TCIOFLUSH)');
+});
+
 test('drain waits while the output does not leave, and close ends it', (t) => {
   const { outcomes } = withDouble(t, pathA, [['open', OPEN], ['drain-then-close']], 'drain block\n');
   assert.deepEqual(outcomes.slice(1), ['waiting', ['Draining connection (tcdrain): Operation canceled'], [null]]);

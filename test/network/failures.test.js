@@ -7,7 +7,7 @@ const { test } = require('node:test');
 const { api } = require('../support/port-class-pairs');
 const { freePort, silentServer } = require('./support/network');
 const { scriptedServer } = require('./support/scripted-server');
-const { COMMAND, controlGroup } = require('../../lib/network/rfc2217');
+const { COMMAND, controlGroup } = require('../../lib/network/protocol/rfc2217');
 
 test('a wrong URL or option is a TypeError, and nothing connects', async () => {
   const server = await silentServer();
@@ -54,24 +54,37 @@ test('a server that never answers: open rejects once the time-out has passed, an
   await server.close();
 });
 
-test('a server that refuses COM-PORT-OPTION, or leaves line settings unanswered', async () => {
+test('a server that refuses COM-PORT-OPTION, answers nothing, or leaves some line settings unanswered', async () => {
   const refusing = await scriptedServer({ comPort: false });
   await assert.rejects(api.Port.open(refusing.url), {
     code: 'EPROTO', message: `Opening ${refusing.url}: the server refused COM-PORT-OPTION (RFC 2217)`,
   });
   await refusing.close();
 
-  // Each row: what the server answers, and what the open's Error names.
+  const silent = await scriptedServer({ onCommand: () => {} });
+  await assert.rejects(api.Port.open(silent.url, { timeout: 1000 }), {
+    code: 'ETIMEDOUT',
+    message: `Opening ${silent.url}: the server did not answer SET-BAUDRATE, SET-DATASIZE, SET-PARITY, SET-STOPSIZE, `
+      + 'SET-CONTROL (OUTBOUND NONE) and SET-CONTROL (INBOUND NONE) within 1000 ms',
+  });
+  await silent.close();
+
+  // A server that answers the request sent after the settings but leaves some of them unanswered
+  // is opened, those settings unknown. Each row: what the server answers, and what is unknown.
   const rows = [
-    [() => false, 'SET-BAUDRATE, SET-DATASIZE, SET-PARITY, SET-STOPSIZE, SET-CONTROL (OUTBOUND NONE) and SET-CONTROL (INBOUND NONE)'],
-    [({ code, value }) => code !== COMMAND.SET_CONTROL || controlGroup(value) !== 'inbound', 'SET-CONTROL (INBOUND NONE)'],
-    [({ code }) => code !== COMMAND.SET_PARITY, 'SET-PARITY'],
+    [({ code, value }) => code !== COMMAND.SET_CONTROL || controlGroup(value) !== 'inbound', { xoff: null }],
+    [({ code }) => code !== COMMAND.SET_PARITY, { parity: null }],
+    [({ code, value }) => code !== COMMAND.SET_CONTROL || controlGroup(value) !== 'outbound', { rtscts: null, xon: null }],
   ];
-  for (const [answers, missing] of rows) {
+  for (const [answers, unknown] of rows) {
     const server = await scriptedServer({ onCommand: (peer, command) => answers(command) && peer.answer(command.code, command.value) });
-    await assert.rejects(api.Port.open(server.url, { timeout: 1000 }), {
-      code: 'ETIMEDOUT', message: `Opening ${server.url}: the server did not answer ${missing} within 1000 ms`,
-    });
-    await server.close();
+    const port = await api.Port.open(server.url, { timeout: 60000 });
+    try {
+      assert.deepEqual(port.settings, { ...port.settings, baudRate: 9600, dataBits: 8, stopBits: 1, ...unknown });
+      assert.deepEqual(Object.keys(port.settings).filter((key) => port.settings[key] === null), Object.keys(unknown));
+    } finally {
+      await port.close();
+      await server.close();
+    }
   }
 });

@@ -6,9 +6,9 @@ const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { api } = require('../support/port-class-pairs');
 const { scriptedServer, until, echoCommand } = require('./support/scripted-server');
-const { COMMAND, MODEM, SERVER, comPortCommand } = require('../../lib/network/rfc2217');
-const { IAC, WILL, WONT, DO, DONT, SB, SE } = require('../../lib/network/telnet');
-const { openNetworkDevice } = require('../../lib/network/network-device');
+const { COMMAND, CONTROL, MODEM, SERVER, comPortCommand } = require('../../lib/network/protocol/rfc2217');
+const { IAC, WILL, WONT, DO, DONT, SB, SE } = require('../../lib/network/protocol/telnet');
+const { openNetworkDevice } = require('../../lib/network/client/network-device');
 
 async function withServer(onCommand, body) {
   const server = await scriptedServer({ onCommand });
@@ -30,7 +30,7 @@ test('options the client does not know are refused and never reach the data; 0xF
   assert.deepEqual(answers, [[DONT, 24], [WONT, 31], [DONT, 1]]);
 }));
 
-test("the server's FLOWCONTROL-SUSPEND holds data, not commands, until RESUME; flush drops what it held", () => withServer(echoCommand, async (port, peer) => {
+test("the server's FLOWCONTROL-SUSPEND holds the data, and the commands called after it, until RESUME; flush drops what it held", () => withServer(echoCommand, async (port, peer) => {
   const suspend = comPortCommand(SERVER + COMMAND.FLOWCONTROL_SUSPEND);
   const resume = comPortCommand(SERVER + COMMAND.FLOWCONTROL_RESUME);
   peer.socket.write(suspend);
@@ -39,14 +39,17 @@ test("the server's FLOWCONTROL-SUSPEND holds data, not commands, until RESUME; f
   port.write('dropped');
   await port.flush();
   port.write('held');
-  await port.getBaudRate();
+  const answered = port.getBaudRate();
+  // The refusal of an option overtakes what is held: had 'held' gone out, it would be before it.
+  peer.send([IAC, WILL, 24]);
+  await until(peer, () => peer.negotiations.some(([verb, option]) => verb === DONT && option === 24));
   assert.equal(peer.data().length, 0, 'nothing of the data went out while suspended');
   peer.socket.write(resume);
-  await until(peer, () => peer.data().length >= 4);
+  await answered;
   assert.equal(peer.data().toString(), 'held');
-  // The requests came before the data they overtook.
+  // The purge went at once; the request called after 'held' went after it.
   const order = peer.received.map((item) => (Buffer.isBuffer(item) ? item.toString() : item.code));
-  assert.deepEqual(order.slice(-4), [COMMAND.SET_BAUDRATE, COMMAND.PURGE_DATA, COMMAND.SET_BAUDRATE, 'held']);
+  assert.deepEqual(order.slice(-4), [COMMAND.SET_BAUDRATE, COMMAND.PURGE_DATA, 'held', COMMAND.SET_BAUDRATE]);
 }));
 
 test("flush discards what arrives before the server's purge answer, and keeps what follows it", () => {
@@ -96,3 +99,17 @@ test('get resolves with the modem lines of the last NOTIFY-MODEMSTATE', () => {
     assert.deepEqual(await port.get(), { cts: false, dsr: true, dcd: false, lowLatency: false, ri: false });
   });
 });
+
+test('a request takes its place after the writes called before it, and a break holds back the writes after it, as on a local port', () => withServer(echoCommand, async (port, peer) => {
+  port.write(Buffer.alloc(1 << 20, 0x41));
+  port.write('tail');
+  await port.update({ baudRate: 57600 });
+  const order = () => peer.received.map((item) => (Buffer.isBuffer(item) ? item.toString().slice(-4) : item.code === COMMAND.SET_CONTROL ? item.value : item.code));
+  assert.equal(peer.data().length, (1 << 20) + 4, 'every byte before the answer');
+  assert.deepEqual(order().slice(-2), ['tail', COMMAND.SET_BAUDRATE], 'the command after the data');
+  const broken = port.sendBreak(20);
+  port.write('next');
+  await broken;
+  await until(peer, () => peer.data().length === (1 << 20) + 8);
+  assert.deepEqual(order().slice(-3), [CONTROL.BREAK_ON, CONTROL.BREAK_OFF, 'next']);
+}));

@@ -5,11 +5,14 @@
 // acknowledges.
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const { after, before, describe, test } = require('node:test');
 const { api } = require('../support/port-class-pairs');
 const { startSer2net } = require('./support/ser2net');
 const { termios } = require('./support/termios');
-const { openNetworkDevice } = require('../../lib/network/network-device');
+const { linesOf } = require('../linux/doubles/with-double');
 
 let ser2net;
 before(async () => { ser2net = await startSer2net(); });
@@ -91,12 +94,21 @@ describe('rfc2217:// against ser2net', () => {
     assert.equal((await port.readExactly(5, { timeout: 5000 })).toString(), 'fresh');
   }));
 
-  test('a break is answered', async () => {
-    const device = await openNetworkDevice(ser2net.rfc2217.url, {});
+  test('a break is answered once it has reached the device, on then off', async (t) => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-ser2net-double-'));
+    t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+    const double = { state: path.join(dir, 'state'), log: path.join(dir, 'log') };
+    fs.writeFileSync(double.state, '');
+    const own = await startSer2net({ double });
+    const port = await api.Port.open(own.rfc2217.url);
     try {
-      await device.sendBreak(20);
+      const before = fs.readFileSync(double.log, 'utf8').trim().split('\n');
+      await port.sendBreak(20);
+      const during = fs.readFileSync(double.log, 'utf8').trim().split('\n').slice(before.length);
+      assert.deepEqual(linesOf(during, 'TIOCSBRK', 'TIOCCBRK'), ['TIOCSBRK', 'TIOCCBRK']);
     } finally {
-      await device.close();
+      await port.close();
+      await own.kill();
     }
   });
 });

@@ -3,7 +3,7 @@
 // test) sharing one end of a pseudo-terminal pair; the test plays the device on the other end.
 // Its clients: pyserial's rfc2217 client, corvane's rfc2217:// and tcp:// ports, a bare socket.
 const assert = require('node:assert/strict');
-const { execFile, spawn } = require('node:child_process');
+const { execFile } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const net = require('node:net');
@@ -15,7 +15,7 @@ const { corvane, binaryPath } = require('../support/module');
 const { api } = require('../support/port-class-pairs');
 const { startPair, devicePath } = require('../../scripts/socat-pairs');
 const { termios, python } = require('./support/termios');
-const { withServe } = require('./support/serve');
+const { startServeChild, withServe } = require('./support/serve');
 const { main } = require('../../bin/corvane.js');
 const { linesOf } = require('../linux/doubles/with-double');
 
@@ -66,21 +66,23 @@ test("corvane's rfc2217:// client: settings applied and acknowledged as in force
   }
 }));
 
-test('one client at a time: the next waits until the first has left; each connection is printed', () => withServe([], async (server, device) => {
+test('one client at a time: another is told the port is in use and let go; each connection is printed', () => withServe([], async (server, device) => {
   const first = await api.Port.open(server.url);
-  const second = net.connect(Number(new URL(server.url).port), '127.0.0.1');
-  second.on('error', () => {});
-  const received = [];
-  second.on('data', (chunk) => received.push(chunk));
-  await server.printed(/waits: 127\.0\.0\.1:\d+ is connected\n/);
-  device.write('for the first');
-  assert.equal((await first.readExactly(13, { timeout: 5000 })).toString(), 'for the first');
-  assert.equal(received.length, 0, 'the waiting client hears nothing');
-  await first.close();
-  // Its turn: the server begins the Telnet negotiation.
-  await new Promise((resolve) => (received.length > 0 ? resolve() : second.once('data', resolve)));
-  await server.printed(/disconnected\n(.|\n)*connected\n/);
-  second.destroy();
+  try {
+    await assert.rejects(api.Port.open(server.url), {
+      code: 'ECONNREFUSED', message: `Opening ${server.url}: the server refused the connection: "Port already in use"`,
+    });
+    await server.printed(/127\.0\.0\.1:\d+ refused: 127\.0\.0\.1:\d+ is connected\n/);
+    device.write('for the first');
+    assert.equal((await first.readExactly(13, { timeout: 5000 })).toString(), 'for the first');
+  } finally {
+    await first.close();
+  }
+  await server.printed(/disconnected\n/);
+  // Its turn over, the next client is served.
+  const next = await api.Port.open(server.url);
+  await next.close();
+  assert.equal(server.output().match(/^corvane: \S+ connected$/gm).length, 2);
 }));
 
 test('--raw: bytes as they are, both ways', () => withServe(['--raw'], async (server, device) => {
@@ -114,29 +116,16 @@ test('a device with modem lines: its line changes reach the client, and the clie
   const state = path.join(dir, 'state');
   const log = path.join(dir, 'log');
   fs.writeFileSync(state, `modem ${TIOCM.CTS | TIOCM.CAR}\n`);
-  const child = spawn(process.execPath, [path.join(__dirname, 'support', 'serve-child.js'), binaryPath,
-    'serve', pair.links[0], '--listen', '127.0.0.1:0'], {
-    stdio: ['ignore', 'pipe', 'inherit'],
+  const server = await startServeChild(pair.links[0], [], {
     env: {
-      ...process.env,
       LD_PRELOAD: path.join(path.dirname(binaryPath), 'libioctl_double.so'),
       CORVANE_DOUBLE_DEVICE: devicePath(pair.links[0]),
       CORVANE_DOUBLE_STATE: state,
       CORVANE_DOUBLE_LOG: log,
     },
   });
-  const exited = new Promise((resolve) => child.once('exit', resolve));
   try {
-    const listening = await new Promise((resolve, reject) => {
-      let text = '';
-      child.stdout.on('data', (chunk) => {
-        text += chunk;
-        const match = / on \S+:(\d+)\n/.exec(text);
-        if (match) resolve(match[1]);
-      });
-      child.once('exit', () => reject(new Error(`serve ended: ${text}`)));
-    });
-    const port = await api.Port.open(`rfc2217://127.0.0.1:${listening}`);
+    const port = await api.Port.open(server.url);
     try {
       assert.deepEqual(await port.get(), { cts: true, dsr: false, dcd: true, lowLatency: false, ri: false });
       fs.writeFileSync(state, `modem ${TIOCM.DSR}\n`);
@@ -163,8 +152,7 @@ test('a device with modem lines: its line changes reach the client, and the clie
       await port.close();
     }
   } finally {
-    child.kill('SIGTERM');
-    await exited;
+    await server.stop();
     pair.child.kill('SIGKILL');
   }
 });

@@ -5,8 +5,8 @@ const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const {
   IAC, WILL, WONT, DO, SB, SE, OPTION, TelnetDecoder, TelnetOptions, escapeIac, subnegotiation,
-} = require('../../lib/network/telnet');
-const { comPortCommand, parseComPort } = require('../../lib/network/rfc2217');
+} = require('../../lib/network/protocol/telnet');
+const { comPortCommand, parseComPort } = require('../../lib/network/protocol/rfc2217');
 
 const NOP = 241;
 const GA = 249;
@@ -44,6 +44,25 @@ test('the decoder splits data from commands, across any chunk boundary', () => {
     // Byte by byte, the same.
     assert.deepEqual(decoded(chunks.flat().map((byte) => [byte])), expected, `${JSON.stringify(chunks)} byte by byte`);
   }
+});
+
+test('a subnegotiation handler that returns false stops the decoding right after it; the rest decodes later as the same', () => {
+  const chunk = Buffer.from([1, IAC, SB, 44, 3, IAC, SE, 2, IAC, SB, 44, 4, IAC, SE, 5]);
+  const events = [];
+  let stops = 1;
+  const decoder = new TelnetDecoder({
+    onData: (bytes) => events.push(['data', ...bytes]),
+    onNegotiation: () => {},
+    onSubnegotiation: (option, parameters) => {
+      events.push(['sb', ...parameters]);
+      return stops-- <= 0;
+    },
+  });
+  const taken = decoder.decode(chunk);
+  assert.equal(taken, 7);
+  assert.deepEqual(events, [['data', 1], ['sb', 3]]);
+  assert.equal(decoder.decode(chunk.subarray(taken)), 8);
+  assert.deepEqual(events, [['data', 1], ['sb', 3], ['data', 2], ['sb', 4], ['data', 5]]);
 });
 
 test('0xFF is doubled in data and in subnegotiation parameters; data without one is not copied', () => {

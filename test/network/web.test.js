@@ -5,9 +5,11 @@ const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { corvane } = require('../support/module');
 const { createWebApi } = require('../../lib/web/api');
-const { openNetworkDevice } = require('../../lib/network/network-device');
+const { openNetworkDevice } = require('../../lib/network/client/network-device');
 const { withServe } = require('./support/serve');
 const { termios } = require('./support/termios');
+const { scriptedServer, echoCommand } = require('./support/scripted-server');
+const { COMMAND } = require('../../lib/network/protocol/rfc2217');
 
 const { serial } = createWebApi(corvane, { openUrl: openNetworkDevice });
 
@@ -71,4 +73,37 @@ test('a URL that names no server rejects open with a NetworkError, and the port 
   const port = await serial.requestPort({ url: 'rfc2217://127.0.0.1:1' });
   await assert.rejects(port.open({ baudRate: 9600 }), { name: 'NetworkError', message: /Connection refused/ });
   assert.equal(port.readable, null);
+});
+
+test('a remote port whose server goes away is a lost device: the read ends with a NetworkError, then readable and writable are null', async () => {
+  // The server leaves DTR unanswered, as ser2net does on a pty: a request left unanswered is no loss.
+  const server = await scriptedServer({ onCommand: (peer, command) => command.code === COMMAND.SET_CONTROL || echoCommand(peer, command) });
+  const port = await serial.requestPort({ url: server.url });
+  await port.open({ baudRate: 9600 });
+  try {
+    await assert.rejects(port.setSignals({ dataTerminalReady: false }), (error) => error.name === 'NetworkError' && error.cause.code === 'ETIMEDOUT');
+    const reader = port.readable.getReader();
+    server.peers[0].socket.write('still');
+    assert.equal(Buffer.from((await reader.read()).value).toString(), 'still');
+    reader.releaseLock();
+    server.peers[0].socket.destroy();
+    // The standard loop of the Web Serial API ends.
+    const failures = [];
+    for (let turns = 0; port.readable && turns < 10; turns++) {
+      const reader = port.readable.getReader();
+      try {
+        for (;;) if ((await reader.read()).done) break;
+      } catch (error) {
+        failures.push(error.name);
+      } finally {
+        reader.releaseLock();
+      }
+    }
+    assert.deepEqual(failures, ['NetworkError']);
+    assert.equal(port.readable, null);
+    assert.equal(port.writable, null);
+  } finally {
+    await port.close();
+    await server.close();
+  }
 });

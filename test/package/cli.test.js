@@ -54,14 +54,19 @@ test('parseArgs: commands, monitor options and their defaults', () => {
     [['list', '--bogus', '-h'], { command: 'help', topic: 'list' }],
     [['monitor', '--help'], { command: 'help', topic: 'monitor' }],
     [['serve', '/dev/ttyUSB0', '--listen', '2217'],
-      { command: 'serve', path: '/dev/ttyUSB0', options: {}, listen: { host: undefined, port: 2217 }, raw: false }],
+      { command: 'serve', path: '/dev/ttyUSB0', options: {}, listen: { host: undefined, port: 2217 }, allow: null, raw: false }],
     [['serve', '--listen=[::1]:0', 'COM3', '--raw', '--baud', '115200', '--parity', 'even'],
-      { command: 'serve', path: 'COM3', options: { baudRate: 115200, parity: 'even' }, listen: { host: '::1', port: 0 }, raw: true }],
+      { command: 'serve', path: 'COM3', options: { baudRate: 115200, parity: 'even' }, listen: { host: '::1', port: 0 }, allow: null, raw: true }],
     [['serve', 'COM3', '--listen', 'lab-pi:2000', '--stop-bits', '2', '--rtscts'],
-      { command: 'serve', path: 'COM3', options: { stopBits: 2, rtscts: true }, listen: { host: 'lab-pi', port: 2000 }, raw: false }],
+      { command: 'serve', path: 'COM3', options: { stopBits: 2, rtscts: true }, listen: { host: 'lab-pi', port: 2000 }, allow: null, raw: false }],
     [['--version'], { command: 'version' }],
   ];
   for (const [args, expected] of cases) assert.deepEqual(parseArgs(args), expected, args.join(' '));
+  // --allow: the peers it lets in, an IPv4 rule also as an IPv4-mapped IPv6 peer.
+  const { allow } = parseArgs(['serve', 'COM3', '--listen', '0.0.0.0:2217', '--allow', '192.0.2.0/24, 2001:db8::7']);
+  const rows = [['192.0.2.9', 'ipv4', true], ['192.0.3.1', 'ipv4', false], ['::ffff:192.0.2.200', 'ipv6', true],
+    ['2001:db8::7', 'ipv6', true], ['2001:db8::8', 'ipv6', false]];
+  for (const [address, family, allowed] of rows) assert.equal(allow.check(address, family), allowed, address);
 });
 
 test('wrong arguments: one line naming the problem, status 2, nothing loaded', async () => {
@@ -94,6 +99,9 @@ test('wrong arguments: one line naming the problem, status 2, nothing loaded', a
     [['serve', 'COM3', '--listen', '65536'], "corvane serve: --listen must be [host:]port with a port from 0 to 65535, not '65536' (see corvane serve --help)"],
     [['serve', 'COM3', '--listen', '::1:80'], "corvane serve: --listen must be [host:]port with a port from 0 to 65535, not '::1:80' (see corvane serve --help)"],
     [['serve', 'COM3', '--listen', '80', '--wait', '5'], 'corvane serve: unknown option --wait (see corvane serve --help)'],
+    ...[['lab-pi', 'lab-pi'], ['10.0.0.0/33', '10.0.0.0/33'], ['::1/129', '::1/129'], ['10.0.0.1/', '10.0.0.1/'],
+      ['10.0.0.1/8/8', '10.0.0.1/8/8'], ['10.0.0.1,', '']].map(([allow, wrong]) => [['serve', 'COM3', '--listen', '80', '--allow', allow],
+      `corvane serve: --allow takes ADDRESS[/BITS],... (such as 192.0.2.0/24,::1), not '${wrong}' (see corvane serve --help)`]),
   ];
   for (const [args, message] of cases) {
     const io = fakeIo(null);

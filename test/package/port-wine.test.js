@@ -35,6 +35,9 @@ test('the other end taken away ends the Port inside Wine: error, then close', { 
     const { run, result } = await pairEndedUnder(wine, 'port-loss-check.js', 'index.js');
     assert.deepEqual(result.events.map((e) => e.event), ['error', 'close'], run.stdout);
     assert.match(result.events[0].message, /^Reading from COM port \(\w+\): /);
+    // Wine's codes for a device gone (109 on the read, 21 on a write) are EIO, as on Linux.
+    assert.equal(result.events[0].code, 'EIO', result.events[0].message);
+    assert.equal(result.write && result.write.code, 'EIO', JSON.stringify(result.write));
     assert.deepEqual(result.read, { rejected: result.events[0].message }, 'the waiting read rejects with that Error');
     assert.equal(result.isOpen, false);
     const latency = result.events[1].at - result.endedAt;

@@ -43,6 +43,8 @@ const RANGE_MESSAGES = {
   read: ["'offset' must be an integer from 0 to 2147483647", "'bytesToRead' must be a positive integer"],
   sendBreak: ["'milliseconds' must be an integer from 1 to 2147483647"],
 };
+// open's and update's integer options: the option, the range and the number given.
+const OPTION_RANGE_MESSAGE = /^'(baudRate|dataBits)' must be an integer from 0 to 2147483647, not \S+$/;
 // What JavaScript itself throws while converting a value the harness passed.
 // V8's texts, then JavaScriptCore's (Bun).
 const CONVERSION_ERRORS = new RegExp([/^Cannot convert|proxy that has been revoked|Cannot perform/,
@@ -218,6 +220,9 @@ class Fuzzer {
     }
     if (error instanceof RangeError && (RANGE_MESSAGES[name] || []).includes(error.message)) {
       return `RangeError ${error.message}`;
+    }
+    if ((name === 'open' || name === 'update') && error instanceof RangeError && OPTION_RANGE_MESSAGE.test(error.message)) {
+      return `RangeError ${error.message.slice(0, error.message.indexOf(', not'))}`;
     }
     if (error instanceof TypeError && CONVERSION_ERRORS.test(error.message)) return 'conversion';
     // A DataView passes the buffer test (napi_is_buffer takes any view), but

@@ -10,7 +10,8 @@
 // choosing: in the same turn, after the first callback, after a few
 // milliseconds, or once the writes are done. Every callback must come exactly
 // once with a text the module can give; the bytes a read reports must be
-// bytes that were written toward it, and no byte of a read's Buffer outside
+// bytes that were written toward its port (each port has values of its own,
+// so a byte that reached another port is told apart), and no byte of a read's Buffer outside
 // what it reports may change; every Buffer must be collectable afterwards.
 // Natively the simulated platform's counts must be back at zero after every
 // cycle.
@@ -39,9 +40,6 @@ const LINUX_FAILURES = {
   codes: /: (Operation canceled|Bad file descriptor)$/,
 };
 
-// How many of a port's cycles may still have bytes on their way to it.
-const RECENT_CYCLES = 4;
-
 const CLOSE_TIMINGS = ['same turn', 'after first callback', 'after a few ms', 'after the writes'];
 
 class Soak {
@@ -51,9 +49,16 @@ class Soak {
     this.ledger = new Ledger();
     this.texts = new Map();
     this.timings = new Map();
-    this.nextFill = 0;
-    // port name -> the fill bytes written toward it in each of its last cycles, newest last
-    this.written = new Map();
+    // The fill bytes toward each port come from a range of values of its own, 1 to 254 shared
+    // out (0xff is never a fill byte).
+    this.ports = o.pairs.flat();
+    this.span = Math.floor(254 / this.ports.length);
+    this.fills = new Map();
+    // port name -> its cycles so far, and fill byte -> the last of them that wrote it toward it
+    this.portCycles = new Map();
+    this.written = new Map(this.ports.map((name) => [name, new Map()]));
+    // The most cycles of its port before which a byte that a read got was written.
+    this.oldestLate = 0;
     this.buffers = new HandOverTracker();
     this.failures = o.onLinux ? LINUX_FAILURES
       : { write: WRITE_FAILURE, read: READ_FAILURE, flush: FLUSH_FAILURE, codes: o.onWindows ? null : NATIVE_CODES };
@@ -86,15 +91,35 @@ class Soak {
     }
   }
 
-  fill() {
-    this.nextFill = (this.nextFill % 254) + 1;
-    return this.nextFill;
+  fill(to) {
+    const next = ((this.fills.get(to) ?? -1) + 1) % this.span;
+    this.fills.set(to, next);
+    return 1 + this.ports.indexOf(to) * this.span + next;
+  }
+
+  // The port whose range holds the byte, or undefined.
+  ownerOf(byte) {
+    return byte >= 1 ? this.ports[Math.floor((byte - 1) / this.span)] : undefined;
+  }
+
+  // Bytes of the port's cycles before may still be on their way: socat, and Wine's server,
+  // hand on what a closed port had written later than the next open's flush, and a socat that
+  // the machine's load keeps off the CPU for a few milliseconds delivers bytes of several
+  // cycles before. So any byte once written toward the port is allowed, whatever its age;
+  // a byte of another port's range, or one never written, is a fault.
+  foreign(name, byte) {
+    const owner = this.ownerOf(byte);
+    if (owner !== name) return owner === undefined ? 'was never written' : `was written toward ${owner}, not toward ${name}`;
+    const cycle = this.written.get(name).get(byte);
+    if (cycle === undefined) return `was never written toward ${name}`;
+    this.oldestLate = Math.max(this.oldestLate, this.portCycles.get(name) - cycle);
+    return null;
   }
 
   write(fd, from, to) {
     const { corvane } = this.o;
-    const byte = this.fill();
-    this.written.get(to).at(-1).add(byte);
+    const byte = this.fill(to);
+    this.written.get(to).set(byte, this.portCycles.get(to));
     const data = Buffer.alloc(1 + this.rng.below(2048), byte);
     this.buffers.handOver(data);
     return this.call(`write ${from}`, 'write', (cb) => corvane.write(fd, data, cb)).then(([error]) => {
@@ -103,7 +128,7 @@ class Soak {
     });
   }
 
-  read(fd, name, allowed) {
+  read(fd, name) {
     const { corvane } = this.o;
     const size = 1 + this.rng.below(600);
     const offset = this.rng.below(size);
@@ -120,8 +145,9 @@ class Soak {
             this.fault(`read ${name}`, `byte ${i} changed outside [${offset}, ${end})`);
             break;
           }
-          if (error === null && inside && !allowed.has(buffer[i])) {
-            this.fault(`read ${name}`, `byte ${buffer[i]} at ${i} was never written toward ${name}`);
+          const foreign = error === null && inside && this.foreign(name, buffer[i]);
+          if (foreign) {
+            this.fault(`read ${name}`, `byte ${buffer[i]} at ${i} ${foreign}`);
             break;
           }
         }
@@ -132,14 +158,7 @@ class Soak {
     const { o, rng } = this;
     const { corvane, sim } = o;
     const [a, b] = o.pairs[index % o.pairs.length];
-    for (const name of [a, b]) {
-      // Bytes of the port's cycles before may still be on their way: socat, and Wine's server,
-      // hand on what a closed port had written later than the next open's flush when the
-      // machine is loaded. A byte is allowed when one of the port's last cycles wrote it.
-      const cycles = (this.written.get(name) || []).slice(1 - RECENT_CYCLES);
-      this.written.set(name, [...cycles, new Set()]);
-    }
-    const allowed = (name) => ({ has: (byte) => this.written.get(name).some((bytes) => bytes.has(byte)) });
+    for (const name of [a, b]) this.portCycles.set(name, (this.portCycles.get(name) ?? -1) + 1);
     const hold = sim !== null && rng.chance(0.2);
     if (sim) {
       sim.setWriteLimit(a, rng.pick([null, null, 1, 7, 64]));
@@ -165,8 +184,8 @@ class Soak {
     // Writes from a stay pending while its output is held: then only b's count.
     for (let k = 1 + rng.below(3); k > 0; k--) track(this.write(fdA, a, b), hold ? transfers : writes);
     track(this.write(fdB, b, a), writes);
-    for (let k = 1 + rng.below(3); k > 0; k--) track(this.read(fdB, b, allowed(b)), transfers);
-    track(this.read(fdA, a, allowed(a)), transfers);
+    for (let k = 1 + rng.below(3); k > 0; k--) track(this.read(fdB, b), transfers);
+    track(this.read(fdA, a), transfers);
     const flush = rng.chance(0.2)
       ? track(this.call(`flush ${a}`, 'flush', (cb) => corvane.flush(fdA, cb)), transfers)
         .then(([error]) => this.checkFailure(`flush ${a}`, error, this.failures.flush))
@@ -233,6 +252,7 @@ class Soak {
       faultList: this.ledger.faults.slice(0, 20),
       closeTimings: Object.fromEntries(this.timings),
       errorTexts: Object.fromEntries([...this.texts].sort((x, y) => y[1] - x[1])),
+      oldestLate: this.oldestLate,
       samples,
       before,
       after,

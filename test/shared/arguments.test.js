@@ -69,6 +69,27 @@ test('sendBreak refuses a duration that is not a whole number of milliseconds fr
   }
 });
 
+test('open and update refuse an integer option outside 0 to 2147483647 with a RangeError naming it, starting nothing', () => {
+  const range = (key, shown) => `'${key}' must be an integer from 0 to 2147483647, not ${shown}`;
+  const cases = [
+    [{ baudRate: 2 ** 32 + 19200 }, range('baudRate', 4294986496)],
+    [{ baudRate: 2 ** 31 }, range('baudRate', 2147483648)],
+    [{ baudRate: -1 }, range('baudRate', -1)],
+    [{ baudRate: 9600.5 }, range('baudRate', 9600.5)],
+    [{ baudRate: 'fast' }, range('baudRate', NaN)],
+    [{ baudRate: Infinity }, range('baudRate', Infinity)],
+    [{ baudRate: 9600, dataBits: 2 ** 32 + 8 }, range('dataBits', 4294967304)],
+  ];
+  for (const [options, message] of cases) {
+    // The options after the refused one are not read.
+    const read = [];
+    const watched = new Proxy(options, { get: (target, key) => (read.push(key), target[key]) });
+    assertThrowsTypeError(() => corvane.open('COM1', watched, cb), message, RangeError);
+    assert.equal(read.at(-1), message.slice(1, message.indexOf("'", 1)), JSON.stringify(options));
+    assertThrowsTypeError(() => corvane.update(3, options, cb), message, RangeError);
+  }
+});
+
 test('update reads baudRate, then each other setting it is given, once and in a fixed order', async () => {
   const read = [];
   const options = new Proxy({ stopBits: 2, baudRate: 9600, xoff: true, parity: 'even' }, {

@@ -169,6 +169,43 @@ test('20 reads pending on one port while 100 kB flow: each has bytes, in order',
   }
 });
 
+// Inside Wine an input flush while bytes arrive ends a pending read with 109 (ERROR_BROKEN_PIPE),
+// which Windows documents it does not; natively the simulated driver is told to do the same.
+test('reads pending while the port\'s input is flushed again and again, the peer streaming, end only with bytes', async () => {
+  if (sim) sim.purgeEndsReads(nameA, 109);
+  const [a, b] = [await port.open(nameA), await port.open(nameB)];
+  let streaming = true;
+  const failures = [];
+  let reads = 0;
+  const reading = async () => {
+    const buffer = Buffer.alloc(64);
+    while (streaming) {
+      const { args: [error] } = await callbackOf((cb) => corvane.read(a, buffer, 0, buffer.length, cb));
+      if (error) failures.push(error.message);
+      else reads += 1;
+    }
+  };
+  // Each flush comes while the bytes of a write are on their way, with a read pending.
+  const flushing = async () => {
+    for (let i = 0; i < 200; i++) {
+      await Promise.all([port.write(b, Buffer.alloc(64, 0x78)), (async () => {
+        await untilPending(nameA);
+        await port.ok((cb) => corvane.flush(a, { output: false }, cb));
+      })()]);
+    }
+    streaming = false;
+    // The read still waiting, if any, takes these.
+    await port.write(b, Buffer.from('end'));
+  };
+  await Promise.all([reading(), flushing()]);
+  if (sim) sim.purgeEndsReads(nameA, 0);
+  await port.close(a);
+  await port.close(b);
+  await emptyPorts(corvane, pairs);
+  assert.deepEqual(failures, []);
+  assert.ok(reads > 0, 'the reads had bytes');
+});
+
 test('a read of 16 that receives one byte calls back with it, before any other byte comes', async (t) => {
   await port.withOpen([nameA, nameB], async (a, b) => {
     const buffer = Buffer.alloc(16, 0x2e);

@@ -15,6 +15,7 @@ test('open, transfer and racing close: every callback once, nothing left', async
   const figures = await runSoak({ ...env, cycles, seed: 7, gc: collector() });
   await emptyPorts(env.corvane, env.pairs);
   t.diagnostic(`${figures.cycles} cycles, ${figures.callbacks} callbacks, texts ${JSON.stringify(figures.errorTexts)}`);
+  t.diagnostic(`the oldest byte a read got was written ${figures.oldestLate} cycles of its port before`);
   assert.deepEqual(figures.faultList, []);
   assert.deepEqual(figures.hangingCalls, []);
   assert.equal(figures.cycles, cycles);

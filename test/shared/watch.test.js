@@ -71,6 +71,34 @@ test('watch reports a port added and removed, within two intervals, as events an
   assert.deepEqual(await ending, { value: undefined, done: true });
 });
 
+test('two next() calls made at once settle in call order, with the next two events', { timeout: 60000, skip: scenarioSkip }, async (t) => {
+  const watcher = startWatcher(t);
+  await next(watcher, 'ready');
+  const changes = watcher[Symbol.asyncIterator]();
+  const [settled] = await Promise.all([
+    Promise.all([changes.next(), changes.next()]),
+    (async () => {
+      const added = next(watcher, 'add');
+      loadScenario(scenarios['builtin-port']);
+      await added;
+      const removed = next(watcher, 'remove');
+      loadScenario(scenarios['no-ports']);
+      await removed;
+    })(),
+  ]);
+  assert.deepEqual(settled, [{ value: { type: 'add', port: BUILTIN }, done: false },
+    { value: { type: 'remove', port: BUILTIN }, done: false }]);
+});
+
+test('close ends every next() that waits, each with done', async (t) => {
+  const watcher = startWatcher(t);
+  await next(watcher, 'ready');
+  const changes = watcher[Symbol.asyncIterator]();
+  const waiting = Promise.all([changes.next(), changes.next(), changes.next()]);
+  watcher.close();
+  assert.deepEqual(await waiting, Array(3).fill({ value: undefined, done: true }));
+});
+
 test('an iterator gets the events from its start on: nothing is kept for listeners', { timeout: 60000, skip: scenarioSkip }, async (t) => {
   const watcher = startWatcher(t);
   await next(watcher, 'ready');

@@ -83,7 +83,13 @@ CORVANE_SIM_API BOOL WINAPI PurgeComm(HANDLE hFile, DWORD dwFlags) {
     FinishPending([&](const Io& io) { return io.device == device && io.kind == IoKind::kWrite; },
                   ERROR_OPERATION_ABORTED);
   }
-  if ((dwFlags & PURGE_RXCLEAR) != 0) device->input.clear();
+  if ((dwFlags & PURGE_RXCLEAR) != 0) {
+    device->input.clear();
+    if (device->purgeReadCode != 0) {
+      FinishPending([&](const Io& io) { return io.device == device && io.kind == IoKind::kRead; },
+                    device->purgeReadCode);
+    }
+  }
   return TRUE;
 }
 

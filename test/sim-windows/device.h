@@ -33,6 +33,7 @@ struct Device {
   DWORD removedCode = 0;  // nonzero once unplugged
   DWORD lineErrors = 0;   // CE_ flags, until ClearCommError reports them
   DWORD eventHistory = 0;  // EV_ events since the last WaitCommEvent reported them
+  DWORD purgeReadCode = 0;  // nonzero: what an input purge ends pending reads with
 };
 
 // One open instance of a device.

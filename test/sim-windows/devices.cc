@@ -66,6 +66,7 @@ static void ConfigureLocked(const std::shared_ptr<Device>& device, const DeviceS
     device->lineErrors |= *settings.lineErrors;
     events |= LineErrorEvents(*settings.lineErrors);
   }
+  if (settings.purgeReadCode) device->purgeReadCode = *settings.purgeReadCode;
   if (events) RaiseEvents(device, events);
 }
 

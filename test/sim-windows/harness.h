@@ -33,6 +33,9 @@ struct DeviceSettings {
   std::optional<DWORD> writeLimit;  // bytes per write completion
   std::optional<bool> hold;         // writes pend and FlushFileBuffers blocks while held
   std::optional<DWORD> lineErrors;  // CE_ flags that the next ClearCommError reports, with those held
+  // Nonzero: an input purge ends the reads pending on the device with this
+  // code, as Wine's driver does with 109 (Windows leaves them pending).
+  std::optional<DWORD> purgeReadCode;
 };
 
 struct Lines {

@@ -167,13 +167,13 @@ test('a flush ends the drain called before it and leaves a pending read', async 
     sim.holdOutput('COM1', false);
   }
   const drained = await draining;
-  const stillPending = sim.pending('COM1');
+  // The flush cancelled the read's wait for its first byte and had it made again after the purge.
+  await until(() => sim.pending('COM1') === 1, 5000, 'the read to wait on after the flush');
   sim.feed('COM1', Buffer.from('new'));
   assert.deepEqual((await reading).args, [null, 3]);
   assert.deepEqual(flushed.args, [null]);
   assert.equal(drained.args[0].message, 'Draining connection (FlushFileBuffers): Operation aborted');
   assert.equal(drained.args[0].code, 'ECANCELED');
-  assert.equal(stillPending, 1, 'the read waited on through the flush');
   assert.equal(read.toString(), 'new');
 });
 

@@ -229,20 +229,25 @@ test('a registry failure in the lookup passes over that subkey or ends the looku
   }
 });
 
-test('a device set that cannot be created gives an empty array', async () => {
-  loadScenario(scenarios['builtin-port']);
-  sim.fail('SetupDiGetClassDevsA', 5);
-  sim.clearCalls();
-  assert.deepEqual(await listClosingEverything(), []);
-  assert.deepEqual(ops(), ['SetupDiGetClassDevsA']);
-});
-
-test('any failure of SetupDiEnumDeviceInfo ends the walk', async () => {
-  loadScenario(scenarios['walk-order']);
-  sim.fail('SetupDiEnumDeviceInfo', ERROR_GEN_FAILURE, Infinity);
-  sim.clearCalls();
-  assert.deepEqual(await listClosingEverything(), []);
-  assert.deepEqual(ops(), ['SetupDiGetClassDevsA', 'SetupDiEnumDeviceInfo', 'SetupDiDestroyDeviceInfoList']);
+// An empty list would tell a watcher that every port has gone.
+test('a device set that cannot be made or walked to its end fails the list with its code, closing the set', async () => {
+  const rows = [
+    ['SetupDiGetClassDevsA', 4, 0, 'Listing ports (SetupDiGetClassDevs): Unknown error code 4', 'EMFILE', 'SetupDiGetClassDevs'],
+    ['SetupDiGetClassDevsA', 8, 0, 'Listing ports (SetupDiGetClassDevs): Unknown error code 8', 'ENOMEM', 'SetupDiGetClassDevs'],
+    ['SetupDiEnumDeviceInfo', ERROR_GEN_FAILURE, 0, 'Listing ports (SetupDiEnumDeviceInfo): Unknown error code 31', 'EIO', 'SetupDiEnumDeviceInfo'],
+    // After the first device: the ports read so far are not given either.
+    ['SetupDiEnumDeviceInfo', 8, 1, 'Listing ports (SetupDiEnumDeviceInfo): Unknown error code 8', 'ENOMEM', 'SetupDiEnumDeviceInfo'],
+  ];
+  for (const [op, code, skip, message, name, syscall] of rows) {
+    sim.reset();
+    loadScenario(scenarios['walk-order']);
+    sim.fail(op, code, 1, skip);
+    const { args } = await callbackOf((cb) => corvane.list(cb));
+    assert.deepEqual(args.map((e) => e.message), [message], `${op} after ${skip}`);
+    assert.deepEqual({ ...args[0] }, { code: name, errno: code, syscall });
+    const { keys, sets } = sim.counts();
+    assert.deepEqual({ keys, sets }, { keys: 0, sets: 0 }, 'every registry key and device set is closed');
+  }
 });
 
 test('a device whose instance ID cannot be read, or does not fit, is passed over', async (t) => {

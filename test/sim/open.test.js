@@ -28,9 +28,8 @@ test('options map onto the DCB', async () => {
   const rows = [
     [{}, { BaudRate: 0, ByteSize: 0, Parity: 0, StopBits: 0, fOutxCtsFlow: 0, fRtsControl: 0, fDtrControl: 0 }],
     [{ baudRate: '115200' }, { BaudRate: 115200 }],
-    [{ baudRate: 9600.9 }, { BaudRate: 9600 }],
-    [{ baudRate: 4294976896 }, { BaudRate: 9600 }],
-    [{ baudRate: -1 }, { BaudRate: 4294967295 }],
+    [{ baudRate: 2147483647 }, { BaudRate: 2147483647 }],
+    [{ baudRate: null, dataBits: true }, { BaudRate: 0, ByteSize: 1 }],
     [{ dataBits: 264 }, { ByteSize: 8 }],
     [{ stopBits: 1.5 }, { StopBits: 1 }],
     [{ stopBits: '2' }, { StopBits: 2 }],
@@ -67,17 +66,19 @@ test('the eleven options are read once each, in order, through getters and proto
   assert.equal(dcb.BaudRate, 19200);
 });
 
-test('a successful open makes these calls, and purges twice even when the first purge fails', async () => {
+// The purges come before SetCommState raises DTR: a device's answer to the rise is kept.
+test('a successful open makes these calls, purging before the settings, twice even when the first purge fails', async () => {
   sim.fail('PurgeComm', 31);
-  const { args } = await open({ baudRate: 9600, dataBits: 8 });
+  const { args } = await open({ baudRate: 9600, dataBits: 8, hupcl: true });
   assert.equal(args[0], null);
   const calls = sim.calls();
   assert.deepEqual(calls.map((c) => c[0]),
-    ['CreateFileA', 'GetCommState', 'SetCommState', 'SetCommTimeouts', 'PurgeComm', 'PurgeComm']);
+    ['CreateFileA', 'GetCommState', 'PurgeComm', 'PurgeComm', 'SetCommState', 'SetCommTimeouts']);
   const [name, access, share, creation, flags] = calls[0].slice(1);
   assert.deepEqual([name, access, share, creation, flags], ['\\\\.\\COM3', 0xc0000000, 3, 3, 0x40000000]);
-  assert.deepEqual(calls[3][2], [0, 0, 0, 0, 0]);
-  assert.deepEqual(calls.slice(4).map((c) => c[2]), [0x0008, 0x0004]);
+  assert.deepEqual(calls.slice(2, 4).map((c) => c[2]), [0x0008, 0x0004]);
+  assert.equal(calls[4][2].fDtrControl, 1);
+  assert.deepEqual(calls[5][2], [0, 0, 0, 0, 0]);
   assert.equal(args[1], calls[1][1] | 0, 'the fd is the low 32 bits of the handle, signed');
 });
 
@@ -114,7 +115,7 @@ test('each failing step reports its label, closes the handle once and calls back
     const [[, handle]] = sim.callsOf('GetCommState');
     assert.deepEqual(sim.calls().at(-1), ['CloseHandle', handle], `${op}: the handle is closed last`);
     assert.equal(sim.callsOf('CloseHandle').filter(([, closed]) => closed === handle).length, 1);
-    assert.equal(opsOf().includes('PurgeComm'), false);
+    assert.equal(opsOf().includes('PurgeComm'), op !== 'GetCommState', `${op}: purged only once the device answered as a port`);
     assert.equal(sim.counts().devices, 0, 'no device handle is left open');
   }
 });

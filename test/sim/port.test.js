@@ -192,7 +192,9 @@ test('flush drops the write in progress and those queued before it, and the Port
 
 test('close rejects with the failure of the device close, and the Port is closed all the same', async () => {
   const port = await Port.open('COM5');
-  // The thread of open's set is joined (its handle closed) right after its callback.
+  // The thread that served open's last request is joined, and its handle closed, right after that
+  // request's callback, whose Promise continuations run first: the next turn sees it closed, so
+  // that the failure below reaches the device's CloseHandle.
   await new Promise(setImmediate);
   sim.fail('CloseHandle', 6);
   await assert.rejects(port.close(), { message: 'Closing connection (CloseHandle): Invalid handle' });

@@ -92,3 +92,19 @@ test('close ends an iterator at once and drops what it held', { timeout: 60000 }
   // An iterator opened on a closed watcher is done too.
   assert.deepEqual(await watcher[Symbol.asyncIterator]().next(), { value: undefined, done: true });
 });
+
+test('a poll whose list fails reports the error and compares nothing: no port is removed and added again', { timeout: 60000 }, async (t) => {
+  sim.loadSetup(manyPorts(3));
+  const watcher = api.watch({ interval: INTERVAL });
+  t.after(() => watcher.close());
+  await new Promise((resolve) => watcher.once('ready', resolve));
+  const seen = [];
+  watcher.on('error', (error) => seen.push(`error ${error.code}`));
+  for (const type of ['add', 'remove']) watcher.on(type, (port) => seen.push(`${type} ${port.path}`));
+  // A fourth port comes; the list that follows fails once with ERROR_TOO_MANY_OPEN_FILES, and
+  // the one after it finds the port.
+  sim.fail('SetupDiGetClassDevsA', 4);
+  sim.loadSetup(manyPorts(4));
+  await new Promise((resolve) => watcher.on('add', (port) => { if (port.path === 'COM4') resolve(); }));
+  assert.deepEqual(seen, ['error EMFILE', 'add COM4']);
+});

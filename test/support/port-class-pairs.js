@@ -11,6 +11,7 @@
 // elsewhere a write nobody reads stays pending by itself), and empty(names) (leaves a pair
 // without bytes on their way, after a test that left some) }.
 'use strict';
+const { after } = require('node:test');
 const { corvane, onWindows, onLinux } = require('./module');
 const { nullModemPairs, emptyPair } = require('./null-modem');
 const { createApi } = require('../../lib/api');
@@ -92,11 +93,11 @@ async function readUntil(name, done) {
 // server, as a server that goes away; the next open serves the pty again.
 function networkKind() {
   const { startPair } = require('../../scripts/socat-pairs');
-  const { serve } = require('../../lib/network/serve');
+  const { serve } = require('../../lib/network/server/serve');
   const { openSettings } = require('../../lib/options');
   const pairs = [startPair().links, startPair().links];
   const servers = new Map();
-  // The clients the servers still serve, from their log: a server lets go of its device only once
+  // The clients the servers still serve, from their log: a server is done with a client only once
   // it has logged the client's end.
   let serving = 0;
   const idle = [];
@@ -108,14 +109,14 @@ function networkKind() {
   const untilIdle = () => (serving === 0 ? Promise.resolve() : new Promise((resolve) => idle.push(resolve)));
   const serverOf = (link) => {
     if (!servers.has(link)) {
-      servers.set(link, serve(corvane, { path: link, host: '127.0.0.1', port: 0, settings: openSettings(link, {}), log })
-        .then((server) => {
-          server.unref();
-          return server;
-        }));
+      servers.set(link, serve(corvane, { path: link, host: '127.0.0.1', port: 0, settings: openSettings(link, {}), log }));
     }
     return servers.get(link);
   };
+  // A server keeps its device open between clients: the servers are closed once the tests are.
+  after(async () => {
+    for (const server of servers.values()) await (await server).close();
+  });
   const urls = new Map();
   return {
     name: 'rfc2217:// Port through corvane serve on a pseudo-terminal pair',
@@ -144,11 +145,24 @@ function networkKind() {
     linesOf: null,
     holdOutput: null,
     // A server sees its client's end only after the bytes the client sent before it, and it
-    // lets go of the pseudo-terminal only once the device has taken them: the other end is read
-    // until then. What is left on its way is then drained as on a local pair.
+    // is done with the client only once the device has taken them: the other end is read until
+    // then. The server keeps its device open and reading for the next client, so what is left
+    // on its way is drained through a client: a marker each way, read up to its arrival.
     empty: async ([nameA, nameB] = pairs[0]) => {
       await readUntil(nameB, untilIdle());
-      await emptyPair(nameA, nameB);
+      const client = await api.Port.open(`rfc2217://127.0.0.1:${(await serverOf(nameA)).address.port}`);
+      const device = await api.Port.open(nameB, { baudRate: 115200 });
+      try {
+        for (const [from, to] of [[client, device], [device, client]]) {
+          const marker = `\u0000corvane-empty-${process.pid}-${Date.now()}\u0000`;
+          from.write(marker);
+          await to.readUntil(marker, { maxBytes: 64 << 20, timeout: 20000 });
+        }
+      } finally {
+        await client.close();
+        await device.close();
+      }
+      await untilIdle();
     },
   };
 }

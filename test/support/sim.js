@@ -37,6 +37,8 @@
 //   setWriteLimit(name, n|null)  bytes per write completion
 //   addLineErrors(name, flags)   CE_ flags that the next ClearCommError reports; each raises
 //                                its WaitCommEvent event (EV_BREAK, EV_ERR)
+//   purgeEndsReads(name, code)   an input purge ends the pending reads with code, as
+//                                Wine's driver does with 109; 0: it leaves them
 //   dcb(name) / setDcb(name, fields)
 //                                every field by its Windows name, plus the
 //                                32-bit flags word as `flags`
@@ -204,6 +206,7 @@ module.exports = {
   holdOutput: (name, hold) => configure(name, { hold }),
   setWriteLimit: (name, writeLimit) => configure(name, { writeLimit }),
   addLineErrors: (name, lineErrors) => configure(name, { lineErrors }),
+  purgeEndsReads: (name, purgeReadCode) => configure(name, { purgeReadCode }),
   dcb: (name) => dcbFields(inspect(name).dcb),
   setDcb,
   lines: (name) => inspect(name).lines,

@@ -58,14 +58,14 @@ test("the reference's table, the type of code and the codes the sources give are
 });
 
 test("a remote port's socket failures carry codes of the table", () => {
-  const { socketError } = require('../../lib/network/errors');
+  const { socketError } = require('../../lib/network/client/errors');
   const typed = typedCodes();
   // [the socket's code, the Error's code, whether the socket's own message stays]
   const cases = [
     ['ECONNREFUSED', 'ECONNREFUSED', false], ['ECONNRESET', 'ECONNRESET', false], ['EPIPE', 'EPIPE', false],
     ['ETIMEDOUT', 'ETIMEDOUT', false], ['EAI_AGAIN', 'EAI_AGAIN', false],
     ['ENETDOWN', 'ENETUNREACH', true], ['EHOSTDOWN', 'EHOSTUNREACH', true], ['EAI_FAIL', 'ENOTFOUND', true],
-    ['ERR_SOCKET_CLOSED', 'ECONNABORTED', true], ['ENOBUFS', 'ECONNABORTED', true], [undefined, 'ECONNABORTED', true],
+    ['ERR_SOCKET_CLOSED', 'ECONNABORTED', true], ['ENOBUFS', 'ENOBUFS', false], ['EMSGSIZE', 'ECONNABORTED', true], [undefined, 'ECONNABORTED', true],
   ];
   for (const [given, code, keepsMessage] of cases) {
     const error = socketError('Opening tcp://lab-pi:2000', 'tcp://lab-pi:2000', Object.assign(new Error(`the socket's ${given}`), { code: given }));

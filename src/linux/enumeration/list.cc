@@ -10,15 +10,18 @@
 
 namespace {
 
-// list records no failure.
+// Each failure of list names its own call.
 const RequestName kList = {"corvane:ListBaton", nullptr};
 
 class ListBaton : public Baton {
  public:
   explicit ListBaton(const Napi::Function& callback) : Baton(callback, kList) {}
 
-  // The walk records no failure: what cannot be read is left out.
-  void Execute() override { ports = CollectPorts(); }
+  // What is not there is left out; a walk the process had no room for fails.
+  void Execute() override {
+    ListFailure failure = CollectPorts(ports);
+    if (failure.code != 0) RecordFailure(failure.label, failure.code);
+  }
 
   void OnOK() override {
     Napi::Env env = Env();

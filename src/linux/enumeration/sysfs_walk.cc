@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -17,10 +18,20 @@ const char kById[] = "/dev/serial/by-id";
 // The device that the 8250 driver hangs its ports without hardware on.
 const char kPlaceholderDevice[] = "serial8250";
 
-std::vector<std::string> DirectoryNames(const char* path) {
+// Notes the failure of a call, when it is one that leaves the list unread:
+// the process or the system had no descriptor or memory for it.
+void NoteFailure(ListFailure& failure, const char* label) {
+  int code = errno;
+  if (failure.code == 0 && (code == EMFILE || code == ENFILE || code == ENOMEM)) failure = {code, label};
+}
+
+std::vector<std::string> DirectoryNames(const char* path, ListFailure& failure) {
   std::vector<std::string> names;
   DIR* dir = opendir(path);
-  if (!dir) return names;
+  if (!dir) {
+    NoteFailure(failure, "Listing ports (opendir)");
+    return names;
+  }
   while (dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
     if (name != "." && name != "..") names.push_back(name);
@@ -29,9 +40,11 @@ std::vector<std::string> DirectoryNames(const char* path) {
   return names;
 }
 
-std::string RealPath(const std::string& path) {
+std::string RealPath(const std::string& path, ListFailure& failure) {
   char resolved[PATH_MAX];
-  return realpath(path.c_str(), resolved) ? std::string(resolved) : std::string();
+  if (realpath(path.c_str(), resolved)) return resolved;
+  NoteFailure(failure, "Listing ports (realpath)");
+  return "";
 }
 
 std::string BaseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
@@ -40,10 +53,13 @@ std::string Parent(const std::string& path) { return path.substr(0, path.rfind('
 bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
 // A sysfs attribute without its line end; empty when absent or unreadable.
-std::string Attribute(const std::string& dir, const char* name) {
+std::string Attribute(const std::string& dir, const char* name, ListFailure& failure) {
   std::string text;
   FILE* file = fopen((dir + "/" + name).c_str(), "rb");
-  if (!file) return text;
+  if (!file) {
+    NoteFailure(failure, "Listing ports (fopen)");
+    return text;
+  }
   char chunk[256];
   size_t count;
   while ((count = fread(chunk, 1, sizeof chunk, file)) > 0 && text.size() < 4096) text.append(chunk, count);
@@ -87,8 +103,8 @@ std::string LinkTarget(const std::string& dir, const std::string& name) {
 }
 
 // Device path -> name of its by-id link; the first name in order wins.
-std::map<std::string, std::string> ByIdLinks() {
-  std::vector<std::string> names = DirectoryNames(kById);
+std::map<std::string, std::string> ByIdLinks(ListFailure& failure) {
+  std::vector<std::string> names = DirectoryNames(kById, failure);
   std::sort(names.begin(), names.end());
   std::map<std::string, std::string> links;
   for (const std::string& name : names) {
@@ -102,35 +118,35 @@ std::map<std::string, std::string> ByIdLinks() {
 // the tty: the tty's device is that interface (ACM) or a port device right
 // below it (usb-serial). A tty further away, such as an RFCOMM port on a USB
 // Bluetooth adapter, is not the adapter: it gets no identity.
-void AddUsbIdentity(const std::string& device, PortInfo& port) {
+void AddUsbIdentity(const std::string& device, PortInfo& port, ListFailure& failure) {
   std::string interfaceDir = device;
   if (!Exists(interfaceDir + "/bInterfaceNumber")) interfaceDir = Parent(device);
   if (!Exists(interfaceDir + "/bInterfaceNumber")) return;
   std::string usbDevice = Parent(interfaceDir);
   if (!Exists(usbDevice + "/idVendor")) return;
-  port.manufacturer = Attribute(usbDevice, "manufacturer");
-  port.serialNumber = Attribute(usbDevice, "serial");
-  port.friendlyName = Attribute(usbDevice, "product");
-  port.vendorId = UpperCase(Attribute(usbDevice, "idVendor"));
-  port.productId = UpperCase(Attribute(usbDevice, "idProduct"));
+  port.manufacturer = Attribute(usbDevice, "manufacturer", failure);
+  port.serialNumber = Attribute(usbDevice, "serial", failure);
+  port.friendlyName = Attribute(usbDevice, "product", failure);
+  port.vendorId = UpperCase(Attribute(usbDevice, "idVendor", failure));
+  port.productId = UpperCase(Attribute(usbDevice, "idProduct", failure));
   port.locationId = BaseName(interfaceDir);
 }
 
 }  // namespace
 
-std::vector<PortInfo> CollectPorts() {
-  std::vector<PortInfo> ports;
-  std::map<std::string, std::string> byId = ByIdLinks();
-  for (const std::string& name : DirectoryNames(kTtyClass)) {
-    std::string device = RealPath(std::string(kTtyClass) + "/" + name + "/device");
+ListFailure CollectPorts(std::vector<PortInfo>& ports) {
+  ListFailure failure;
+  std::map<std::string, std::string> byId = ByIdLinks(failure);
+  for (const std::string& name : DirectoryNames(kTtyClass, failure)) {
+    std::string device = RealPath(std::string(kTtyClass) + "/" + name + "/device", failure);
     if (device.empty() || BaseName(device) == kPlaceholderDevice) continue;
     PortInfo port;
     port.path = "/dev/" + name;
-    AddUsbIdentity(device, port);
+    AddUsbIdentity(device, port, failure);
     auto link = byId.find(port.path);
     if (link != byId.end()) port.pnpId = link->second;
     ports.push_back(std::move(port));
   }
   std::sort(ports.begin(), ports.end(), [](const PortInfo& a, const PortInfo& b) { return a.path < b.path; });
-  return ports;
+  return failure;
 }

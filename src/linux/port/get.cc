@@ -17,19 +17,19 @@ const RequestName kGet = {"corvane:GetBaton", "Getting control settings on port 
 
 class GetRequest : public ModemStatusRequest<LineRequest> {
  public:
-  GetRequest() : ModemStatusRequest(kGet) {}
+  GetRequest() : ResultRequest(kGet) {}
 
  private:
   void Run(int fd) override {
     int lines = 0;
     if (ioctl(fd, TIOCMGET, &lines) != 0) return Fail(errno);
-    status.cts = (lines & TIOCM_CTS) != 0;
-    status.dsr = (lines & TIOCM_DSR) != 0;
-    status.dcd = (lines & TIOCM_CAR) != 0;
-    status.ri = (lines & TIOCM_RNG) != 0;
+    result.cts = (lines & TIOCM_CTS) != 0;
+    result.dsr = (lines & TIOCM_DSR) != 0;
+    result.dcd = (lines & TIOCM_CAR) != 0;
+    result.ri = (lines & TIOCM_RNG) != 0;
     // A driver without serial_struct has no such flag: false.
     struct serial_struct serial = {};
-    status.lowLatency = ioctl(fd, TIOCGSERIAL, &serial) == 0 && (serial.flags & ASYNC_LOW_LATENCY) != 0;
+    result.lowLatency = ioctl(fd, TIOCGSERIAL, &serial) == 0 && (serial.flags & ASYNC_LOW_LATENCY) != 0;
   }
 };
 

@@ -13,7 +13,7 @@ const RequestName kGetBaudRate = {"corvane:GetBaudRateBaton", "Getting baud rate
 
 class GetBaudRateRequest : public BaudRateRequest<LineRequest> {
  public:
-  GetBaudRateRequest() : BaudRateRequest(kGetBaudRate) {}
+  GetBaudRateRequest() : ResultRequest(kGetBaudRate) {}
 
  private:
   // The kernel keeps c_ospeed as the rate itself, whether it was set through
@@ -21,7 +21,7 @@ class GetBaudRateRequest : public BaudRateRequest<LineRequest> {
   void Run(int fd) override {
     struct termios2 settings = {};
     if (int code = ReadTerminalSettings(fd, settings)) return Fail(code);
-    baudRate = settings.c_ospeed;
+    result = settings.c_ospeed;
   }
 };
 

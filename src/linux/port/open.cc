@@ -47,6 +47,9 @@ class LinuxOpenBaton : public OpenBaton {
 
     struct termios2 settings = {};
     if (int code = ReadTerminalSettings(fd, settings)) return FailAndClose(fd, kReadLabel, code);
+    // What arrived before the call is stale; what a device sends once the
+    // settings and lines below take (an answer to DTR's rise) is not.
+    if (ioctl(fd, TCFLSH, TCIOFLUSH) != 0) return FailAndClose(fd, "Open (tcflush)", errno);
     if (int code = ApplyLineOptions(options, settings)) return FailAndClose(fd, kWriteLabel, code);
     if (int code = WriteTerminalSettings(fd, settings)) return FailAndClose(fd, kWriteLabel, code);
     // The kernel answers 0 even where the driver kept other settings (a
@@ -75,7 +78,6 @@ class LinuxOpenBaton : public OpenBaton {
       return FailAndClose(fd, options.hupcl ? "Open (TIOCMBIS)" : "Open (TIOCMBIC)", errno);
     }
 
-    if (ioctl(fd, TCFLSH, TCIOFLUSH) != 0) return FailAndClose(fd, "Open (tcflush)", errno);
     Ports().Add(fd, std::make_shared<LinuxPort>(fd));
     result = fd;
   }

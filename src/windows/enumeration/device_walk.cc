@@ -74,16 +74,20 @@ bool ReadPort(HDEVINFO set, SP_DEVINFO_DATA* device, TextBuffer& buffer, PortInf
 
 }  // namespace
 
-void CollectPorts(std::vector<PortInfo>& ports) {
+ListFailure CollectPorts(std::vector<PortInfo>& ports) {
   DeviceInfoSet set(SetupDiGetClassDevsA(&kPortsClass, nullptr, nullptr, DIGCF_PRESENT | DIGCF_PROFILE));
-  if (!set.IsOpen()) return;
+  if (!set.IsOpen()) return {static_cast<int32_t>(GetLastError()), "Listing ports (SetupDiGetClassDevs)"};
   TextBuffer buffer;
   for (DWORD index = 0;; ++index) {
     SP_DEVINFO_DATA device = {};
     device.cbSize = sizeof device;
     // Past the last device this fails with ERROR_NO_MORE_ITEMS; any other
-    // failure ends the walk as well, so that it cannot go on without end.
-    if (!SetupDiEnumDeviceInfo(set.Get(), index, &device)) break;
+    // failure ends the walk too, so that it cannot go on without end.
+    if (!SetupDiEnumDeviceInfo(set.Get(), index, &device)) {
+      DWORD code = GetLastError();
+      if (code == ERROR_NO_MORE_ITEMS) return {};
+      return {static_cast<int32_t>(code), "Listing ports (SetupDiEnumDeviceInfo)"};
+    }
     PortInfo port;
     if (ReadPort(set.Get(), &device, buffer, port)) ports.push_back(std::move(port));
   }

@@ -4,13 +4,16 @@
 
 #include <vector>
 
+#include "frame/port_list.h"
 #include "windows/enumeration/port_info.h"
 
 // Appends one record per device whose port name contains "COM", in the order
-// of the member indexes. Reports nothing: a device that cannot be read is
-// passed over, a property that cannot be read stays empty, and a device set
-// that cannot be created gives no records. Worker thread; the set and every
-// key are released before it returns, also when it throws (out of memory).
-void CollectPorts(std::vector<PortInfo>& ports);
+// of the member indexes. A device that cannot be read is passed over and a
+// property that cannot be read stays empty; but a device set that cannot be
+// made or walked to its end fails the walk, with the call's code, since a
+// list without it would show ports gone that are still there. Worker thread;
+// the set and every key are released before it returns, also when it throws
+// (out of memory).
+ListFailure CollectPorts(std::vector<PortInfo>& ports);
 
 #endif  // CORVANE_WINDOWS_ENUMERATION_DEVICE_WALK_H_

@@ -11,15 +11,18 @@
 
 namespace {
 
-// list records no failure.
+// Each failure of list names its own call.
 constexpr RequestName kList = {"corvane:ListBaton", nullptr};
 
 class ListBaton : public Baton {
  public:
   explicit ListBaton(const Napi::Function& callback) : Baton(callback, kList) {}
 
-  // The walk records no failure: unreadable devices are passed over.
-  void Execute() override { CollectPorts(ports); }
+  // Unreadable devices are passed over; a device set that cannot be read fails.
+  void Execute() override {
+    ListFailure failure = CollectPorts(ports);
+    if (failure.code != 0) RecordFailure(failure.label, failure.code);
+  }
 
   void OnOK() override {
     Napi::Env env = Env();

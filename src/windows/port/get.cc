@@ -14,17 +14,17 @@ constexpr TransferName kGet = {{"corvane:GetBaton", "Getting control settings on
 class GetRequest : public ModemStatusRequest<Transfer> {
  public:
   GetRequest(std::shared_ptr<WindowsPort> port)
-      : ModemStatusRequest(kGet, std::move(port), Queue::kOutput) {}
+      : ResultRequest(kGet, std::move(port), Queue::kOutput) {}
 
  private:
   void Run() override {
     CallOnPort([&](HANDLE handle) {
       DWORD lines = 0;
       if (!GetCommModemStatus(handle, &lines)) return RecordCallFailure("GetCommModemStatus", LastSystemError());
-      status.cts = (lines & MS_CTS_ON) != 0;
-      status.dsr = (lines & MS_DSR_ON) != 0;
-      status.dcd = (lines & MS_RLSD_ON) != 0;
-      status.ri = (lines & MS_RING_ON) != 0;
+      result.cts = (lines & MS_CTS_ON) != 0;
+      result.dsr = (lines & MS_DSR_ON) != 0;
+      result.dcd = (lines & MS_RLSD_ON) != 0;
+      result.ri = (lines & MS_RING_ON) != 0;
     });
   }
 };

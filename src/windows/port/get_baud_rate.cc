@@ -13,7 +13,7 @@ constexpr TransferName kGetBaudRate = {{"corvane:GetBaudRateBaton", "Getting bau
 class GetBaudRateRequest : public BaudRateRequest<Transfer> {
  public:
   GetBaudRateRequest(std::shared_ptr<WindowsPort> port)
-      : BaudRateRequest(kGetBaudRate, std::move(port), Queue::kOutput) {}
+      : ResultRequest(kGetBaudRate, std::move(port), Queue::kOutput) {}
 
  private:
   void Run() override {
@@ -21,7 +21,7 @@ class GetBaudRateRequest : public BaudRateRequest<Transfer> {
       DCB dcb = {};
       dcb.DCBlength = sizeof(DCB);
       if (!GetCommState(handle, &dcb)) return RecordCallFailure("GetCommState", LastSystemError());
-      baudRate = static_cast<int32_t>(dcb.BaudRate);
+      result = static_cast<int32_t>(dcb.BaudRate);
     });
   }
 };

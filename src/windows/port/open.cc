@@ -9,7 +9,6 @@
 
 namespace {
 
-
 class WindowsOpenBaton : public OpenBaton {
  public:
   WindowsOpenBaton(const Napi::Function& callback, std::string path, const LineOptions& options)
@@ -29,6 +28,10 @@ class WindowsOpenBaton : public OpenBaton {
     DCB dcb = {};
     dcb.DCBlength = sizeof(DCB);
     if (!GetCommState(handle, &dcb)) return FailAndClose(handle, "Open (GetCommState)");
+    // What arrived before the call is stale; what a device sends once
+    // SetCommState has raised DTR (an answer to the rise) is not.
+    PurgeComm(handle, PURGE_RXCLEAR);
+    PurgeComm(handle, PURGE_TXCLEAR);
     ApplyLineOptions(options, dcb);
     if (!SetCommState(handle, &dcb)) return FailAndClose(handle, "Open (SetCommState)");
 
@@ -36,8 +39,6 @@ class WindowsOpenBaton : public OpenBaton {
     COMMTIMEOUTS timeouts = {};
     if (!SetCommTimeouts(handle, &timeouts)) return FailAndClose(handle, "Open (SetCommTimeouts)");
 
-    PurgeComm(handle, PURGE_RXCLEAR);
-    PurgeComm(handle, PURGE_TXCLEAR);
     result = FdFromHandle(handle);
     // Findable before the callback, so that the fd works as soon as the caller has it.
     Ports().Add(result, std::make_shared<WindowsPort>(handle));

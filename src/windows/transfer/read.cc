@@ -5,6 +5,7 @@
 // shows once bytes have come ends that read with its bytes; the next read
 // fails with it at once, and the bytes after it are left for the reads after.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -54,6 +55,7 @@ class ReadRequest : public Transfer {
   // and awaited again once the input is purged; one that the cancel came too
   // late for is set aside the same way.
   void InputFlushedLocked() override {
+    flushedSinceIssue = true;
     if (firstByteTaken) {
       discard = true;
     } else if (OverlappedInFlightLocked()) {
@@ -73,6 +75,8 @@ class ReadRequest : public Transfer {
   }
 
   bool Discarded() override {
+    // Set only by a flush of the input called since the bytes were taken.
+    if (!discard.load(std::memory_order_acquire)) return false;
     std::lock_guard<std::mutex> guard(port->lock);
     bool again = discard && !failure.failed() && bytesRead > 0;
     discard = firstByteTaken = false;
@@ -103,7 +107,10 @@ class ReadRequest : public Transfer {
       if (!IssueFirstByte()) return false;
       AwaitCompletion();
       EndOfIo();
-      if (!RestartAfterFlush()) return !failure.failed();
+      if (RestartAfterFlush()) continue;
+      if (!failure.failed()) return true;
+      if (failure.code != ERROR_BROKEN_PIPE || !GoesOnAfterBrokenPipe()) return false;
+      failure = Failure();
     }
   }
 
@@ -125,11 +132,44 @@ class ReadRequest : public Transfer {
         RecordCallFailure("ReadFileEx", LastSystemError());
         return InFlight::kNone;
       }
+      // A flush of the input called before whose purge is still to come
+      // purges while this read waits.
+      flushedSinceIssue = port->inputPurgesPending > 0;
       issued = true;
       return InFlight::kOverlapped;
     });
     if (!open) RecordAborted();
     return issued;
+  }
+
+  // A read that ended with 109 (ERROR_BROKEN_PIPE). Wine ends a pending read
+  // so when the port's input is purged while bytes arrive (Windows documents
+  // that a purge leaves pending reads alone), and also when the device has
+  // gone; the handle tells them apart, since once the device has gone
+  // ClearCommError fails too. True when the port's own flush came while the
+  // read waited (one whose cancel did not take) and the handle still
+  // answers: the read is issued again. A device that has gone makes the
+  // failure EIO, its text as the system gave it.
+  bool GoesOnAfterBrokenPipe() {
+    bool answers = false;
+    bool purged = false;
+    bool open = IssueOnPort([&](HANDLE handle) {
+      DWORD errors = 0;
+      COMSTAT status = {};
+      answers = ClearCommError(handle, &errors, &status) != FALSE;
+      // Kept for the next read, as when a read ends with its bytes.
+      port->lineErrors |= errors & kLineErrors;
+      purged = flushedSinceIssue;
+      return InFlight::kNone;
+    });
+    if (!open) {
+      // close has begun: it ends the read.
+      failure = Failure();
+      RecordAborted();
+      return false;
+    }
+    if (!answers) failure.name = "EIO";
+    return answers && purged;
   }
 
   static void WINAPI ReadIOCompletion(DWORD errorCode, DWORD, LPOVERLAPPED overlapped) {
@@ -231,8 +271,11 @@ class ReadRequest : public Transfer {
   // Port's lock: the first byte has been taken, and a flush of the input
   // has discarded what was taken.
   bool firstByteTaken = false;
-  bool discard = false;
+  std::atomic<bool> discard{false};
   bool flushCancel = false;  // a flush of the input has cancelled the first byte's read
+  // Port's lock: a flush of the input may have purged while the one-byte
+  // read waited (GoesOnAfterBrokenPipe).
+  bool flushedSinceIssue = false;
 };
 
 }  // namespace

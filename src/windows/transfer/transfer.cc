@@ -49,8 +49,21 @@ void Transfer::Serve() {
   } else {
     RecordAborted();
   }
-  std::lock_guard<std::mutex> guard(port->lock);
-  HandOverLocked();
+  // Handed over without the port's lock, which the loop may want as soon as
+  // it wakes; close waits until the hand-over is done.
+  const std::shared_ptr<WindowsPort> held = port;
+  {
+    std::lock_guard<std::mutex> guard(held->lock);
+    handedOver = true;
+    ++held->handingOver;
+  }
+  // From here on the loop owns the request.
+  context->CompleteOffLoop(this);
+  --held->handingOver;
+  if (held->closing) {
+    std::lock_guard<std::mutex> guard(held->lock);
+    held->changed.notify_all();
+  }
 }
 
 void Transfer::HandOverLocked() {

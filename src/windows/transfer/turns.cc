@@ -119,7 +119,7 @@ void Transfer::AwaitPortIdle() {
         repeatCancel = request->CancelLocked() || repeatCancel;
       }
     }
-    if (!busy) return;
+    if (!busy && port->handingOver == 0) return;
     AwaitChange(guard, repeatCancel);
   }
 }

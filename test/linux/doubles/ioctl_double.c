@@ -13,6 +13,9 @@
 //                         "drain block"  tcdrain waits until a signal
 //                         "rate N"       TCGETS2 reads back N baud (a driver
 //                                        that rounds or refuses the rate)
+//                         "dtr-answer N" raising DTR makes byte N arrive, as
+//                                        a device that answers the rise
+//                                        (TIOCSTI: root only)
 //                         "outq N"       TIOCOUTQ: bytes the driver holds to send
 //                         "icount.K N"   TIOCGICOUNT's counter K (cts, dsr, rng,
 //                                        dcd, rx, tx, frame, overrun, parity,
@@ -24,8 +27,9 @@
 //                         and removes what it returned from it
 //   CORVANE_DOUBLE_LOG    each request the module makes on the device, in
 //                         order: "TIOCMBIS 6", "TIOCSBRK", "TIOCSRS485 3",
-//                         "TCSBRK 1" (tcdrain), "write 5" (bytes taken),
-//                         "read 3" (bytes handed back, a chunk's), and
+//                         "TCSBRK 1" (tcdrain), "TCFLSH 2" (tcflush of both
+//                         queues), "write 5" (bytes taken), "read 3" (bytes
+//                         handed back, a chunk's), and
 //                         "TCSETS2 9600 cs8 -parenb ..." in stty's words.
 //
 // TCSETS2 still reaches the pseudo-terminal (which keeps what it can) and is
@@ -178,9 +182,16 @@ int ioctl(int fd, unsigned long request, ...) {
       serial->flags = state("lowlatency", 0) ? ASYNC_LOW_LATENCY : 0;
       return 0;
     }
-    case TIOCMBIS:
-      log_line("TIOCMBIS", *(int*)argument, 1);
+    case TIOCMBIS: {
+      int lines = *(int*)argument;
+      log_line("TIOCMBIS", lines, 1);
+      long answer = state("dtr-answer", -1);
+      if ((lines & TIOCM_DTR) && answer >= 0) {
+        char byte = (char)answer;
+        next(fd, TIOCSTI, &byte);
+      }
       return 0;
+    }
     case TIOCMBIC:
       log_line("TIOCMBIC", *(int*)argument, 1);
       return 0;
@@ -193,6 +204,9 @@ int ioctl(int fd, unsigned long request, ...) {
     case TIOCSRS485:
       log_line("TIOCSRS485", ((struct serial_rs485*)argument)->flags, 1);
       return 0;
+    case TCFLSH:
+      log_line("TCFLSH", (long)argument, 1);
+      return next(fd, request, argument);
     case TCSBRK:
       log_line("TCSBRK", (long)argument, 1);
       // tcdrain: with "drain block", output that never leaves, until a signal.

@@ -1,7 +1,8 @@
 'use strict';
 // Run with the ioctl double preloaded: opens the port, takes the steps given as JSON in argv[3]
 // and prints the outcome of each, as JSON, on standard output.
-//   ["get"], ["set", {...}], ["getBaudRate"], ["update", {...}], ["close"], ["drain-then-close"],
+//   ["get"], ["set", {...}], ["getBaudRate"], ["update", {...}], ["close"], ["take", count] (one
+//   read of what has come, as Latin-1 text), ["drain-then-close"],
 //   ["together", [[name, argument], ...]]: requests made in one tick ("write" takes a text,
 //   "sendBreak" milliseconds, "drain" and "close" nothing); the outcome lists [index, ...args]
 //   in the order of their callbacks; ["break-then-close", milliseconds]: a break, and close once
@@ -25,6 +26,10 @@ const requests = {
   drain: (fd, cb) => corvane.drain(fd, cb),
   write: (fd, cb, text) => corvane.write(fd, Buffer.from(text), cb),
   sendBreak: (fd, cb, milliseconds) => corvane.sendBreak(fd, milliseconds, cb),
+  take: (fd, cb, count) => {
+    const buffer = Buffer.alloc(count);
+    corvane.read(fd, buffer, 0, count, (error, n) => cb(error, error ? n : buffer.toString('latin1', 0, n)));
+  },
 };
 
 (async () => {

@@ -5,13 +5,13 @@
 'use strict';
 const net = require('node:net');
 const { EventEmitter } = require('node:events');
-const telnet = require('../../../lib/network/telnet');
-const { SERVER, comPortCommand, parseComPort } = require('../../../lib/network/rfc2217');
+const telnet = require('../../../lib/network/protocol/telnet');
+const { SERVER, comPortCommand, parseComPort } = require('../../../lib/network/protocol/rfc2217');
 
 // Answers every command with the value it was given, as a server that applies everything.
 const echoCommand = (peer, { code, value }) => peer.answer(code, value);
 
-async function scriptedServer({ onCommand = echoCommand, comPort = true } = {}) {
+async function scriptedServer({ onCommand = echoCommand, comPort = true, host = '127.0.0.1' } = {}) {
   const peers = [];
   const server = net.createServer((socket) => {
     const peer = new EventEmitter();
@@ -46,9 +46,9 @@ async function scriptedServer({ onCommand = echoCommand, comPort = true } = {}) 
     socket.on('error', () => {});
     peers.push(peer);
   });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  await new Promise((resolve) => server.listen(0, host, resolve));
   return {
-    url: `rfc2217://127.0.0.1:${server.address().port}`,
+    url: `rfc2217://${host.includes(':') ? `[${host}]` : host}:${server.address().port}`,
     peers,
     close: () => new Promise((resolve) => {
       for (const peer of peers) peer.socket.destroy();

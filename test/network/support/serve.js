@@ -2,10 +2,12 @@
 // `corvane serve` run in this process through the tool's own entry point, on the module under
 // test, sharing one end of a pseudo-terminal pair whose other end the test plays as the device.
 const assert = require('node:assert/strict');
+const path = require('node:path');
+const { spawn } = require('node:child_process');
 const { EventEmitter } = require('node:events');
 const { PassThrough } = require('node:stream');
 const { main } = require('../../../bin/corvane.js');
-const { corvane } = require('../../support/module');
+const { corvane, binaryPath } = require('../../support/module');
 const { api } = require('../../support/port-class-pairs');
 const { startPair } = require('../../../scripts/socat-pairs');
 
@@ -16,17 +18,31 @@ async function startServe(link, extra = [], host = '127.0.0.1') {
     stdin: new PassThrough(), stdout: new PassThrough(), stderr: new PassThrough(), signals: new EventEmitter(),
     load: () => corvane,
   };
+  const status = main(['serve', link, ...listenArguments(extra, host), ...extra], io);
+  return {
+    ...await served([io.stdout, io.stderr], status, extra, host),
+    stop: () => {
+      io.signals.emit('SIGINT');
+      return status;
+    },
+  };
+}
+
+// --listen HOST:0 unless the arguments name an address of their own.
+const listenArguments = (extra, host) => (extra.includes('--listen') ? [] : ['--listen', host.includes(':') ? `[${host}]:0` : `${host}:0`]);
+
+// What the tests see of a running serve, from what it prints on `streams` until `status` (a
+// Promise of its exit status) settles: its URL on `host` once it listens, printed(pattern) (resolves
+// with the match once the output holds it) and output().
+async function served(streams, status, extra, host) {
   let text = '';
   const watchers = [];
-  for (const stream of [io.stdout, io.stderr]) {
+  for (const stream of streams) {
     stream.on('data', (chunk) => {
       text += chunk;
       for (const watcher of [...watchers]) watcher();
     });
   }
-  const listen = host.includes(':') ? `[${host}]:0` : `${host}:0`;
-  const status = main(['serve', link, '--listen', listen, ...extra], io);
-  // Resolves with the match once the output holds `pattern`.
   const printed = (pattern) => new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`corvane serve did not print ${pattern}:\n${text}`)), 20000);
     const check = () => {
@@ -39,17 +55,31 @@ async function startServe(link, extra = [], host = '127.0.0.1') {
     watchers.push(check);
     check();
   });
-  const [, port] = await Promise.race([printed(/ on \S+:(\d+)\n/), status.then((code) => { throw new Error(`ended with ${code}: ${text}`); })]);
+  const [, port] = await Promise.race([printed(/ on \S+:(\d+)[ \n]/), status.then((code) => { throw new Error(`ended with ${code}: ${text}`); })]);
   const scheme = extra.includes('--raw') ? 'tcp' : 'rfc2217';
-  return {
-    url: `${scheme}://${host.includes(':') ? `[${host}]` : host}:${port}`,
-    printed,
-    output: () => text,
-    stop: () => {
-      io.signals.emit('SIGINT');
-      return status;
-    },
-  };
+  return { url: `${scheme}://${host.includes(':') ? `[${host}]` : host}:${port}`, port: Number(port), printed, output: () => text };
+}
+
+// `corvane serve LINK --listen HOST:0 ...extra` in a process of its own (serve-child.js), with
+// `env` added to its environment: resolves once it listens with what startServe gives, its pid,
+// and stop() (SIGTERM), which resolves with its exit status.
+async function startServeChild(link, extra = [], { env = {}, host = '127.0.0.1' } = {}) {
+  const child = spawn(process.execPath, [path.join(__dirname, 'serve-child.js'), binaryPath, 'serve', link,
+    ...listenArguments(extra, host), ...extra], { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, ...env } });
+  const status = new Promise((resolve) => child.once('exit', (code, signal) => resolve(code ?? signal)));
+  try {
+    return {
+      ...await served([child.stdout, child.stderr], status, extra, host),
+      pid: child.pid,
+      stop: () => {
+        child.kill('SIGTERM');
+        return status;
+      },
+    };
+  } catch (error) {
+    child.kill('SIGKILL');
+    throw error;
+  }
 }
 
 // A served pty pair: the server on links[0], the device as a local Port on links[1].
@@ -66,4 +96,4 @@ async function withServe(extra, body, host) {
   }
 }
 
-module.exports = { startServe, withServe };
+module.exports = { startServe, startServeChild, withServe };

@@ -75,7 +75,8 @@ Napi::Value TimeoutsArray(Napi::Env env, const COMMTIMEOUTS& t) {
   return array;
 }
 
-// { dcb: Buffer of 28 bytes, mask, modemStatus, writeLimit: count or null, hold, lineErrors }
+// { dcb: Buffer of 28 bytes, mask, modemStatus, writeLimit: count or null, hold, lineErrors,
+//   purgeReadCode }
 DeviceSettings SettingsArg(const Napi::CallbackInfo& info, size_t index) {
   DeviceSettings settings;
   if (info[index].IsUndefined()) return settings;
@@ -98,6 +99,7 @@ DeviceSettings SettingsArg(const Napi::CallbackInfo& info, size_t index) {
   }
   if (has("hold")) settings.hold = object.Get("hold").ToBoolean().Value();
   if (has("lineErrors")) settings.lineErrors = Uint32Of(object.Get("lineErrors"), "lineErrors");
+  if (has("purgeReadCode")) settings.purgeReadCode = Uint32Of(object.Get("purgeReadCode"), "purgeReadCode");
   return settings;
 }
 

@@ -71,14 +71,13 @@ function flowControls({ rtscts, xon, xoff }) {
   return [xon ? CONTROL.OUTBOUND_XON : CONTROL.OUTBOUND_NONE, xoff ? CONTROL.INBOUND_XON : CONTROL.INBOUND_NONE];
 }
 
-// The Port's settings for the answers to those two.
-function flowSettings(outbound, inbound) {
-  return {
-    rtscts: outbound === CONTROL.OUTBOUND_HARDWARE,
-    xon: outbound === CONTROL.OUTBOUND_XON,
-    xoff: inbound === CONTROL.INBOUND_XON,
-  };
+// The Port's settings for the answer to the outbound choice, and for the inbound one; a choice
+// that was not answered (undefined) leaves its settings unknown (null).
+function outboundSettings(outbound) {
+  if (outbound === undefined) return { rtscts: null, xon: null };
+  return { rtscts: outbound === CONTROL.OUTBOUND_HARDWARE, xon: outbound === CONTROL.OUTBOUND_XON };
 }
+const inboundSettings = (inbound) => ({ xoff: inbound === undefined ? null : inbound === CONTROL.INBOUND_XON });
 
 // NOTIFY-MODEMSTATE bits: the lines' states, and the changes since the last notice.
 const MODEM = Object.freeze({ CD: 0x80, RI: 0x40, DSR: 0x20, CTS: 0x10, DELTA_CD: 0x08, TRAILING_RI: 0x04, DELTA_DSR: 0x02, DELTA_CTS: 0x01 });
@@ -137,6 +136,6 @@ const stopBitsOf = (code) => {
 
 module.exports = {
   COMMAND, COMMAND_NAMES, SERVER, REQUEST, CONTROL, CONTROL_NAMES, PARITY_CODES, STOP_BITS_CODES, MODEM, PURGE,
-  controlGroup, lineControl, lineState, flowControls, flowSettings, modemLines, modemBits, comPortCommand,
+  controlGroup, lineControl, lineState, flowControls, outboundSettings, inboundSettings, modemLines, modemBits, comPortCommand,
   parseComPort, parityOf, stopBitsOf,
 };

@@ -51,7 +51,8 @@ const SB_AFTER_IAC = 5;
 // chunk. Calls onData(bytes) with runs of data (views of the chunk, not copies),
 // onNegotiation(verb, option) for WILL, WONT, DO and DONT, and onSubnegotiation(option,
 // parameters) with the 0xFF doubling undone. Other commands (GA, NOP, ...) carry nothing here and
-// are dropped.
+// are dropped. onSubnegotiation may return false to stop the decoding right after it (a reader
+// that takes no more for now): decode returns how many bytes of the chunk it took.
 class TelnetDecoder {
   constructor({ onData, onNegotiation, onSubnegotiation }) {
     this._onData = onData;
@@ -70,14 +71,16 @@ class TelnetDecoder {
         const iac = chunk.indexOf(IAC, at);
         const end = iac < 0 ? chunk.length : iac;
         if (end > at) this._onData(chunk.subarray(at, end));
-        if (iac < 0) return;
+        if (iac < 0) return chunk.length;
         this._state = AFTER_IAC;
         at = iac + 1;
         continue;
       }
-      this._step(chunk[at]);
+      const goOn = this._step(chunk[at]);
       at += 1;
+      if (goOn === false) return at;
     }
+    return chunk.length;
   }
 
   _step(byte) {
@@ -106,9 +109,12 @@ class TelnetDecoder {
         }
         // IAC SE ends it; any other command ends it too, and is then taken as that command.
         this._state = DATA;
-        this._onSubnegotiation(this._option, Buffer.from(this._parameters));
-        if (byte !== SE) this._afterIac(byte);
-        break;
+        if (byte !== SE) {
+          this._onSubnegotiation(this._option, Buffer.from(this._parameters));
+          this._afterIac(byte);
+          break;
+        }
+        return this._onSubnegotiation(this._option, Buffer.from(this._parameters));
       default:
         throw new Error(`Telnet decoder in state ${this._state}`);
     }
@@ -139,13 +145,16 @@ const WANT_YES = 'wantyes';
 // for by the peer's DO/DONT), `him` those the peer performs (DO/DONT from here, WILL/WONT from
 // there). Options outside `accept` are refused whichever side proposes them, so nothing unknown
 // is ever turned on, and no answer is sent to a request that changes nothing, so that two ends
-// never loop. onChange(side, option, enabled) reports each change, and the refusal of an option
-// this end asked for (enabled false).
+// never loop. An option is refused once: a peer that proposes it again in the same state gets no
+// second answer, so that a peer repeating a proposal cannot make this end send without end.
+// onChange(side, option, enabled) reports each change, and the refusal of an option this end
+// asked for (enabled false).
 class TelnetOptions {
   constructor(send, { us = [], him = [] }, onChange = () => {}) {
     this._send = send;
     this._accept = { us: new Set(us), him: new Set(him) };
     this._state = { us: new Map(), him: new Map() };
+    this._refusedOnce = { us: new Set(), him: new Set() };
     this._onChange = onChange;
   }
 
@@ -183,7 +192,8 @@ class TelnetOptions {
       states.set(option, YES);
       this._send(command(agree, option));
       this._onChange(side, option, true);
-    } else {
+    } else if (!this._refusedOnce[side].has(option)) {
+      this._refusedOnce[side].add(option);
       this._send(command(refuse, option));
     }
   }

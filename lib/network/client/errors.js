@@ -3,7 +3,7 @@
 // syscall (where a system call failed) and path (the port's URL). The texts of the codes live
 // here, in one table.
 
-const { codedError } = require('../errors');
+const { codedError } = require('../../errors');
 
 const TEXTS = Object.freeze({
   ECONNREFUSED: 'Connection refused',
@@ -21,6 +21,7 @@ const TEXTS = Object.freeze({
   EPROTO: 'Protocol error',
   EBADF: 'Bad file descriptor',
   EBUSY: 'Device or resource busy',
+  ENOBUFS: 'No buffer space available',
 });
 
 // The Error of a failure with a code. `text` replaces the code's own text where the failure says

@@ -12,12 +12,17 @@ const isUrl = (path) => typeof path === 'string' && /^[a-z][a-z0-9+.-]*:\/\//i.t
 // without host or port, or with more than them (a user, a path, a query).
 function parseRemoteUrl(text) {
   const wrong = (why) => new TypeError(`${JSON.stringify(text)} is no remote port (${why}): give ${FORM}`);
+  // An IPv6 zone (RFC 6874: [fe80::1%25eth0]) is taken out for the URL parser, which knows none.
+  const zoned = typeof text === 'string' ? /^([^/]*\/\/[^/?#]*\[[^\]%]*)%25([^\]]+)(\].*)$/.exec(text) : null;
   let url;
+  let zone = '';
   try {
-    url = new URL(text);
+    url = new URL(zoned ? zoned[1] + zoned[3] : text);
+    if (zoned) zone = decodeURIComponent(zoned[2]);
   } catch {
     throw wrong('not a URL with a host');
   }
+  if (zoned && (!/^[\w.~-]+$/.test(zone) || !url.hostname.startsWith('['))) throw wrong('not a URL with a host');
   const kind = SCHEMES[url.protocol.toLowerCase()];
   if (!kind) throw wrong(`the scheme ${url.protocol.slice(0, -1)} is not one of rfc2217, tcp`);
   if (url.hostname === '') throw wrong('no host');
@@ -25,7 +30,7 @@ function parseRemoteUrl(text) {
   if (url.username || url.password || (url.pathname !== '' && url.pathname !== '/') || url.search || url.hash) {
     throw wrong('only a host and a port may follow the scheme');
   }
-  const host = url.hostname.startsWith('[') ? url.hostname.slice(1, -1) : url.hostname;
+  const host = url.hostname.startsWith('[') ? url.hostname.slice(1, -1) + (zone && `%${zone}`) : url.hostname;
   return { kind, host, port: Number(url.port) };
 }
 
