@@ -1,5 +1,6 @@
 #include "frame/loop_context.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "frame/loop_callback.h"
@@ -209,13 +210,17 @@ void LoopContext::OnSignal() {
   calledBack = false;
   // One woken client at a time, the list looked at afresh after each: one
   // may make others leave it and go (the poll thread's report runs the
-  // callbacks of what it ended, and a callback may close a port).
-  for (bool served = true; served;) {
-    served = false;
+  // callbacks of what it ended, and a callback may close a port). Each is
+  // served once; one woken again meanwhile has sent the next signal.
+  std::vector<LoopClient*> served;
+  for (bool again = true; again;) {
+    again = false;
     for (LoopClient* client : clients) {
+      if (std::find(served.begin(), served.end(), client) != served.end()) continue;
       if (client->woken.exchange(false)) {
+        served.push_back(client);
         client->OnWake();
-        served = true;
+        again = true;
         break;
       }
     }
