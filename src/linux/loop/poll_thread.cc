@@ -1,7 +1,5 @@
 #include "linux/loop/poll_thread.h"
 
-#include "linux/loop/fd_watch.h"
-
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -10,6 +8,8 @@
 #include <cerrno>
 #include <csignal>
 #include <system_error>
+
+#include "linux/loop/fd_watch.h"
 
 namespace {
 
