@@ -28,7 +28,8 @@ class LinuxPort;
 class Channel : public LoopClient, public FdWatch::Owner {
  public:
   // Loop thread, port mutex held, port not closing: the loop's channel for
-  // the port, made at the first use. Null, with code set, when the watch is refused.
+  // the port, made at the first use. Null, with code set, when the watch is
+  // refused.
   static Channel* Of(LoopContext& context, const std::shared_ptr<LinuxPort>& port, int& code);
 
   // Loop thread, port mutex held: watches the fd for what the heads of the

@@ -8,9 +8,9 @@
 //
 // Each watch is one-shot: a ready fd is reported once and is watched again
 // only once its channel has served it, so the thread never spins while the
-// loop is busy, and its list of ready fds holds at most one entry per watch. An fd is known to the thread by its watch's token, never
-// by a pointer, so a report that comes for a watch that has gone meanwhile
-// finds nothing.
+// loop is busy, and its list of ready fds holds at most one entry per watch.
+// An fd is known to the thread by its watch's token, never by a pointer, so
+// a report that comes for a watch that has gone meanwhile finds nothing.
 #ifndef CORVANE_LINUX_LOOP_POLL_THREAD_H_
 #define CORVANE_LINUX_LOOP_POLL_THREAD_H_
 

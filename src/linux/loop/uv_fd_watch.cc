@@ -29,7 +29,8 @@ class UvFdWatch final : public FdWatch {
     if (!poll) return;
     // uv_close stops the poll at once.
     poll->data = nullptr;
-    uv_close(reinterpret_cast<uv_handle_t*>(poll), [](uv_handle_t* handle) { delete reinterpret_cast<uv_poll_t*>(handle); });
+    uv_close(reinterpret_cast<uv_handle_t*>(poll),
+             [](uv_handle_t* handle) { delete reinterpret_cast<uv_poll_t*>(handle); });
   }
 
   void Set(int events) override {
