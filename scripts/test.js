@@ -141,8 +141,7 @@ function countRuntime(name, text) {
 
 // The Linux suite's shared, Port and Web Serial tests and the README's quick start under Bun or
 // Deno, each file in a process of its own, as node's runner has it, so that a file that crashes
-// the runtime fails alone, and with a time limit, since Deno's runner has none for a test. A
-// suite that ran no test fails.
+// the runtime fails alone, and with a time limit, since Deno's runner has none for a test.
 const RUNTIME_FILE_LIMIT_MS = 180000;
 const RUNTIME_CONCURRENCY = 4;
 
@@ -171,15 +170,6 @@ function tallyFile(name, file, result, total, out) {
   total.ok = total.ok && fileOk;
 }
 
-// A suite that ran no test fails.
-function endRuntimeSuite(name, total, out) {
-  if (total.passed === 0) {
-    print(out, `${name}: no test passed\n`);
-    total.ok = false;
-  }
-  return total;
-}
-
 async function runtimeTests(name, out) {
   const runtime = RUNTIMES[name];
   const env = { ...process.env, ...QUIET, CORVANE_SYSTEM: 'linux' };
@@ -192,7 +182,7 @@ async function runtimeTests(name, out) {
       tallyFile(name, file, result, total, out);
     }
   }));
-  return endRuntimeSuite(name, total, out);
+  return total;
 }
 
 // The Wine suite's files under the Windows build of Bun inside Wine, on the DLL, one file a run
@@ -211,7 +201,7 @@ async function wineRuntimeTests(name, out) {
       tallyFile(name, file, { status: run.timedOut ? null : run.status, signal: run.signal, text: run.stdout + run.stderr }, total, out);
     }
   });
-  return endRuntimeSuite(name, total, out);
+  return total;
 }
 
 const suites = {
@@ -256,15 +246,8 @@ const builds = { unit: ['sim'], sim: ['sim'], 'sim-asan': ['sim-asan'], wine: ['
   package: ['sim'], 'linux-unit': ['linux'], linux: ['linux'], 'linux-asan': ['linux-asan'],
   'linux-node22': ['linux'], 'linux-node24': ['linux'], 'linux-bun': ['linux'], 'linux-deno': ['linux'], 'linux-arm64': ['linux-arm64'], 'linux-arm': ['linux-arm'],
   network: ['linux'] };
-// Run when named (`npm test -- linux-bun`), not by default, until they can pass: Bun and Deno
-// load the module but not its libuv calls. Bun for Linux aborts at the first uv_poll_init;
-// Deno's libuv layer calls a close callback inside uv_close and a poll callback after it; and
-// Bun for Windows does not count the module's referenced uv_async_t as keeping its loop alive,
-// so a transfer with nothing else pending never calls back (a test of wine-bun; the other
-// failing there, connect and disconnect from a registry that changes, is not explained yet).
-const BY_NAME_ONLY = new Set(['linux-bun', 'linux-deno', 'wine-bun']);
 const { positionals } = util.parseArgs({ allowPositionals: true });
-const chosen = positionals.length ? positionals : Object.keys(suites).filter((name) => !BY_NAME_ONLY.has(name));
+const chosen = positionals.length ? positionals : Object.keys(suites);
 for (const name of chosen) {
   if (!suites[name]) throw new Error(`unknown suite "${name}"; choose from ${Object.keys(suites).join(', ')}`);
 }
@@ -280,7 +263,15 @@ async function main() {
     process.env.CORVANE_PACKAGE_TARBALL = packInto(scratch);
   }
 
+  // A suite that passed no test fails, whatever its runner said: it ran nothing.
   const results = new Map();
+  const settle = (name, result) => {
+    if (result.passed === 0 && result.ok) {
+      console.log(`${name}: no test passed`);
+      result.ok = false;
+    }
+    results.set(name, result);
+  };
   let inTurnDone = false;
   const ended = [];
   const printLog = (name) => {
@@ -292,10 +283,10 @@ async function main() {
   const besideDone = Promise.all(beside.map(async (name) => {
     const log = fs.openSync(path.join(scratch, `${name}.log`), 'w');
     try {
-      results.set(name, await suites[name](log));
+      settle(name, await suites[name](log));
     } catch (error) {
       fs.writeSync(log, `${error.stack}\n`);
-      results.set(name, { passed: 0, failed: 0, ok: false });
+      settle(name, { passed: 0, failed: 0, ok: false });
     }
     fs.closeSync(log);
     if (inTurnDone) printLog(name);
@@ -305,7 +296,7 @@ async function main() {
   // the one it ended during.
   for (const name of chosen.filter((n) => !BESIDE.has(n))) {
     console.log(`\n=== ${name} ===`);
-    results.set(name, await suites[name]('inherit'));
+    settle(name, await suites[name]('inherit'));
     while (ended.length) printLog(ended.shift());
   }
   inTurnDone = true;

@@ -76,27 +76,62 @@ function hasConnectionListeners(target) {
   return CONNECTION_EVENTS.some((type) => getEventListeners(target, type).length > 0);
 }
 
+// What the runtime itself gives an event.
+const eventPhaseOf = Object.getOwnPropertyDescriptor(Event.prototype, 'eventPhase').get;
+const cancelBubble = Object.getOwnPropertyDescriptor(Event.prototype, 'cancelBubble');
+const { stopPropagation, stopImmediatePropagation } = Event.prototype;
+
 // Fires `type` at the port and then at serial, as an event that bubbles from the port to its
 // parent: serial's listeners see the port as target, and the bubbling phase. A listener of the
 // port that stops propagation keeps it from serial. Returns once every listener has run.
+// The phase is the runtime's own but for the dispatch at serial: Deno refuses to dispatch an event
+// whose phase is not NONE when it begins, and reads the phase to choose the listeners it invokes.
+// A stop is recorded as it is made: Bun and Deno clear it when the dispatch at the port ends, as
+// the DOM has it.
 function fireConnectionEvent(type, port, serial) {
   const event = new Event(type, { bubbles: true });
-  let phase = Event.NONE;
+  let atParent = false;
+  let stopped = false;
   let path = [];
   Object.defineProperties(event, {
+    stopPropagation: {
+      value() {
+        stopped = true;
+        stopPropagation.call(this);
+      },
+    },
+    stopImmediatePropagation: {
+      value() {
+        stopped = true;
+        stopImmediatePropagation.call(this);
+      },
+    },
+    cancelBubble: {
+      get() {
+        return cancelBubble.get.call(this);
+      },
+      set(value) {
+        if (value) stopped = true;
+        cancelBubble.set.call(this, value);
+      },
+    },
     target: { get: () => port },
     srcElement: { get: () => port },
-    eventPhase: { get: () => phase },
+    eventPhase: {
+      get() {
+        const phase = eventPhaseOf.call(event);
+        return atParent && phase === Event.AT_TARGET ? Event.BUBBLING_PHASE : phase;
+      },
+    },
     composedPath: { value: () => [...path] },
   });
   path = [port, serial];
-  phase = Event.AT_TARGET;
   port.dispatchEvent(event);
-  if (!event.cancelBubble) {
-    phase = Event.BUBBLING_PHASE;
+  if (!stopped) {
+    atParent = true;
     serial.dispatchEvent(event);
+    atParent = false;
   }
-  phase = Event.NONE;
   path = [];
 }
 

@@ -1,23 +1,26 @@
 #include "frame/loop_context.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "frame/loop_callback.h"
-
 #include "frame/request.h"
+#include "frame/runtime.h"
 
 LoopContext& LoopContext::Of(Napi::Env env) {
   void* data = nullptr;
   if (napi_get_instance_data(env, &data) == napi_ok && data) return *static_cast<LoopContext*>(data);
   uv_loop_t* loop = nullptr;
-  if (napi_get_uv_event_loop(env, &loop) != napi_ok) throw Napi::Error::New(env);
+  if (ChosenLoopPath() == LoopPath::kLibuv && napi_get_uv_event_loop(env, &loop) != napi_ok) {
+    throw Napi::Error::New(env);
+  }
   napi_value call = FunctionCall(env);
   std::shared_ptr<LoopContext> context(new LoopContext(env, loop));
-  if (!context->Init()) throw Napi::Error::New(env, "corvane: the event loop refused a handle");
+  context->signal = MakeLoopSignal(*context);
+  if (!context->signal->Open()) throw Napi::Error::New(env, "corvane: the event loop refused a handle");
   napi_create_reference(env, call, 1, &context->callFunction);
   context->self = context;
   napi_set_instance_data(env, context.get(), nullptr, nullptr);
-  napi_add_async_cleanup_hook(env, OnTeardown, context.get(), &context->teardownHook);
   return *context;
 }
 
@@ -39,25 +42,12 @@ bool LoopContext::OnLoopThread() const { return t_loopContext == this; }
 
 LoopContext::~LoopContext() = default;
 
-bool LoopContext::Init() {
-  // Only a loop that is being closed refuses these.
-  if (uv_async_init(uvLoop, &async, OnAsync) != 0) return false;
-  async.data = this;
-  uv_unref(reinterpret_cast<uv_handle_t*>(&async));
-  uv_check_init(uvLoop, &check);
-  check.data = this;
-  uv_idle_init(uvLoop, &idle);
-  idle.data = this;
-  openHandles = 3;
-  return true;
-}
-
 void LoopContext::Adopt(Request* request) {
   request->previousOutstanding = nullptr;
   request->nextOutstanding = outstanding;
   if (outstanding) outstanding->previousOutstanding = request;
   outstanding = request;
-  if (request->keepsLoopAlive && outstandingCount++ == 0) uv_ref(reinterpret_cast<uv_handle_t*>(&async));
+  if (request->keepsLoopAlive && outstandingCount++ == 0) signal->Hold(true);
 }
 
 void LoopContext::RemoveOutstanding(Request* request) {
@@ -68,7 +58,7 @@ void LoopContext::RemoveOutstanding(Request* request) {
   }
   if (request->nextOutstanding) request->nextOutstanding->previousOutstanding = request->previousOutstanding;
   request->previousOutstanding = request->nextOutstanding = nullptr;
-  if (request->keepsLoopAlive && --outstandingCount == 0) uv_unref(reinterpret_cast<uv_handle_t*>(&async));
+  if (request->keepsLoopAlive && --outstandingCount == 0) signal->Hold(false);
 }
 
 namespace {
@@ -128,7 +118,7 @@ void LoopContext::Complete(Request* request) {
       Append(localHead, localTail, request);
     }
     // Callbacks that are running take it in their next round.
-    if (!running) Check(true);
+    if (!running) Waiting(true);
     return;
   }
   CompleteOffLoop(request);
@@ -144,10 +134,10 @@ void LoopContext::CompleteOffLoop(Request* request) {
   Append(endedHead, endedTail, request);
   shared.store(true, std::memory_order_release);
   // The wake-up is sent without the mutex, which the loop takes as soon as
-  // it wakes; the teardown closes the handle only once no sender is left.
+  // it wakes; the teardown closes the signal only once no sender is left.
   senders.fetch_add(1, std::memory_order_relaxed);
   lock.unlock();
-  uv_async_send(&async);
+  signal->Wake();
   senders.fetch_sub(1, std::memory_order_release);
 }
 
@@ -157,7 +147,7 @@ void LoopContext::Wake(LoopClient* client) {
   if (gone) return;
   senders.fetch_add(1, std::memory_order_relaxed);
   lock.unlock();
-  uv_async_send(&async);
+  signal->Wake();
   senders.fetch_sub(1, std::memory_order_release);
 }
 
@@ -170,71 +160,94 @@ void LoopContext::RemoveClient(LoopClient* client) {
   }
 }
 
-void LoopContext::Check(bool on) {
-  if (on == checking) return;
-  checking = on;
-  // The loop does not block in its poll phase while ended requests wait.
-  if (on) {
-    uv_check_start(&check, OnCheck);
-    uv_idle_start(&idle, [](uv_idle_t*) {});
-  } else {
-    uv_check_stop(&check);
-    uv_idle_stop(&idle);
-  }
+void LoopContext::Waiting(bool on) {
+  if (on == waiting) return;
+  waiting = on;
+  signal->Waiting(on);
 }
 
 void LoopContext::RunCallbacks() {
   napi_value call = nullptr;
+  const bool onePerCall = signal->OneCallbackPerCall();
   running = true;
-  for (int round = 0; round < kCallbackRounds; ++round) {
+  for (int round = 0; round < kCallbackRounds && !(onePerCall && calledBack); ++round) {
     Request* ended = TakeEnded();
     if (!ended) break;
     if (!call) napi_get_reference_value(environment, callFunction, &call);
     // A callback may end more requests: they join the next round.
     while (ended) {
+      if (onePerCall && calledBack) {
+        PutBack(ended);
+        break;
+      }
       Request* request = ended;
       ended = request->nextEnded;
       if (!request->CallsBackNow()) continue;
       RemoveOutstanding(request);
       request->CallBack(call);
       request->Dispose();
+      calledBack = true;
     }
   }
   running = false;
-  // The check phase is for what has ended on this thread and waits; what
-  // other threads end wakes the loop through the async handle.
-  Check(localHead != nullptr);
+  // What has ended on this thread and waits, and what was left for the next
+  // call of the signal, is the signal's to call back later; what other
+  // threads end wakes the loop.
+  Waiting(false);
+  if (localHead || (onePerCall && shared.load(std::memory_order_acquire))) Waiting(true);
 }
 
-void LoopContext::OnAsync(uv_async_t* handle) {
-  auto* context = static_cast<LoopContext*>(handle->data);
-  LoopScope scope(context->environment);
-  // A client may leave the list while it is served.
-  std::vector<LoopClient*> woken;
-  for (LoopClient* client : context->clients) {
-    if (client->woken.exchange(false)) woken.push_back(client);
+void LoopContext::PutBack(Request* ended) {
+  Request* tail = ended;
+  while (tail->nextEnded) tail = tail->nextEnded;
+  tail->nextEnded = localHead;
+  localHead = ended;
+  if (!localTail) localTail = tail;
+}
+
+void LoopContext::OnSignal() {
+  LoopScope scope(environment);
+  calledBack = false;
+  // One woken client at a time, the list looked at afresh after each: one
+  // may make others leave it and go (the poll thread's report runs the
+  // callbacks of what it ended, and a callback may close a port). Each is
+  // served once; one woken again meanwhile has sent the next signal.
+  std::vector<LoopClient*> served;
+  for (bool again = true; again;) {
+    again = false;
+    for (LoopClient* client : clients) {
+      if (std::find(served.begin(), served.end(), client) != served.end()) continue;
+      if (client->woken.exchange(false)) {
+        served.push_back(client);
+        client->OnWake();
+        again = true;
+        break;
+      }
+    }
   }
-  for (LoopClient* client : woken) client->OnWake();
-  context->RunCallbacks();
+  RunCallbacks();
 }
 
-void LoopContext::OnCheck(uv_check_t* handle) {
-  auto* context = static_cast<LoopContext*>(handle->data);
-  LoopScope scope(context->environment);
-  context->RunCallbacks();
+void LoopContext::OnCheck() {
+  LoopScope scope(environment);
+  RunCallbacks();
 }
 
-void LoopContext::OnTeardown(napi_async_cleanup_hook_handle, void* arg) {
-  auto* context = static_cast<LoopContext*>(arg);
+bool LoopContext::MayDestroyAsyncContexts() const {
+  return !tearingDown || ChosenLoopPath() == LoopPath::kLibuv;
+}
+
+void LoopContext::TearDown() {
+  tearingDown = true;
   // No callback can run any more. The JavaScript of every request goes
   // first, since the threads that still hold some may dispose of them at any
   // time once gone is set.
-  for (Request* request = context->outstanding; request; request = request->nextOutstanding) {
+  for (Request* request = outstanding; request; request = request->nextOutstanding) {
     request->ReleaseJavaScript();
   }
-  Request* request = context->outstanding;
-  context->outstanding = nullptr;
-  context->outstandingCount = 0;
+  Request* request = outstanding;
+  outstanding = nullptr;
+  outstandingCount = 0;
   while (request) {
     Request* next = request->nextOutstanding;
     request->previousOutstanding = request->nextOutstanding = nullptr;
@@ -242,36 +255,26 @@ void LoopContext::OnTeardown(napi_async_cleanup_hook_handle, void* arg) {
     request = next;
   }
   {
-    std::lock_guard<std::mutex> guard(context->mutex);
-    context->gone = true;
+    std::lock_guard<std::mutex> guard(mutex);
+    gone = true;
   }
   t_loopContext = nullptr;
-  // A wake-up still being sent finishes before the handle may be closed.
-  while (context->senders.load(std::memory_order_acquire) > 0) std::this_thread::yield();
-  Request* ended = context->TakeEnded();
+  // A wake-up still being sent finishes before the signal may be closed.
+  while (senders.load(std::memory_order_acquire) > 0) std::this_thread::yield();
+  Request* ended = TakeEnded();
   while (ended) {
     Request* next = ended->nextEnded;
     ended->Dispose();
     ended = next;
   }
   // No spare is kept from here on.
-  for (Request* spare : context->spareWrites) spare->Dispose();
-  for (Request* spare : context->spareReads) spare->Dispose();
-  context->spareWrites.clear();
-  context->spareReads.clear();
-  napi_delete_reference(context->environment, context->callFunction);
-  context->callFunction = nullptr;
-  std::vector<LoopClient*> clients = context->clients;
-  for (LoopClient* client : clients) client->Detach();
-  uv_close(reinterpret_cast<uv_handle_t*>(&context->async), OnHandleClosed);
-  uv_close(reinterpret_cast<uv_handle_t*>(&context->check), OnHandleClosed);
-  uv_close(reinterpret_cast<uv_handle_t*>(&context->idle), OnHandleClosed);
-}
-
-void LoopContext::OnHandleClosed(uv_handle_t* handle) {
-  auto* context = static_cast<LoopContext*>(handle->data);
-  if (--context->openHandles > 0) return;
-  napi_remove_async_cleanup_hook(context->teardownHook);
-  // Requests that threads still run may hold the context a little longer.
-  context->self.reset();
+  for (Request* spare : spareWrites) spare->Dispose();
+  for (Request* spare : spareReads) spare->Dispose();
+  spareWrites.clear();
+  spareReads.clear();
+  napi_delete_reference(environment, callFunction);
+  callFunction = nullptr;
+  std::vector<LoopClient*> detaching = clients;
+  for (LoopClient* client : detaching) client->Detach();
+  signal->Close();
 }

@@ -6,28 +6,33 @@
 // Every request ends through Complete, on whatever thread it ends, and is
 // called back on its own loop in the order in which the requests of that
 // loop ended: this is the module's one way to call back later, on every
-// system. A request that ends on the loop thread itself (a write that the
-// kernel takes at the call, a refused fd) calls back in the loop's check
-// phase, like setImmediate, or, when it ended inside a callback of the
-// module, right after the callbacks that the loop is running then; one that
-// ends elsewhere wakes the loop through an async handle.
+// system and runtime. A request that ends inside a callback of the module
+// calls back right after the callbacks that the loop is running then. One
+// that ends otherwise on the loop thread (a write that the kernel takes at
+// the call, a refused fd) calls back on Node.js in the loop's check phase,
+// like setImmediate, and under Bun and Deno at the next call of the loop's
+// thread-safe function, once the JavaScript running then has returned to the
+// loop; one that ends elsewhere wakes the loop through the async handle or
+// the thread-safe function (loop_signal.h, runtime.h).
 //
 // The loop is kept alive while requests of its own are outstanding (but
-// those that say otherwise, Request::keepsLoopAlive), by the async handle
-// alone; the clients' handles never keep it alive.
+// those that say otherwise, Request::keepsLoopAlive), by the signal alone;
+// the clients never keep it alive.
 //
 // When the environment is torn down (a worker terminated, the process
 // exiting) its requests end without callbacks, its clients let go of their
 // ports, and requests that threads of the module still run are disposed of
 // by those threads when they end.
 //
-// The use of libuv is here and in the clients: the async, check and idle
-// handles, and the loop that the environment runs.
+// The use of libuv is in the Node.js path's signal (uv_loop_signal.cc) and
+// clients; this file makes no libuv call.
 #ifndef CORVANE_FRAME_LOOP_CONTEXT_H_
 #define CORVANE_FRAME_LOOP_CONTEXT_H_
 
 #include <napi.h>
 #include <uv.h>
+
+#include "frame/loop_signal.h"
 
 #include <atomic>
 #include <memory>
@@ -84,7 +89,26 @@ class LoopContext : public std::enable_shared_from_this<LoopContext> {
   // Any thread.
   bool OnLoopThread() const;
   napi_env env() const { return environment; }
+  // The libuv loop of the environment; null on the Node-API path.
   uv_loop_t* loop() const { return uvLoop; }
+
+  // From the signal, loop thread: serves the clients that were woken, then
+  // calls back what has ended.
+  void OnSignal();
+  // From the signal, loop thread, in libuv's check phase: calls back what
+  // has ended.
+  void OnCheck();
+  // From the signal, loop thread, at the teardown of the environment: the
+  // requests end without callbacks, the clients let go, the signal closes.
+  void TearDown();
+  // From the signal: the runtime is done with it, and the context goes once
+  // no thread of the module holds it.
+  void Released() { self.reset(); }
+  // Loop thread: whether a request may destroy its async context now. Not
+  // inside the teardown on the Node-API path: Deno aborts there (its
+  // napi_async_destroy makes a handle with no handle scope to hold it), so
+  // the contexts are left to the environment that is going.
+  bool MayDestroyAsyncContexts() const;
 
   // Spare request objects of one kind, reused so that a stream of transfers
   // does not allocate one per call. Each list is its loop thread's alone.
@@ -101,32 +125,29 @@ class LoopContext : public std::enable_shared_from_this<LoopContext> {
 
  private:
   LoopContext(napi_env env, uv_loop_t* loop);
-  bool Init();
   // Loop thread: the requests that have ended, in order, taken from both
   // lists; null when none has.
   Request* TakeEnded();
+  // Loop thread: ended requests, in order, go back before those that ended
+  // since, for the next call of the signal.
+  void PutBack(Request* ended);
   void RemoveOutstanding(Request* request);
-  // Loop thread: starts or stops the check and idle handles.
-  void Check(bool on);
-
-  static void OnAsync(uv_async_t* handle);
-  static void OnCheck(uv_check_t* handle);
-  static void OnTeardown(napi_async_cleanup_hook_handle hook, void* context);
-  static void OnHandleClosed(uv_handle_t* handle);
+  // Loop thread: tells the signal whether ended requests wait.
+  void Waiting(bool on);
 
   const napi_env environment;
   uv_loop_t* const uvLoop;
-  std::shared_ptr<LoopContext> self;  // until the environment's teardown ends
+  std::shared_ptr<LoopContext> self;  // until the runtime is done with the signal
 
-  // The loop thread's: the async handle is referenced while requests are
-  // outstanding; check and idle run while ended requests wait.
-  uv_async_t async;
-  uv_check_t check;
-  uv_idle_t idle;
-  int openHandles = 0;
-  bool checking = false;
+  // The loop thread's: the signal holds the loop while requests are
+  // outstanding, and is told while ended requests wait.
+  std::unique_ptr<LoopSignal> signal;
+  bool waiting = false;
   // Inside RunCallbacks, which takes what ends meanwhile in its next round.
   bool running = false;
+  bool tearingDown = false;
+  // A callback has been made in this call of the signal.
+  bool calledBack = false;
   size_t outstandingCount = 0;  // of those that keep the loop alive
   Request* outstanding = nullptr;
   std::vector<LoopClient*> clients;
@@ -135,7 +156,6 @@ class LoopContext : public std::enable_shared_from_this<LoopContext> {
   // thread joins while that one holds any, so that the order holds.
   Request* localHead = nullptr;
   Request* localTail = nullptr;
-  napi_async_cleanup_hook_handle teardownHook = nullptr;
   // Function.prototype.call, through which each callback is made.
   napi_ref callFunction = nullptr;
 

@@ -2,6 +2,7 @@
 #include <napi.h>
 
 #include "frame/entry_points.h"
+#include "frame/runtime.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ constexpr ExportRow kExportTable[] = {
 };
 
 Napi::Object InitModule(Napi::Env env, Napi::Object exports) {
+  ChooseLoopPath(env);
   for (const ExportRow& row : kExportTable) {
     // No name: each function's JavaScript name is the empty string.
     exports.Set(row.key, Napi::Function::New(env, row.entryPoint));

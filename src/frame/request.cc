@@ -59,7 +59,7 @@ void Request::CallBack(napi_value call) {
 
 void Request::ReleaseCall() {
   if (asyncContext) {
-    napi_async_destroy(environment, asyncContext);
+    if (!context || context->MayDestroyAsyncContexts()) napi_async_destroy(environment, asyncContext);
     asyncContext = nullptr;
   }
   if (callback) {

@@ -3,11 +3,11 @@ const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { corvane } = require('../support/module');
 const { callbackOf, messagesOf } = require('../support/calls');
-const { nullModemPairs, untilPending } = require('../support/null-modem');
+const { emptyPair, nullModemPairs, untilPending } = require('../support/null-modem');
 const { port } = require('../support/port-promises');
 const { abortedRead, missingPort, modemLines, noPort } = require('../support/texts');
 
-const [[nameA, nameB]] = nullModemPairs();
+const [[nameA, nameB], [nameC, nameD]] = nullModemPairs();
 
 test('open calls back with null and the fd, a number', async () => {
   const { args, receiver } = await callbackOf((cb) =>
@@ -45,6 +45,32 @@ test('close ends a pending read with its abort text, and a second close fails', 
   assert.equal(again.args.length, 1);
   assert.equal(again.args[0].message, noPort.close.message);
   assert.deepEqual({ ...again.args[0] }, { code: 'EBADF', errno: noPort.errno });
+});
+
+// Bytes that reach two ports at once may be served in one turn of the loop: a read's callback
+// that closes the other port, whose read has taken its byte by then or not, leaves every request
+// with exactly one callback.
+test("a read's callback may close another port whose bytes came at the same time", async () => {
+  for (let round = 0; round < 20; round++) {
+    const [first, second, peerOfFirst, peerOfSecond] = await Promise.all([nameA, nameC, nameB, nameD].map((name) => port.open(name)));
+    let closing;
+    const secondRead = callbackOf((cb) => corvane.read(second, Buffer.alloc(1), 0, 1, cb), 10000);
+    const firstRead = callbackOf((cb) => corvane.read(first, Buffer.alloc(1), 0, 1, (...args) => {
+      closing = callbackOf((done) => corvane.close(second, done), 10000);
+      cb(...args);
+    }), 10000);
+    await untilPending(nameA);
+    await untilPending(nameC);
+    await Promise.all([port.write(peerOfFirst, Buffer.from('1')), port.write(peerOfSecond, Buffer.from('2'))]);
+    assert.deepEqual((await firstRead).args, [null, 1], `round ${round}`);
+    const { args } = await secondRead;
+    if (args[0] !== null) assert.deepEqual([args[0].message, args[1]], [abortedRead, undefined], `round ${round}`);
+    else assert.deepEqual(args, [null, 1], `round ${round}`);
+    assert.deepEqual((await closing).args, [null], `round ${round}`);
+    await Promise.all([first, peerOfFirst, peerOfSecond].map((fd) => port.close(fd)));
+  }
+  // The second port's byte stays behind when its read had not taken it.
+  await emptyPair(nameC, nameD);
 });
 
 test('update changes the rate that getBaudRate reads back', async () => {

@@ -28,14 +28,11 @@ Channel* Channel::Of(LoopContext& context, const std::shared_ptr<LinuxPort>& por
     if (&channel->context == &context) return channel;
   }
   auto* channel = new Channel(context, port);
-  if (int status = uv_poll_init(context.loop(), &channel->poll, port->fd)) {
+  channel->watch = FdWatch::Make(context, port->fd, *channel, code);
+  if (!channel->watch) {
     delete channel;
-    code = -status;
     return nullptr;
   }
-  channel->poll.data = channel;
-  // The loop is kept alive by its outstanding requests, not by the poll.
-  uv_unref(reinterpret_cast<uv_handle_t*>(&channel->poll));
   port->channels.push_back(channel);
   context.AddClient(channel);
   return channel;
@@ -46,18 +43,14 @@ Channel::Channel(LoopContext& context, std::shared_ptr<LinuxPort> port) : contex
 void Channel::UpdateWatch() {
   bool reading = OwnHead(*port, Lane::kReads, this) != nullptr;
   if (reading) keepReadable = true;
-  int wanted = (OwnHead(*port, Lane::kOutput, this) ? UV_WRITABLE : 0) | (reading || keepReadable ? UV_READABLE : 0);
+  int wanted = (OwnHead(*port, Lane::kOutput, this) ? FdWatch::kWritable : 0) |
+               (reading || keepReadable ? FdWatch::kReadable : 0);
   if (wanted == watching) return;
   watching = wanted;
-  if (wanted) {
-    uv_poll_start(&poll, wanted, OnPoll);
-  } else {
-    uv_poll_stop(&poll);
-  }
+  watch->Set(wanted);
 }
 
 void Channel::Serve(int ready, bool failed) {
-  if (detached) return;
   LinuxPort& owner = *port;
   {
     std::lock_guard<std::mutex> guard(owner.mutex);
@@ -76,7 +69,7 @@ void Channel::Serve(int ready, bool failed) {
       }
       // One read per report of input; the next waits for the next report,
       // unless the port holds input already (marked_stream.h).
-      if (ready & UV_READABLE || failed || owner.input.HasInput()) {
+      if (ready & FdWatch::kReadable || failed || owner.input.HasInput()) {
         if (QueuedRequest* head = OwnHead(owner, Lane::kReads, this)) {
           auto* read = static_cast<ReadRequest*>(head);
           bool ended = read->Receive(owner.fd);
@@ -103,33 +96,29 @@ void Channel::Serve(int ready, bool failed) {
   Detach();
 }
 
-void Channel::OnPoll(uv_poll_t* handle, int status, int events) {
-  auto* channel = static_cast<Channel*>(handle->data);
-  LoopContext& context = channel->context;
+void Channel::OnFdReady(int ready, bool failed) {
+  LoopContext& loop = context;
   // A read looks its Buffer up while it is served.
-  LoopScope scope(context.env());
-  if (status < 0) {
-    // The fd reported an error condition (libuv says EBADF for any) and the
-    // handle is stopped: each head tries once more and so fails with the
-    // device's own error (EIO when the other end has gone).
-    channel->watching = 0;
-    channel->Serve(0, true);
+  LoopScope scope(loop.env());
+  if (failed) {
+    // The fd reported an error condition and the watch has stopped: each
+    // head tries once more and so fails with the device's own error (EIO
+    // when the other end has gone).
+    watching = 0;
+    Serve(0, true);
   } else {
     // Hangup and errors are reported as readable and writable: the read or
     // write then fails with the device's error.
-    channel->Serve(events);
+    Serve(ready);
   }
   // The channel may be gone once callbacks have run.
-  context.RunCallbacks();
+  loop.RunCallbacks();
 }
 
 void Channel::Detach() {
-  if (detached) return;
-  detached = true;
-  // uv_close stops the poll at once: from here on the loop never uses the fd.
-  uv_close(reinterpret_cast<uv_handle_t*>(&poll), OnClosed);
+  // From here on the loop never uses the fd.
+  watch.reset();
   context.RemoveClient(this);
   port->ChannelLeft(this);
+  delete this;
 }
-
-void Channel::OnClosed(uv_handle_t* handle) { delete static_cast<Channel*>(handle->data); }
