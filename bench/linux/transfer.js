@@ -22,8 +22,9 @@
 //
 // Counts, which do not move with the load: system calls per round trip and per 16-byte write
 // (tracepoint counts of the program and its threads, perf stat), user-space instructions per
-// round trip (callgrind), each the difference of two lengths of the run divided by the difference
-// of the lengths, so that start-up cancels out.
+// round trip (callgrind; a JavaScript program's from the end of its warm-up, its main thread
+// apart from V8's other threads), each the difference of two lengths of the run divided by the
+// difference of the lengths, so that start-up cancels out.
 //
 // --module adds a build of corvane's Linux module to compare (the default is
 // corvane=build/linux/corvane.node); all are measured in the same rounds. poll-thread
@@ -34,7 +35,7 @@
 // they cannot load), labelled LABEL@RUNTIME and judged against the same program under Node.js
 // (within 1.2 times); a program that cannot run there is named with its error and left out. The
 // counts are of the programs under Node.js. Aims (each build):
-// 8 system calls per round trip, at most 55,000 user instructions per round trip; pinned: round
+// 8 system calls per round trip, at most 36,000 user instructions per round trip (main thread); pinned: round
 // trip at most pyserial's and at most 1.15× C, throughput at least 0.9× C, 16-byte writes at least
 // 0.9× C and ahead of pyserial. A missed aim is named at the end; the exit status stays 0.
 //
