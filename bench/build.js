@@ -7,6 +7,8 @@
 //                   on the Node-API headers of node_modules and the uv.h of the Node.js that runs
 //   poll-thread     the floor's contract on Node-API alone, with no libuv call: a poll thread of its
 //                   own feeding a thread-safe function (bench/runtimes/poll_thread.c)
+//   callgrind-zero  zero() for the JavaScript programs of the Linux benchmark: callgrind counts
+//                   from there on (bench/linux/callgrind_zero.c; valgrind's header)
 //   windows-plain   the plain Win32 program of the Wine transfer benchmark (bench/windows/plain.c),
 //                   cross-compiled with mingw-w64 and linked statically, so that Wine needs no
 //                   runtime DLL beside it
@@ -40,6 +42,12 @@ const programs = {
     source: path.join(__dirname, 'runtimes', 'poll_thread.c'),
     output: path.join(OUT, 'poll-thread.node'),
     command: (src, out) => ['cc', ['-std=gnu11', '-O2', ...WARNINGS, '-fPIC', '-shared', '-pthread',
+      '-I', path.join(ROOT, 'node_modules', 'node-api-headers', 'include'), '-o', out, src]],
+  },
+  'callgrind-zero': {
+    source: path.join(__dirname, 'linux', 'callgrind_zero.c'),
+    output: path.join(OUT, 'callgrind-zero.node'),
+    command: (src, out) => ['cc', ['-std=gnu11', '-O2', ...WARNINGS, '-fPIC', '-shared',
       '-I', path.join(ROOT, 'node_modules', 'node-api-headers', 'include'), '-o', out, src]],
   },
   'windows-plain': {

@@ -136,16 +136,22 @@ function attachSyscalls(pid, tries = 10) {
   };
 }
 
-// The user-space instructions that callgrind counts for command and all its threads.
+// The user-space instructions that callgrind counts for command and all its threads: `total`,
+// and `main`, those of its first thread (for Node.js the JavaScript thread; the others are V8's
+// compiler and collector, libuv's pool, and what they do depends on when they run).
 async function countInstructions(command, args, options = {}) {
   const out = scratch('callgrind.out');
   try {
-    const r = await runCounted(['valgrind', '--tool=callgrind', `--callgrind-out-file=${out.file}`], command, args, options);
+    const r = await runCounted(['valgrind', '--tool=callgrind', '--separate-threads=yes', `--callgrind-out-file=${out.file}`],
+      command, args, options);
     const collected = /Collected\s*:\s*(\d+)/.exec(r.stderr);
     if (r.status !== 0 || !collected) {
       throw new Error(`${path.basename(command)} under callgrind ended with ${r.status}\n${r.stderr.slice(-2000)}`.trim());
     }
-    return { total: Number(collected[1]), stdout: r.stdout };
+    // One file a thread, FILE-01 the first.
+    const totals = /^totals:\s*(\d+)/m.exec(fs.readFileSync(`${out.file}-01`, 'utf8'));
+    if (!totals) throw new Error(`callgrind wrote no totals for the first thread of ${path.basename(command)}`);
+    return { total: Number(collected[1]), main: Number(totals[1]), stdout: r.stdout };
   } finally {
     out.remove();
   }

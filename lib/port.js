@@ -129,7 +129,7 @@ class Port extends PortOutput {
     }
     // Bytes that came into a read's own Buffer where it still waits for them are its; any others
     // (also those of a read that ended or was flushed meanwhile) are copied out for whoever waits.
-    if (into && this._reads[0] === into && into.room().byteOffset === bytes.byteOffset) into.filled(bytes.length);
+    if (into && this._reads[0] === into && into.startsRoom(bytes)) into.filled(bytes.length);
     else this._received(Buffer.from(bytes));
     this._serveReads();
     this._pump();

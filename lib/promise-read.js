@@ -5,6 +5,7 @@
 //
 //   add(bytes)      takes bytes (the caller's no longer); wants() whether it takes more
 //   room()          a Buffer that the device may read into straight (ExactRead), or null
+//   startsRoom(b)   whether the bytes b start where room() does now (ExactRead)
 //   filled(count)   that many bytes came into room()
 //   settle()        null while it waits; else it has settled, and returns the bytes it gives back
 //   fail(error)     rejects; returns the bytes it had taken, for the next read
@@ -112,6 +113,10 @@ class ExactRead extends PromiseRead {
 
   room() {
     return this._target.subarray(this._filled);
+  }
+
+  startsRoom(bytes) {
+    return bytes.buffer === this._target.buffer && bytes.byteOffset === this._target.byteOffset + this._filled;
   }
 
   filled(count) {

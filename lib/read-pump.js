@@ -17,7 +17,7 @@ class ReadPump {
       this.busy = false;
       this._into = null;
       if (error) onRead(error, null);
-      else onRead(null, into.subarray(0, count));
+      else onRead(null, count === into.length ? into : into.subarray(0, count));
     };
   }
 

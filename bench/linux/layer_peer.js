@@ -12,7 +12,8 @@
 //             default), web:SIZE (the same with bufferSize SIZE)
 //     shared  the layers of SHARED in one process, each on a pair of its own and all open at
 //             once, measured in turn; each line then names its layer
-//     FIGURE  throughput:BYTES  roundtrip:TRIPS  smallwrites:COUNT:SIZE
+//     FIGURE  throughput:BYTES  roundtrip:TRIPS  smallwrites:COUNT:SIZE, or zero: callgrind
+//             counts from there on (callgrind_zero.c)
 const path = require('node:path');
 
 const ROOT = path.resolve(__dirname, '..', '..');
@@ -201,11 +202,15 @@ function layerOf(name, binding) {
   throw new Error(`unknown layer ${name}`);
 }
 
+// The warm-up's length of each figure.
+const WARM_UP = { throughput: `throughput:${1 << 20}`, roundtrip: 'roundtrip:1000', smallwrites: 'smallwrites:10000:16' };
+
 async function runFigures(layer, ends, figures) {
   const results = [];
   for (const figure of figures) {
     const [kind, x, y] = figure.split(':');
-    if (kind === 'throughput') results.push(await throughput(layer, ends, Number(x)));
+    if (kind === 'zero') require(path.join(ROOT, 'build', 'bench', 'callgrind-zero.node')).zero();
+    else if (kind === 'throughput') results.push(await throughput(layer, ends, Number(x)));
     else if (kind === 'roundtrip') results.push(await roundTrips(layer, ends, Number(x)));
     else if (kind === 'smallwrites') results.push(await smallWrites(layer, ends, Number(x), Number(y)));
     else throw new Error(`unknown figure ${figure}`);
@@ -225,11 +230,12 @@ async function main(argv) {
     opened.push({ each, layer, ends: await layer.open(links[2 * i], links[2 * i + 1]) });
   }
   for (const { each, layer, ends } of opened) {
-    // Unreported, as the other programs do, so that no figure pays for the first use (of the
-    // writes and the bulk reads too, whose code a layer compiles first).
-    await roundTrips(layer, ends, 1000);
-    await smallWrites(layer, ends, 10000, 16);
-    for (let i = 0; i < 3; i++) await throughput(layer, ends, 1 << 20);
+    // Unreported, as the other programs do: each figure (three bulk transfers, whose reads a layer
+    // compiles first), then the figures asked for in their order, so that no figure pays for
+    // compiling its path, nor for code that the figure before it sent back to be compiled again
+    // (a bulk write takes branches that small writes do not, and V8 compiles again what took them).
+    const warmUp = ['roundtrip', 'smallwrites', 'throughput', 'throughput', 'throughput', ...figures.filter((f) => f !== 'zero')];
+    await runFigures(layer, ends, warmUp.map((figure) => WARM_UP[figure.split(':')[0]] ?? figure));
     for (const result of await runFigures(layer, ends, figures)) {
       console.log(JSON.stringify(name === 'shared' ? { layer: each, ...result } : result));
     }

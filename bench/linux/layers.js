@@ -28,8 +28,10 @@ function layerCountTable(counts, functions, layers, aims) {
   const rows = [
     ['system calls per round trip', (c) => c.trip.total, false],
     ['system calls per 16-byte write', (c) => c.write.total, false],
-    ['user instructions per round trip', (c) => c.instructions, true],
-    ['user instructions per 16-byte write', (c) => c.writeInstructions, true],
+    ['user instructions per round trip, main thread', (c) => c.instructions, true],
+    ['user instructions per 16-byte write, main thread', (c) => c.writeInstructions, true],
+    ['user instructions per round trip, other threads', (c) => c.instructionsElsewhere, false],
+    ['user instructions per 16-byte write, other threads', (c) => c.writeInstructionsElsewhere, false],
   ];
   const header = ['count', functions, ...layers, ...layers.map((l) => `${l} ÷ ${functions}`), 'aim'];
   const lines = rows.map(([name, get, judged]) => {

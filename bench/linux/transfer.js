@@ -22,8 +22,9 @@
 //
 // Counts, which do not move with the load: system calls per round trip and per 16-byte write
 // (tracepoint counts of the program and its threads, perf stat), user-space instructions per
-// round trip (callgrind), each the difference of two lengths of the run divided by the difference
-// of the lengths, so that start-up cancels out.
+// round trip (callgrind; a JavaScript program's from the end of its warm-up, its main thread
+// apart from V8's other threads), each the difference of two lengths of the run divided by the
+// difference of the lengths, so that start-up cancels out.
 //
 // --module adds a build of corvane's Linux module to compare (the default is
 // corvane=build/linux/corvane.node); all are measured in the same rounds. poll-thread
@@ -34,7 +35,7 @@
 // they cannot load), labelled LABEL@RUNTIME and judged against the same program under Node.js
 // (within 1.2 times); a program that cannot run there is named with its error and left out. The
 // counts are of the programs under Node.js. Aims (each build):
-// 8 system calls per round trip, at most 55,000 user instructions per round trip; pinned: round
+// 8 system calls per round trip, at most 36,000 user instructions per round trip (main thread); pinned: round
 // trip at most pyserial's and at most 1.15× C, throughput at least 0.9× C, 16-byte writes at least
 // 0.9× C and ahead of pyserial. A missed aim is named at the end; the exit status stays 0.
 //
@@ -124,6 +125,7 @@ const { build } = require('../build');
 const plain = build('linux-plain');
 const floor = build('floor');
 const pollThread = build('poll-thread');
+build('callgrind-zero');
 const { startPair } = require(path.join(ROOT, 'scripts', 'socat-pairs'));
 // Debian's Python, which has Debian's python3-serial, even where another python3 comes first.
 const python = fs.existsSync('/usr/bin/python3') ? '/usr/bin/python3' : 'python3';
@@ -152,8 +154,10 @@ const core = [
   ...o.modules.map(({ label, file }) => ({ label, make: addon(file) })),
   { label: 'floor', make: addon(floor) },
   { label: 'poll-thread', make: addon(pollThread) },
-  { label: 'C', make: (links, figures) => [plain, [...links, ...figures]] },
-  { label: 'pyserial', make: (links, figures) => [python, [path.join(__dirname, 'pyserial_peer.py'), ...links, ...figures]] },
+  // Not JavaScript: their warm-up costs the same every run, so they are counted from their start.
+  { label: 'C', make: (links, figures) => [plain, [...links, ...figures]], countsFromStart: true },
+  { label: 'pyserial', make: (links, figures) => [python, [path.join(__dirname, 'pyserial_peer.py'), ...links, ...figures]],
+    countsFromStart: true },
   // Under the other runtimes: the modules, poll-thread and the layers over the first build (the
   // floor's libuv poll they cannot load).
   ...o.modules.flatMap(({ label, file }) => underRuntimes(label, (runtime) => addon(file, runtime))),
@@ -274,13 +278,15 @@ async function countAll(pair, cpus) {
   }
   if (cpus) pinProcess(pair.child.pid, cpus.all);
   // Callgrind runs a program some fifty times slower, each on its own pair, side by side: an
-  // instruction count does not depend on the load.
+  // instruction count does not depend on the load. A JavaScript program is counted from the end of
+  // its warm-up on (the figure zero), and its first thread apart from the others: see
+  // countInstructions.
   console.log(`counting instructions with callgrind: ${counted.map((p) => p.label).join(', ')}, `
     + `${o.countTrips.join(' and ')} trips, ${o.countWrites.join(' and ')} writes`);
   const kinds = [['instructions', (n) => `roundtrip:${n}`, o.countTrips], ['writeInstructions', (n) => `smallwrites:${n}:16`, o.countWrites]];
   const jobs = counted.flatMap((program) => kinds.flatMap(([, figure, lengths]) => lengths.map((length) => async () => {
     const own = startPair();
-    const [command, args] = program.make(own.links, [figure(length)]);
+    const [command, args] = program.make(own.links, program.countsFromStart ? [figure(length)] : ['zero', figure(length)]);
     try {
       return await counting.countInstructions(command, args, { timeoutMs: 30 * 60 * 1000 });
     } finally {
@@ -291,8 +297,10 @@ async function countAll(pair, cpus) {
   const done = await counting.inParallel(jobs, width);
   counted.forEach((program, i) => {
     kinds.forEach(([key, , lengths], k) => {
-      const at = 4 * i + 2 * k;
-      counts[program.label][key] = counting.perUnit(done[at], done[at + 1], ...lengths).total;
+      const [short, long] = [done[4 * i + 2 * k], done[4 * i + 2 * k + 1]];
+      const per = (of) => counting.perUnit({ total: of(short) }, { total: of(long) }, ...lengths).total;
+      counts[program.label][key] = per((c) => c.main);
+      counts[program.label][`${key}Elsewhere`] = per((c) => c.total - c.main);
     });
   });
   return counts;
@@ -306,8 +314,10 @@ function countTable(counts, aims) {
     // come to a tenth of a call a trip or so and are no transfer's.
     ['system calls per round trip', (c) => c.trip.total, (v) => aim(Math.round(v), 8, { atMost: true, label: '8 (whole calls)' })],
     ['system calls per 16-byte write', (c) => c.write.total, null],
-    ['user instructions per round trip', (c) => c.instructions, (v) => aim(v, 55000, { atMost: true, label: '55,000' })],
-    ['user instructions per 16-byte write', (c) => c.writeInstructions, null],
+    ['user instructions per round trip, main thread', (c) => c.instructions, (v) => aim(v, 36000, { atMost: true, label: '36,000' })],
+    ['user instructions per 16-byte write, main thread', (c) => c.writeInstructions, null],
+    ['user instructions per round trip, other threads', (c) => c.instructionsElsewhere, null],
+    ['user instructions per 16-byte write, other threads', (c) => c.writeInstructionsElsewhere, null],
   ];
   const header = ['count', ...countedLabels, ...moduleLabels.flatMap((m) => [`${m} ÷ C`, `${m} ÷ floor`]), 'aim'];
   const lines = rows.map(([name, get, aimOf]) => [

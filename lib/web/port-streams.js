@@ -124,8 +124,9 @@ function createReadable(session) {
 }
 
 // The bytes of a BufferSource chunk, without copying (the device copies them at its call), or a
-// TypeError.
+// TypeError. A device takes a Uint8Array as it is.
 function bytesOf(chunk) {
+  if (chunk instanceof Uint8Array && !isShared(chunk.buffer)) return chunk;
   if (ArrayBuffer.isView(chunk) && !isShared(chunk.buffer)) return Buffer.from(chunk.buffer, chunk.byteOffset, chunk.byteLength);
   if (isArrayBuffer(chunk)) return Buffer.from(chunk);
   throw new TypeError(`A chunk of writable must be an ArrayBuffer or an ArrayBufferView, not ${describe(chunk)}`);
