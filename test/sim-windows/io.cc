@@ -1,5 +1,5 @@
 // Overlapped transfers: WriteFileEx, ReadFileEx, ReadFile, GetOverlappedResult
-// and CancelIoEx. In the OVERLAPPED, Internal holds ERROR_IO_PENDING while the
+// and CancelIoEx. In the OVERLAPPED, Internal holds STATUS_PENDING while the
 // I/O runs and its Win32 code once it has ended; InternalHigh the byte count.
 // Every handle is overlapped: the module opens no other kind.
 #include "sim-windows/device.h"

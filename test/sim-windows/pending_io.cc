@@ -53,7 +53,7 @@ std::shared_ptr<Io> StartIo(IoKind kind, const DeviceHandle& handle, void* buffe
   io->routine = routine;
   if (routine != nullptr) io->issuer = CurrentApcQueue();
   if (ov != nullptr) {
-    ov->Internal = ERROR_IO_PENDING;
+    ov->Internal = STATUS_PENDING;
     ov->InternalHigh = 0;
   }
   S().pending.push_back(io);

@@ -178,8 +178,9 @@ typedef struct _COMMTIMEOUTS {
   DWORD WriteTotalTimeoutConstant;
 } COMMTIMEOUTS, *LPCOMMTIMEOUTS;
 
-// As on Windows: Internal holds the completion status (here a Win32 error
-// code, 0 for success), InternalHigh the byte count.
+// As on Windows: Internal holds STATUS_PENDING while the I/O runs, then its
+// completion status (here a Win32 error code, 0 for success), InternalHigh
+// the byte count.
 typedef struct _OVERLAPPED {
   ULONG_PTR Internal;
   ULONG_PTR InternalHigh;
@@ -192,6 +193,9 @@ typedef struct _OVERLAPPED {
   };
   HANDLE hEvent;
 } OVERLAPPED, *LPOVERLAPPED;
+
+#define STATUS_PENDING ((DWORD)0x00000103)
+#define HasOverlappedIoCompleted(lpOverlapped) (((DWORD)(lpOverlapped)->Internal) != STATUS_PENDING)
 
 // ClearCommError's status of the device; the hold flags share one DWORD.
 typedef struct _COMSTAT {

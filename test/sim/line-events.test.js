@@ -113,6 +113,20 @@ test('an unplug fails the wait with the driver\'s code, EIO; a failed WaitCommEv
   assert.equal(badFd.message, 'Waiting for line changes (WaitCommEvent): Invalid handle');
 });
 
+test('a wait whose GetOverlappedResult fails ends only once its WaitCommEvent has: the driver writes into its OVERLAPPED when it ends', async () => {
+  const fd = await freshPort('COM1');
+  sim.fail('GetOverlappedResult', 31);
+  const [error] = await waitLines(fd);
+  assert.deepEqual([error.message, error.code, error.syscall],
+    ['Waiting for line changes (WaitCommEvent): Unknown error code 31', 'EIO', 'WaitCommEvent']);
+  assert.equal(sim.pending('COM1'), 0);
+  // A change, which would end a wait in flight, reaches nothing of the request that has gone; the
+  // next wait sees it.
+  sim.setModemStatus('COM1', MS.CTS);
+  assert.deepEqual(await waitLines(fd), [null, LINES(true, false, false, false)]);
+  await callbackOf((cb) => corvane.close(fd, cb));
+});
+
 test('getQueued: ClearCommError\'s bytes waiting both ways, and the writes the module still holds', async () => {
   const fd = await freshPort('COM1');
   sim.feed('COM1', Buffer.from('hello'));

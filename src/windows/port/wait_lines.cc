@@ -90,8 +90,8 @@ class WaitLinesRequest : public InputLinesRequest<Transfer> {
     if (!pending) return false;
     // Waited for without the lock: close and the teardown cancel it.
     DWORD count = 0;
-    bool ended = GetOverlappedResult(port->handle, &overlapped, &count, TRUE) != 0;
-    DWORD code = ended ? 0 : GetLastError();
+    DWORD code = AwaitOverlapped(count);
+    bool ended = code == ERROR_SUCCESS;
     CallWhileInFlight([&](HANDLE) {
       port->commWaitIssued = false;
       if (ended) return;

@@ -236,7 +236,7 @@ class ReadRequest : public Transfer {
     // Waited for without the lock: close cancels it like any read in flight.
     if (pending) {
       DWORD taken = 0;
-      if (GetOverlappedResult(port->handle, &overlapped, &taken, TRUE)) bytesRead += taken;
+      if (AwaitOverlapped(taken) == ERROR_SUCCESS) bytesRead += taken;
       EndOfIo();
     }
     if (overlapped.hEvent) CloseHandle(overlapped.hEvent);

@@ -201,6 +201,13 @@ class Transfer : public Request, public QueuePlace {
   // Request thread: sleeps alertably until the operation in flight has run
   // its completion routine, which clears routinePending.
   void AwaitCompletion();
+  // Request thread, an overlapped operation in flight without a completion
+  // routine: waits for its end (GetOverlappedResult) and returns
+  // ERROR_SUCCESS with its count, or the wait's failure. A wait that fails
+  // while the operation goes on does not let go of it, since the system
+  // writes into the OVERLAPPED and the operation's buffers when it ends: it
+  // is cancelled and awaited until it has ended.
+  DWORD AwaitOverlapped(DWORD& count);
   // The failure of call, under the label "<operation> (<call>)".
   void RecordCallFailure(const char* call, int32_t code) { FailAs(Label(call).c_str(), code); }
   // "<abortLabel>: Operation aborted".

@@ -144,6 +144,17 @@ bool Transfer::CancelLocked() {
   return false;
 }
 
+DWORD Transfer::AwaitOverlapped(DWORD& count) {
+  if (GetOverlappedResult(port->handle, &overlapped, &count, TRUE)) return ERROR_SUCCESS;
+  const DWORD code = GetLastError();
+  std::unique_lock<std::mutex> guard(port->lock);
+  while (!HasOverlappedIoCompleted(&overlapped)) {
+    CancelLocked();
+    port->changed.wait_for(guard, kRepeatCancel);
+  }
+  return code;
+}
+
 void Transfer::AwaitChange(std::unique_lock<std::mutex>& guard, bool repeatCancel) {
   if (repeatCancel) {
     port->changed.wait_for(guard, kRepeatCancel);
