@@ -198,12 +198,15 @@ test('flush drops the write in progress and those queued before it, and the Port
 
 test('close rejects with the failure of the device close, and the Port is closed all the same', async () => {
   const port = await Port.open('COM5');
-  // The thread that served open's last request is joined, and its handle closed, right after that
-  // request's callback, whose Promise continuations run first: the next turn sees it closed, so
-  // that the failure below reaches the device's CloseHandle.
-  await new Promise(setImmediate);
-  sim.fail('CloseHandle', 6);
-  await assert.rejects(port.close(), { message: 'Closing connection (CloseHandle): Invalid handle' });
+  // Every CloseHandle fails while the Port closes: the handles of the threads that served it (open's
+  // last request, the kept wait for the lines) are closed on the loop thread, before or after
+  // close's thread closes the device, so a single fault could go to either.
+  sim.fail('CloseHandle', 6, Infinity);
+  try {
+    await assert.rejects(port.close(), { message: 'Closing connection (CloseHandle): Invalid handle' });
+  } finally {
+    sim.clearFaults();
+  }
   assert.equal(port.isOpen, false);
   await assert.rejects(port.close(), { message: 'Closing connection (CloseHandle): Invalid handle' });
 });
