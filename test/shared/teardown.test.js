@@ -10,7 +10,7 @@ const { port } = require('../support/port-promises');
 const [[nameA, nameB], [nameC, nameD]] = nullModemPairs();
 
 // A worker that opens a port of its own, starts a transfer that cannot end
-// by itself, and reports that it has started it.
+// by itself, and reports that it has started it, with the port's fd.
 function workerWithPendingTransfer(path, kind) {
   return new Worker(`
     const { parentPort, workerData } = require('node:worker_threads');
@@ -23,7 +23,7 @@ function workerWithPendingTransfer(path, kind) {
         // More than a pseudo-terminal buffers while nobody reads the other end.
         corvane.write(fd, Buffer.alloc(64 << 20, 0x55), () => parentPort.postMessage('write ended'));
       }
-      parentPort.postMessage('started');
+      parentPort.postMessage({ started: workerData.kind, fd });
     });`, { eval: true, workerData: { binaryPath, path, kind } });
 }
 
@@ -39,9 +39,13 @@ test('a worker terminated with a transfer pending goes away; the main thread por
         worker.once('message', resolve);
         worker.once('error', reject);
       });
-      assert.equal(message, 'started', `${kind} started in the worker`);
+      assert.equal(message.started, kind, `${kind} started in the worker`);
       await untilPending(nameC);
       assert.equal(await worker.terminate(), 1);
+      // The worker's port stays open, and any thread may close it. Deno's terminate() resolves
+      // before the worker's environment has gone, and until then its loop goes on writing: the
+      // close ends the worker's transfer, so that nothing it sends follows the bytes below.
+      await port.close(message.fd);
     }
     if (hold) hold.holdOutput(nameC, false);
     await emptyPair(nameC, nameD);
