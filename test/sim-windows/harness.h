@@ -129,6 +129,9 @@ CORVANE_SIM_HARNESS void SetNextHandle(uint64_t value);
 // false: then only the threads made from now on run at once, and the held
 // ones wait for the next end of a hold that releases them.
 CORVANE_SIM_HARNESS void HoldThreadStarts(bool hold, bool releaseHeld = true);
+// true: the completion routines of I/O that ends stay queued to their threads,
+// whose alertable waits go on waiting; false: they run.
+CORVANE_SIM_HARNESS void HoldRoutines(bool hold);
 CORVANE_SIM_HARNESS Counts GetCounts();
 
 CORVANE_SIM_HARNESS void AddDevice(const std::string& name, const DeviceSettings& settings = {});

@@ -93,6 +93,7 @@ void Reset() {
   s.absent.clear();
   s.log.clear();
   s.holdThreadStarts = false;
+  s.holdRoutines = false;
   s.releasedThreads = s.heldThreads;
   s.liveThreads = 0;
   s.madeThreads = 0;

@@ -107,6 +107,7 @@ struct State {
   size_t liveThreads = 0;     // running, or ended with the handle still open
   size_t blockedCalls = 0;    // callers waiting inside the simulator
   bool holdThreadStarts = false;  // new simulated threads wait before their procedure
+  bool holdRoutines = false;      // completion routines stay queued, alertable waits go on waiting
   uint64_t heldThreads = 0;       // threads held so far, each with its number
   uint64_t releasedThreads = 0;   // those up to this number may run
   // Bumped by Reset: completion routines queued before it never run.

@@ -64,6 +64,12 @@ void HoldThreadStarts(bool hold, bool releaseHeld) {
   S().changed.notify_all();
 }
 
+void HoldRoutines(bool hold) {
+  Lock lock(S().mutex);
+  S().holdRoutines = hold;
+  S().changed.notify_all();
+}
+
 std::shared_ptr<ApcQueue> CurrentApcQueue() {
   thread_local std::shared_ptr<ApcQueue> queue = std::make_shared<ApcQueue>();
   return queue;
@@ -143,8 +149,8 @@ CORVANE_SIM_API DWORD WINAPI SleepEx(DWORD dwMilliseconds, BOOL bAlertable) {
   Lock lock(S().mutex);
   Enter("SleepEx", {Num(dwMilliseconds), Num(bAlertable)});
   if (dwMilliseconds != INFINITE || !bAlertable) Unsupported("SleepEx", "other than alertable without end");
-  WaitUntil(lock, [&] { return HasCurrentApc(*queue); });
-  while (HasCurrentApc(*queue)) {
+  WaitUntil(lock, [&] { return !S().holdRoutines && HasCurrentApc(*queue); });
+  while (!S().holdRoutines && HasCurrentApc(*queue)) {
     const Apc apc = queue->front();
     queue->pop_front();
     lock.unlock();

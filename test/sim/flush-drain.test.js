@@ -177,6 +177,28 @@ test('a flush ends the drain called before it and leaves a pending read', async 
   assert.equal(read.toString(), 'new');
 });
 
+test('a read whose first byte came before an input flush takes none of the bytes after the purge but reads on with them', async () => {
+  sim.feed('COM1', Buffer.from('OLD'));
+  const received = Buffer.alloc(8);
+  let reading;
+  let flushed;
+  // The driver hands the read its first byte at once; the routine that shows it runs only once the
+  // flush has purged and the next bytes have come.
+  sim.holdRoutines(true);
+  try {
+    reading = callbackOf((cb) => corvane.read(fd, received, 0, received.length, cb));
+    await until(() => callsOf('ReadFileEx').length === 1 && sim.pending('COM1') === 0, 5000, 'the first byte');
+    flushed = await callbackOf((cb) => corvane.flush(fd, { output: false }, cb));
+    sim.feed('COM1', Buffer.from('NEW'));
+  } finally {
+    sim.holdRoutines(false);
+  }
+  assert.deepEqual(flushed.args, [null]);
+  const { args: [error, count] } = await reading;
+  assert.equal(error, null);
+  assert.equal(received.toString('latin1', 0, count), 'NEW');
+});
+
 test('a flush runs off the worker pool, in call order: the write after it is not touched by it', async () => {
   const release = holdPool();
   let later;

@@ -21,6 +21,8 @@
 //                                true: new threads wait before they run anything;
 //                                false: they run at once, and the held ones go on
 //                                unless releaseHeld is false
+//   holdRoutines(bool)           true: the completion routines of I/O that ends wait, queued
+//                                to their threads; false: they run
 //   counts()                     { handles, devices, threads, events, keys, sets, registrations }
 // Devices
 //   addDevice(name, { dcb, modemStatus, mask, writeLimit } = {})
@@ -195,6 +197,7 @@ module.exports = {
   resetAfterTurn,
   setNextHandle: control.setNextHandle,
   holdThreads: (hold, { releaseHeld = true } = {}) => control.holdThreads(hold, releaseHeld),
+  holdRoutines: control.holdRoutines,
   counts: control.counts,
   addDevice,
   removeDevice: control.removeDevice,

@@ -209,11 +209,14 @@ class ReadRequest : public Transfer {
   // Takes at most what the driver says is waiting, and nothing when nothing
   // is: a read of bytes that are there returns at once everywhere, while
   // Wine pends a read that finds none until the next byte comes. Nothing
-  // either once a line error shows: it is kept for the next read.
+  // either once a line error shows: it is kept for the next read; nor once a
+  // flush of the input has set the first byte aside: what waits came after
+  // the flush, for the read that this one reads on with.
   void TakeWaiting() {
     overlapped = {};  // hEvent still holds the request from the first read
     bool pending = false;
     IssueOnPort([&](HANDLE handle) {
+      if (discard) return InFlight::kNone;
       DWORD errors = 0;
       COMSTAT status = {};
       if (!ClearCommError(handle, &errors, &status)) return InFlight::kNone;

@@ -176,6 +176,7 @@ const std::pair<const char*, Binding> kBindings[] = {
     {"holdThreads", Do([](Info info) {
        HoldThreadStarts(info[0].ToBoolean().Value(), info[1].IsUndefined() || info[1].ToBoolean().Value());
      })},
+    {"holdRoutines", Do([](Info info) { HoldRoutines(info[0].ToBoolean().Value()); })},
     {"counts", [](Info info) { return CountsValue(info.Env()); }},
     {"addDevice", Do([](Info info) { AddDevice(StringArg(info, 0), SettingsArg(info, 1)); })},
     {"configure", Do([](Info info) { Configure(StringArg(info, 0), SettingsArg(info, 1)); })},
