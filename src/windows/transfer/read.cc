@@ -120,7 +120,11 @@ class ReadRequest : public Transfer {
   bool TakeFirstByte() {
     for (;;) {
       if (!AwaitNoInputPurge()) return RecordAborted(), false;
-      if (!IssueFirstByte()) return false;
+      bool purgeToCome = false;
+      if (!IssueFirstByte(purgeToCome)) {
+        if (purgeToCome) continue;
+        return false;
+      }
       AwaitCompletion();
       EndOfIo();
       if (RestartAfterCancel()) continue;
@@ -130,10 +134,14 @@ class ReadRequest : public Transfer {
     }
   }
 
-  // False, with the failure recorded, when the read could not be issued.
-  bool IssueFirstByte() {
+  // False, with the failure recorded, when the read could not be issued;
+  // false with purgeToCome set, and nothing issued, when a flush of the input
+  // was called since the wait for its purge: a byte read before that purge
+  // would be one received before the flush.
+  bool IssueFirstByte(bool& purgeToCome) {
     bool issued = false;
     bool open = IssueOnPort([&](HANDLE handle) {
+      if ((purgeToCome = port->inputPurgesPending > 0)) return InFlight::kNone;
       COMMTIMEOUTS timeouts = kFirstByteTimeouts;
       if (!SetCommTimeouts(handle, &timeouts)) {
         Fail(LastSystemError());
@@ -148,9 +156,7 @@ class ReadRequest : public Transfer {
         RecordCallFailure("ReadFileEx", LastSystemError());
         return InFlight::kNone;
       }
-      // A flush of the input called before whose purge is still to come
-      // purges while this read waits.
-      flushedSinceIssue = port->inputPurgesPending > 0;
+      flushedSinceIssue = false;
       issued = true;
       return InFlight::kOverlapped;
     });
