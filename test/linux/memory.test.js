@@ -11,7 +11,7 @@ const { test } = require('node:test');
 const { binaryPath } = require('../support/module');
 const { startPair } = require('../../scripts/socat-pairs');
 
-const { links: [pathA] } = startPair();
+const { links: [pathA, pathB] } = startPair();
 // AddressSanitizer reserves terabytes of shadow memory: no address-space limit leaves it room.
 const underSanitizer = /libasan/.test(process.env.LD_PRELOAD || '');
 
@@ -23,25 +23,38 @@ test('a write whose copy cannot be allocated calls back with ENOMEM; the port wo
     const fs = require('node:fs');
     const corvane = require(${JSON.stringify(binaryPath)});
     const outcomes = [];
-    corvane.open(${JSON.stringify(pathA)}, { baudRate: 9600, dataBits: 8 }, (error, fd) => {
+    const open = (path, then) => corvane.open(path, { baudRate: 9600, dataBits: 8 }, (error, fd) => {
       if (error) throw error;
+      then(fd);
+    });
+    open(${JSON.stringify(pathA)}, (fd) => open(${JSON.stringify(pathB)}, (peer) => {
       // More than the terminal takes at once: the rest must be copied.
       const big = Buffer.alloc(512 << 20, 0x41);
       const size = Number(/VmSize:\\s+(\\d+) kB/.exec(fs.readFileSync('/proc/self/status', 'utf8'))[1]) * 1024;
       execFileSync('prlimit', ['--pid', String(process.pid), '--as=' + (size + (384 << 20))]);
       corvane.write(fd, big, (error) => {
         outcomes.push(error && [error.message, error.code]);
-        corvane.write(fd, Buffer.from('after'), (error) => {
-          outcomes.push(error && error.message);
+        // What the terminal took of the big write may fill it: the other end reads it all, so that
+        // the next write can go out, up to that write's bytes.
+        const chunk = Buffer.alloc(4096);
+        let tail = '';
+        const readOn = () => corvane.read(peer, chunk, 0, chunk.length, (error, count) => {
+          if (error) throw error;
+          tail = (tail + chunk.toString('latin1', 0, count)).slice(-5);
+          if (tail !== 'after') return readOn();
+          outcomes.push('after arrived');
           corvane.close(fd, (error) => {
             outcomes.push(error && error.message);
-            console.log(JSON.stringify(outcomes));
+            corvane.close(peer, () => console.log(JSON.stringify(outcomes)));
           });
         });
+        readOn();
+        corvane.write(fd, Buffer.from('after'), (error) => outcomes.push(error && error.message));
       });
-    });`;
+    }));`;
   const run = spawnSync(process.execPath, ['-e', script],
     { encoding: 'utf8', timeout: 60000, env: { ...process.env, MALLOC_ARENA_MAX: '1' } });
   assert.equal(run.status, 0, `the child ended with ${run.status ?? run.signal}:\n${run.stderr}`);
-  assert.deepEqual(JSON.parse(run.stdout), [['Writing to port (write): Cannot allocate memory', 'ENOMEM'], null, null]);
+  assert.deepEqual(JSON.parse(run.stdout),
+    [['Writing to port (write): Cannot allocate memory', 'ENOMEM'], null, 'after arrived', null]);
 });
