@@ -124,7 +124,16 @@ test("ser2net's refusal of a second client reaches it as the Error's text", asyn
   const ser2net = await startSer2net({ kickOldUser: false });
   const first = await api.Port.open(ser2net.rfc2217.url);
   try {
-    await assert.rejects(api.Port.open(ser2net.rfc2217.url), {
+    // Now and then ser2net closes a refused connection without its text (here 5 of 300: only its
+    // option negotiation came): that open fails as a lost connection, and the next is tried.
+    let refusal = null;
+    for (let attempt = 0; attempt < 5 && !refusal; attempt++) {
+      const error = await api.Port.open(ser2net.rfc2217.url).then((port) => port.close(), (e) => e);
+      assert.ok(error instanceof Error, 'a second client opened');
+      if (error.code === 'ECONNREFUSED') refusal = error;
+      else assert.equal(error.code, 'ECONNRESET', error.message);
+    }
+    assert.deepEqual({ code: refusal?.code, message: refusal?.message }, {
       code: 'ECONNREFUSED',
       message: `Opening ${ser2net.rfc2217.url}: the server refused the connection: "Port already in use"`,
     });
