@@ -8,10 +8,11 @@
 // report, so that a change between two waits (a program waits again in its
 // callback) ends the next wait at once instead of being missed. (A change in
 // the moment between that look and the entry into TIOCMIWAIT shows with the
-// next change only: the driver takes its own look at its entry.) A device without modem lines (a pseudo-terminal refuses both
-// requests) has nothing that changes: its waits last until close, or until
-// the device goes away (a hang-up on the descriptor, through poll(2)), which
-// ends them with EIO, as a driver's TIOCMIWAIT ends at an unplug. close, and
+// next change only: the driver takes its own look at its entry.) A device
+// without modem lines (a pseudo-terminal refuses both requests) has nothing
+// that changes: its waits last until close, or until the device goes away (a
+// hang-up on the descriptor, through poll(2)), which ends them with EIO, as a
+// driver's TIOCMIWAIT ends at an unplug. close, and
 // the teardown of the last wait's environment, wake the thread from its call
 // with the module's interrupt signal (loop/line_request.h).
 #include <linux/serial.h>
