@@ -111,7 +111,7 @@ class ExactRead extends PromiseRead {
   }
 
   room() {
-    return this._target.subarray(this._filled);
+    return this._filled === 0 ? this._target : this._target.subarray(this._filled);
   }
 
   startsRoom(bytes) {
