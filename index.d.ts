@@ -186,7 +186,10 @@ export interface PortInfo {
  *   (an AbortError) for a timeout or an aborted signal, 'ERR_PORT_FLOWING' and
  *   'ERR_PORT_ENCODING' for a Promise read on a stream with 'data' listeners or one that decodes
  *   text, 'ERR_FRAME_TOO_LONG' and 'ERR_FRAME_INVALID' for a frame (readUntil's maxBytes among
- *   them), 'ERR_INVALID_ARG_VALUE' for a wrong argument of a Promise read or a framing.
+ *   them).
+ * - From a wrong argument or option of any call, as Node codes its own: 'ERR_INVALID_ARG_TYPE'
+ *   (a wrong type), 'ERR_OUT_OF_RANGE' (a number outside its range), 'ERR_INVALID_ARG_VALUE'
+ *   (another value refused).
  */
 export type CorvaneErrorCode =
   | 'ENOENT' | 'EACCES' | 'EBUSY' | 'EBADF' | 'ECANCELED' | 'EINVAL' | 'EIO' | 'ENOMEM' | 'ETIMEDOUT'
@@ -199,7 +202,8 @@ export type CorvaneErrorCode =
   | 'ECONNREFUSED' | 'ECONNRESET' | 'ECONNABORTED' | 'EHOSTUNREACH' | 'ENETUNREACH' | 'EADDRNOTAVAIL'
   | 'ENOTFOUND' | 'EAI_AGAIN' | 'ENOTSUP' | 'EPROTO' | 'ENOBUFS'
   | 'ERR_PORT_CLOSED' | 'ABORT_ERR' | 'ERR_PORT_FLOWING' | 'ERR_PORT_ENCODING'
-  | 'ERR_FRAME_TOO_LONG' | 'ERR_FRAME_INVALID' | 'ERR_INVALID_ARG_VALUE';
+  | 'ERR_FRAME_TOO_LONG' | 'ERR_FRAME_INVALID'
+  | 'ERR_INVALID_ARG_TYPE' | 'ERR_INVALID_ARG_VALUE' | 'ERR_OUT_OF_RANGE';
 
 /**
  * Every failure of corvane, as Node's own `fs` and `net` errors are shaped: the message is for

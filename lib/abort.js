@@ -2,7 +2,7 @@
 // The end of a wait that a caller asked for: an aborted signal or a time-out. Both reject with an
 // AbortError, shaped as Node's own APIs shape it (name 'AbortError', code 'ABORT_ERR').
 
-const { argumentError } = require('./errors');
+const { argumentError, numberError } = require('./errors');
 
 // The largest number of milliseconds a timer takes: every time-out, interval and duration of the
 // package has this limit.
@@ -21,7 +21,7 @@ class AbortError extends Error {
 function checkMilliseconds(what, name, value, min = 0) {
   if (!(typeof value === 'number' && value >= min && value <= MAX_MS)) {
     const option = what === null ? `"${name}"` : `"${name}" of ${what}`;
-    throw argumentError(`${option} must be a number of milliseconds from ${min} to ${MAX_MS}, not ${value}`);
+    throw numberError(value, `${option} must be a number of milliseconds from ${min} to ${MAX_MS}, not ${value}`);
   }
   return value;
 }
@@ -29,10 +29,10 @@ function checkMilliseconds(what, name, value, min = 0) {
 // Checks the `signal` and `timeout` of a read's options. Throws a TypeError.
 function checkWaitOptions(what, options) {
   if (options === undefined) return {};
-  if (options === null || typeof options !== 'object') throw argumentError(`The options of ${what} must be an object`);
+  if (options === null || typeof options !== 'object') throw argumentError('ERR_INVALID_ARG_TYPE', `The options of ${what} must be an object`);
   const { signal, timeout } = options;
   if (signal !== undefined && !(signal instanceof AbortSignal)) {
-    throw argumentError(`"signal" of ${what} must be an AbortSignal`);
+    throw argumentError('ERR_INVALID_ARG_TYPE', `"signal" of ${what} must be an AbortSignal`);
   }
   if (timeout !== undefined) checkMilliseconds(what, 'timeout', timeout);
   return { signal, timeout };

@@ -12,8 +12,8 @@
 //                    listeners, or decodes them to text
 //   ERR_FRAME_TOO_LONG  readUntil found no delimiter within maxBytes (a RangeError); the framings'
 //                    own codes are in framing/errors.js
-//   ERR_INVALID_ARG_VALUE  a wrong argument of a Promise read or a framing (a TypeError), as Node's
-//                    own APIs name it
+//   ERR_INVALID_ARG_TYPE, ERR_INVALID_ARG_VALUE, ERR_OUT_OF_RANGE  a wrong argument or option
+//                    (argumentError)
 //
 // The AbortError of a time-out or an aborted signal (abort.js) has 'ABORT_ERR'.
 
@@ -52,9 +52,25 @@ function codedError(message, code, { syscall, path, kind = Error } = {}) {
   return error;
 }
 
-const argumentError = (message) => codedError(message, 'ERR_INVALID_ARG_VALUE', { kind: TypeError });
+// The TypeError of a wrong argument or option, with the code that Node gives the same fault:
+//   ERR_INVALID_ARG_TYPE   a value of the wrong type
+//   ERR_OUT_OF_RANGE       a number outside its range (numberError tells it from a wrong type)
+//   ERR_INVALID_ARG_VALUE  any other value refused: one not among those a key takes, an unknown
+//                          key, an empty text
+// The class stays TypeError for all three, as the checks of the JavaScript layers have always
+// thrown (the low-level functions throw a RangeError for a number outside its range).
+const argumentError = (code, message) => codedError(message, code, { kind: TypeError });
+
+// The Error of a value that must be a number within a range.
+const numberError = (value, message) => (typeof value === 'number'
+  ? argumentError('ERR_OUT_OF_RANGE', message) : argumentError('ERR_INVALID_ARG_TYPE', message));
+
+// The Error of a value that has the type it must have (`typed`) but is refused (an empty text,
+// say), or has another type.
+const refusedError = (typed, message) => (typed
+  ? argumentError('ERR_INVALID_ARG_VALUE', message) : argumentError('ERR_INVALID_ARG_TYPE', message));
 
 // The Error of a request that the Port's own close ended or refused.
 const portClosedError = (path) => codedError(`${path} is not open`, 'ERR_PORT_CLOSED', { path });
 
-module.exports = { LINE_ERRORS, argumentError, codedError, isLineError, lineError, portClosedError };
+module.exports = { LINE_ERRORS, argumentError, codedError, isLineError, lineError, numberError, portClosedError, refusedError };

@@ -2,9 +2,12 @@
 // The options of the Port layer and of the Web Serial API: the defaults of each, the checks that
 // run before anything is opened, and the one mapping of each to the settings of a device.
 //
-// Each check throws a TypeError that names the option and the values it takes. The low-level
+// Each check throws a TypeError that names the option and the values it takes, with the code of
+// its fault (errors.js). The low-level
 // functions read an absent key as 0 or false; the Port gives every key a value, so what reaches
 // them is always complete.
+
+const { argumentError, numberError, refusedError } = require('./errors');
 
 const PARITIES = ['none', 'even', 'odd', 'mark', 'space'];
 const STOP_BITS = [1, 1.5, 2];
@@ -39,7 +42,7 @@ const listOf = (values) => values.map(show).join(', ');
 function checkObject(what, options) {
   if (options === undefined) return {};
   if (options === null || typeof options !== 'object' || Array.isArray(options)) {
-    throw new TypeError(`${what} must be an object, not ${show(options)}`);
+    throw argumentError('ERR_INVALID_ARG_TYPE', `${what} must be an object, not ${show(options)}`);
   }
   return options;
 }
@@ -47,31 +50,35 @@ function checkObject(what, options) {
 function checkKeys(what, options, allowed) {
   for (const key of Object.keys(options)) {
     if (!allowed.includes(key)) {
-      throw new TypeError(`Unknown option "${key}" of ${what}: the options are ${allowed.join(', ')}`);
+      throw argumentError('ERR_INVALID_ARG_VALUE', `Unknown option "${key}" of ${what}: the options are ${allowed.join(', ')}`);
     }
   }
 }
 
 function checkOneOf(name, value, values) {
-  if (!values.includes(value)) throw new TypeError(`"${name}" must be one of ${listOf(values)}, not ${show(value)}`);
+  if (!values.includes(value)) {
+    throw argumentError('ERR_INVALID_ARG_VALUE', `"${name}" must be one of ${listOf(values)}, not ${show(value)}`);
+  }
   return value;
 }
 
 function checkBoolean(name, value) {
-  if (typeof value !== 'boolean') throw new TypeError(`"${name}" must be true or false, not ${show(value)}`);
+  if (typeof value !== 'boolean') throw argumentError('ERR_INVALID_ARG_TYPE', `"${name}" must be true or false, not ${show(value)}`);
   return value;
 }
 
 function checkBaudRate(value) {
   if (!Number.isInteger(value) || value < 1 || value > MAX_BAUD_RATE) {
-    throw new TypeError(`"baudRate" must be a positive integer up to ${MAX_BAUD_RATE}, not ${show(value)}`);
+    throw numberError(value, `"baudRate" must be a positive integer up to ${MAX_BAUD_RATE}, not ${show(value)}`);
   }
   return value;
 }
 
 // The settings of `Port.open`: every key with a value, checked. Throws a TypeError.
 function openSettings(path, options) {
-  if (typeof path !== 'string' || path === '') throw new TypeError(`The path must be a non-empty string, not ${show(path)}`);
+  if (typeof path !== 'string' || path === '') {
+    throw refusedError(typeof path === 'string', `The path must be a non-empty string, not ${show(path)}`);
+  }
   const given = checkObject('The options of Port.open', options);
   checkKeys('Port.open', given, Object.keys(OPEN_DEFAULTS));
   const settings = { ...OPEN_DEFAULTS };

@@ -201,7 +201,7 @@ class MemoryEnd {
 function createPortPair(PortClass, options) {
   const given = options !== null && typeof options === 'object' ? options : undefined;
   const { pace = false, ...portOptions } = given ?? {};
-  if (typeof pace !== 'boolean') throw argumentError(`"pace" of createPortPair must be true or false, not ${String(pace)}`);
+  if (typeof pace !== 'boolean') throw argumentError('ERR_INVALID_ARG_TYPE', `"pace" of createPortPair must be true or false, not ${String(pace)}`);
   const settings = openSettings('memory', given ? portOptions : options);
   const refused = refusedSetting('Opening memory', settings);
   if (refused) throw refused;
@@ -215,7 +215,7 @@ function createPortPair(PortClass, options) {
   Object.defineProperty(ports, 'unplug', {
     value(port, error = codedError(`${port.path}: the device was removed`, 'EIO', { path: port.path })) {
       const index = ports.indexOf(port);
-      if (index < 0) throw new TypeError('unplug takes one of the two Ports of this pair');
+      if (index < 0) throw argumentError('ERR_INVALID_ARG_VALUE', 'unplug takes one of the two Ports of this pair');
       ends[index].unplug(error);
     },
   });
@@ -223,8 +223,8 @@ function createPortPair(PortClass, options) {
   Object.defineProperty(ports, 'lineError', {
     value(port, code) {
       const index = ports.indexOf(port);
-      if (index < 0) throw new TypeError('lineError takes one of the two Ports of this pair');
-      if (!Object.hasOwn(LINE_ERRORS, code)) throw argumentError(`"code" of lineError must be one of ${Object.keys(LINE_ERRORS).join(', ')}, not ${String(code)}`);
+      if (index < 0) throw argumentError('ERR_INVALID_ARG_VALUE', 'lineError takes one of the two Ports of this pair');
+      if (!Object.hasOwn(LINE_ERRORS, code)) throw argumentError('ERR_INVALID_ARG_VALUE', `"code" of lineError must be one of ${Object.keys(LINE_ERRORS).join(', ')}, not ${String(code)}`);
       ends[index].received.addError(lineError(`Reading from ${port.path}`, code, port.path));
     },
   });

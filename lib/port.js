@@ -30,7 +30,7 @@
 
 const { Readable } = require('node:stream');
 const { MAX_MS, checkMilliseconds, checkWaitOptions, signalError } = require('./abort');
-const { argumentError, codedError, isLineError } = require('./errors');
+const { codedError, isLineError, numberError, refusedError } = require('./errors');
 const { lacksModemLines } = require('./open-device');
 const { lineChanges, updateSettings } = require('./options');
 const { PortOutput } = require('./port-output');
@@ -151,7 +151,7 @@ class Port extends PortOutput {
   // there, or with `idle`, once no byte has come for that many milliseconds after the first.
   read(size, options) {
     if (arguments.length < 2) return super.read(size);
-    if (!Number.isInteger(size) || size < 1) return Promise.reject(argumentError(`"size" of read must be a positive integer, not ${size}`));
+    if (!Number.isInteger(size) || size < 1) return Promise.reject(numberError(size, `"size" of read must be a positive integer, not ${size}`));
     let idle;
     try {
       idle = options && options.idle !== undefined ? checkMilliseconds('read', 'idle', options.idle) : undefined;
@@ -187,7 +187,7 @@ class Port extends PortOutput {
   // Resolves with exactly `length` bytes (none: an empty Buffer, as a frame of length 0 has).
   readExactly(length, options) {
     if (!Number.isInteger(length) || length < 0) {
-      return Promise.reject(argumentError(`"length" of readExactly must be an integer of at least 0, not ${length}`));
+      return Promise.reject(numberError(length, `"length" of readExactly must be an integer of at least 0, not ${length}`));
     }
     return this._take('readExactly', options, length);
   }
@@ -198,11 +198,11 @@ class Port extends PortOutput {
   readUntil(delimiter, options = {}) {
     const mark = typeof delimiter === 'string' ? Buffer.from(delimiter) : delimiter;
     if (!(mark instanceof Uint8Array) || mark.length === 0) {
-      return Promise.reject(argumentError('"delimiter" of readUntil must be a non-empty string or Buffer'));
+      return Promise.reject(refusedError(mark instanceof Uint8Array, '"delimiter" of readUntil must be a non-empty string or Buffer'));
     }
     const maxBytes = options && options.maxBytes !== undefined ? options.maxBytes : DEFAULT_MAX_LINE;
     if (!Number.isInteger(maxBytes) || maxBytes < mark.length) {
-      return Promise.reject(argumentError(`"maxBytes" of readUntil must be an integer of at least the delimiter's length, not ${maxBytes}`));
+      return Promise.reject(numberError(maxBytes, `"maxBytes" of readUntil must be an integer of at least the delimiter's length, not ${maxBytes}`));
     }
     return this._take('readUntil', options, (held) => {
       const end = held.endOf(mark);
@@ -388,7 +388,7 @@ class Port extends PortOutput {
   // have left the device; the writes called after it wait for the end of the break.
   sendBreak(ms = DEFAULT_BREAK) {
     if (!(Number.isInteger(ms) && ms >= 1 && ms <= MAX_MS)) {
-      return Promise.reject(argumentError(`"ms" of sendBreak must be an integer number of milliseconds from 1 to ${MAX_MS}, not ${ms}`));
+      return Promise.reject(numberError(ms, `"ms" of sendBreak must be an integer number of milliseconds from 1 to ${MAX_MS}, not ${ms}`));
     }
     return this._output((device) => device.sendBreak(ms), true);
   }

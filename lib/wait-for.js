@@ -9,6 +9,7 @@
 // path's folder, through inotify; where the system gives no events it checks every second. While
 // it waits it keeps the process alive, as a timer would.
 const { checkWaitOptions, signalError, watchWait } = require('./abort');
+const { argumentError } = require('./errors');
 const { settle } = require('./settle');
 const { isFile, resolvedPath } = require('./path-presence');
 const { PORT_KEYS: KEYS } = require('./port-keys');
@@ -20,20 +21,20 @@ const WHAT = 'waitFor';
 // The filter as { key: value }; throws a TypeError for anything else.
 function checkTarget(target) {
   if (typeof target === 'string') {
-    if (target === '') throw new TypeError('The path of waitFor must not be empty');
+    if (target === '') throw argumentError('ERR_INVALID_ARG_VALUE', 'The path of waitFor must not be empty');
     return { path: target };
   }
   if (target === null || typeof target !== 'object' || Array.isArray(target)) {
-    throw new TypeError('The first argument of waitFor must be a path or a filter object of list()\'s keys');
+    throw argumentError('ERR_INVALID_ARG_TYPE', 'The first argument of waitFor must be a path or a filter object of list()\'s keys');
   }
   const filter = {};
   for (const [key, value] of Object.entries(target)) {
-    if (!KEYS.includes(key)) throw new TypeError(`Unknown key "${key}" of a waitFor filter: the keys are ${KEYS.join(', ')}`);
+    if (!KEYS.includes(key)) throw argumentError('ERR_INVALID_ARG_VALUE', `Unknown key "${key}" of a waitFor filter: the keys are ${KEYS.join(', ')}`);
     if (value === undefined) continue;
-    if (typeof value !== 'string') throw new TypeError(`"${key}" of a waitFor filter must be a string, not ${typeof value}`);
+    if (typeof value !== 'string') throw argumentError('ERR_INVALID_ARG_TYPE', `"${key}" of a waitFor filter must be a string, not ${typeof value}`);
     filter[key] = value;
   }
-  if (Object.keys(filter).length === 0) throw new TypeError('A waitFor filter needs at least one key');
+  if (Object.keys(filter).length === 0) throw argumentError('ERR_INVALID_ARG_VALUE', 'A waitFor filter needs at least one key');
   return filter;
 }
 

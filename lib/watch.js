@@ -18,6 +18,7 @@
 
 const { EventEmitter } = require('node:events');
 const { checkMilliseconds } = require('./abort');
+const { argumentError } = require('./errors');
 const { guarded } = require('./guarded');
 
 // One poll is one `list`. Measured inside Wine on the Windows DLL (npm run bench -- watch): 4 ms
@@ -170,16 +171,16 @@ class Watcher extends EventEmitter {
 // (device-events.js) where they are given and the system has them. Throws a TypeError for an
 // interval that is not a positive number of milliseconds or a `persistent` that is not boolean.
 function watch(list, options = {}, events = null) {
-  if (options === null || typeof options !== 'object') throw new TypeError('The options of watch must be an object');
+  if (options === null || typeof options !== 'object') throw argumentError('ERR_INVALID_ARG_TYPE', 'The options of watch must be an object');
   for (const key of Object.keys(options)) {
     if (key !== 'interval' && key !== 'persistent') {
-      throw new TypeError(`Unknown option "${key}" of watch: the options are interval, persistent`);
+      throw argumentError('ERR_INVALID_ARG_VALUE', `Unknown option "${key}" of watch: the options are interval, persistent`);
     }
   }
   const interval = options.interval === undefined ? DEFAULT_INTERVAL : options.interval;
   checkMilliseconds('watch', 'interval', interval, 1);
   const persistent = options.persistent === undefined ? true : options.persistent;
-  if (typeof persistent !== 'boolean') throw new TypeError(`"persistent" of watch must be true or false, not ${persistent}`);
+  if (typeof persistent !== 'boolean') throw argumentError('ERR_INVALID_ARG_TYPE', `"persistent" of watch must be true or false, not ${persistent}`);
   return new Watcher(list, interval, persistent, events);
 }
 

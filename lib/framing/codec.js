@@ -58,7 +58,7 @@ function silenceTimer(core, emit) {
 function chunkBytes(chunk) {
   if (ArrayBuffer.isView(chunk)) return Buffer.from(chunk.buffer, chunk.byteOffset, chunk.byteLength);
   if (chunk instanceof ArrayBuffer) return Buffer.from(chunk);
-  throw argumentError(`A decoder takes bytes (a Uint8Array or an ArrayBuffer), not ${typeof chunk}`);
+  throw argumentError('ERR_INVALID_ARG_TYPE', `A decoder takes bytes (a Uint8Array or an ArrayBuffer), not ${typeof chunk}`);
 }
 
 // A bad frame ends a stream form with its Error one turn of the loop later, so that a reader

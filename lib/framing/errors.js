@@ -6,9 +6,10 @@
 //                          than the framing can carry)
 //   ERR_FRAME_INVALID      bytes that the framing's rules say are no frame (a COBS block cut
 //                          short, a length prefix below zero, more than one frame for decode)
-//   ERR_INVALID_ARG_VALUE  a wrong option, or a frame that is neither bytes nor text (TypeError)
+//   ERR_INVALID_ARG_TYPE, ERR_INVALID_ARG_VALUE, ERR_OUT_OF_RANGE  a wrong option, or a frame that
+//                          is neither bytes nor text (TypeErrors of ../errors.js)
 
-const { argumentError, codedError } = require('../errors');
+const { argumentError, codedError, numberError, refusedError } = require('../errors');
 
 const DEFAULT_MAX_LENGTH = 65536;
 
@@ -22,23 +23,23 @@ const show = (value) => (typeof value === 'string' ? `'${value}'` : String(value
 function checkOptions(what, options, allowed) {
   if (options === undefined) return {};
   if (options === null || typeof options !== 'object' || Array.isArray(options)) {
-    throw argumentError(`The options of ${what} must be an object, not ${show(options)}`);
+    throw argumentError('ERR_INVALID_ARG_TYPE', `The options of ${what} must be an object, not ${show(options)}`);
   }
   for (const key of Object.keys(options)) {
-    if (!allowed.includes(key)) throw argumentError(`Unknown option "${key}" of ${what}: the options are ${allowed.join(', ')}`);
+    if (!allowed.includes(key)) throw argumentError('ERR_INVALID_ARG_VALUE', `Unknown option "${key}" of ${what}: the options are ${allowed.join(', ')}`);
   }
   return options;
 }
 
 function checkInteger(what, name, value, min, max = Number.MAX_SAFE_INTEGER) {
   if (!(Number.isInteger(value) && value >= min && value <= max)) {
-    throw argumentError(`"${name}" of ${what} must be an integer from ${min} to ${max}, not ${show(value)}`);
+    throw numberError(value, `"${name}" of ${what} must be an integer from ${min} to ${max}, not ${show(value)}`);
   }
   return value;
 }
 
 function checkBoolean(what, name, value) {
-  if (typeof value !== 'boolean') throw argumentError(`"${name}" of ${what} must be true or false, not ${show(value)}`);
+  if (typeof value !== 'boolean') throw argumentError('ERR_INVALID_ARG_TYPE', `"${name}" of ${what} must be true or false, not ${show(value)}`);
   return value;
 }
 
@@ -48,8 +49,9 @@ const checkMaxLength = (what, value = DEFAULT_MAX_LENGTH) => checkInteger(what, 
 // A delimiter, as bytes of its own: a non-empty string (in `encoding`) or Uint8Array. Throws a
 // TypeError.
 function checkDelimiter(what, delimiter, encoding = 'utf8') {
-  if (!(typeof delimiter === 'string' || delimiter instanceof Uint8Array) || delimiter.length === 0) {
-    throw argumentError(`"delimiter" of ${what} must be a non-empty string or Uint8Array`);
+  const typed = typeof delimiter === 'string' || delimiter instanceof Uint8Array;
+  if (!typed || delimiter.length === 0) {
+    throw refusedError(typed, `"delimiter" of ${what} must be a non-empty string or Uint8Array`);
   }
   return Buffer.from(bytesOf(what, delimiter, encoding));
 }
@@ -58,7 +60,7 @@ function checkDelimiter(what, delimiter, encoding = 'utf8') {
 function bytesOf(what, frame, encoding = 'utf8') {
   if (typeof frame === 'string') return Buffer.from(frame, encoding);
   if (frame instanceof Uint8Array) return Buffer.from(frame.buffer, frame.byteOffset, frame.byteLength);
-  throw argumentError(`${what} takes a frame as a Uint8Array or a string, not ${show(frame)}`);
+  throw argumentError('ERR_INVALID_ARG_TYPE', `${what} takes a frame as a Uint8Array or a string, not ${show(frame)}`);
 }
 
 module.exports = {

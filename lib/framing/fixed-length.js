@@ -43,7 +43,7 @@ module.exports = makeCodec({
     const { length, maxLength } = checkOptions(what, options, ['length', 'maxLength']);
     const max = checkMaxLength(what, maxLength);
     checkInteger(what, 'length', length, 1);
-    if (length > max) throw argumentError(`"length" of ${what} must be at most maxLength (${max}), not ${length}`);
+    if (length > max) throw argumentError('ERR_OUT_OF_RANGE', `"length" of ${what} must be at most maxLength (${max}), not ${length}`);
     return new FixedLengthCore(length);
   },
 });

@@ -80,7 +80,7 @@ function readHeader(header, littleEndian) {
 
 function prefixOptions(options, what, keys) {
   const { bytes = 2, littleEndian = false, adjust = 0, maxLength } = checkOptions(what, options, keys);
-  if (!HEADER_SIZES.includes(bytes)) throw argumentError(`"bytes" of ${what} must be 1, 2 or 4, not ${String(bytes)}`);
+  if (!HEADER_SIZES.includes(bytes)) throw argumentError('ERR_INVALID_ARG_VALUE', `"bytes" of ${what} must be 1, 2 or 4, not ${String(bytes)}`);
   return {
     bytes,
     littleEndian: checkBoolean(what, 'littleEndian', littleEndian),

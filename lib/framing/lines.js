@@ -9,7 +9,7 @@ const KEYS = ['delimiter', 'encoding', 'includeDelimiter', 'maxLength'];
 
 function lineOptions(options, what) {
   const { delimiter = '\n', encoding = 'utf8', includeDelimiter = false, maxLength } = checkOptions(what, options, KEYS);
-  if (!Buffer.isEncoding(encoding)) throw argumentError(`"encoding" of ${what} must be an encoding of Buffer, such as 'utf8', not ${String(encoding)}`);
+  if (!Buffer.isEncoding(encoding)) throw argumentError('ERR_INVALID_ARG_VALUE', `"encoding" of ${what} must be an encoding of Buffer, such as 'utf8', not ${String(encoding)}`);
   return {
     delimiter: checkDelimiter(what, delimiter, encoding),
     encoding,

@@ -18,7 +18,7 @@ const { argumentError, tooLong } = require('./errors');
 // has it look again at the bytes it holds.
 function readFrame(decoder, take, serve) {
   const core = coreOf(decoder);
-  if (!core) return Promise.reject(argumentError('readFrame takes a decoder of corvane/framing, such as slip.decoder()'));
+  if (!core) return Promise.reject(argumentError('ERR_INVALID_ARG_TYPE', 'readFrame takes a decoder of corvane/framing, such as slip.decoder()'));
   let saved;
   let fed = 0;
   let cleared;

@@ -80,10 +80,10 @@ module.exports = makeCodec({
   name: 'regex',
   createCore(options, what) {
     const { pattern, maxLength } = checkOptions(what, options, ['pattern', 'maxLength']);
-    if (!(pattern instanceof RegExp)) throw argumentError(`"pattern" of ${what} must be a RegExp`);
+    if (!(pattern instanceof RegExp)) throw argumentError('ERR_INVALID_ARG_TYPE', `"pattern" of ${what} must be a RegExp`);
     // Its own copy, searching from the start of the text each time.
     const search = new RegExp(pattern.source, pattern.flags.replace(/[gy]/g, ''));
-    if (search.test('')) throw argumentError(`"pattern" of ${what} must not match an empty text, as ${pattern} does`);
+    if (search.test('')) throw argumentError('ERR_INVALID_ARG_VALUE', `"pattern" of ${what} must not match an empty text, as ${pattern} does`);
     return new RegexCore(search, checkMaxLength(what, maxLength));
   },
 });

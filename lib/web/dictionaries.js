@@ -1,8 +1,9 @@
 'use strict';
 // The dictionaries of the Web Serial API, converted as Web IDL converts them (each member read
 // once, in the order of its name; an absent member is undefined), and the checks that the methods
-// make of them. Every failure is a TypeError.
+// make of them. Every failure is a TypeError, with the code of its fault (../errors.js).
 
+const { argumentError, numberError } = require('../errors');
 const { WEB_DEFAULTS, WEB_PARITIES } = require('../options');
 
 // The largest bufferSize, as in Chromium.
@@ -14,7 +15,7 @@ const show = (value) => (typeof value === 'string' ? `'${value}'` : String(value
 
 function dictionary(value, what) {
   if (value === undefined || value === null) return {};
-  if (typeof value !== 'object' && typeof value !== 'function') throw new TypeError(`${what} must be an object, not ${show(value)}`);
+  if (typeof value !== 'object' && typeof value !== 'function') throw argumentError('ERR_INVALID_ARG_TYPE', `${what} must be an object, not ${show(value)}`);
   return value;
 }
 
@@ -23,7 +24,7 @@ function enforceRange(value, name, max) {
   const number = +value;
   const integer = Math.trunc(number) + 0;
   if (!Number.isFinite(number) || integer < 0 || integer > max) {
-    throw new TypeError(`"${name}" must be an integer from 0 to ${max}, not ${show(value)}`);
+    throw numberError(value, `"${name}" must be an integer from 0 to ${max}, not ${show(value)}`);
   }
   return integer;
 }
@@ -37,14 +38,14 @@ function unsignedShort(value) {
 
 function enumValue(value, name, values) {
   const text = `${value}`;
-  if (!values.includes(text)) throw new TypeError(`"${name}" must be one of ${values.map(show).join(', ')}, not ${show(text)}`);
+  if (!values.includes(text)) throw argumentError('ERR_INVALID_ARG_VALUE', `"${name}" must be one of ${values.map(show).join(', ')}, not ${show(text)}`);
   return text;
 }
 
 // A sequence<T>: an iterable object, each element converted.
 function sequence(value, name, convert) {
   if (value === null || typeof value !== 'object' || typeof value[Symbol.iterator] !== 'function') {
-    throw new TypeError(`"${name}" must be an iterable object, not ${show(value)}`);
+    throw argumentError('ERR_INVALID_ARG_TYPE', `"${name}" must be an iterable object, not ${show(value)}`);
   }
   return Array.from(value, convert);
 }
@@ -57,7 +58,7 @@ const serviceUuid = (value) => (typeof value === 'number' ? value >>> 0 : `${val
 function serialOptions(value) {
   const given = dictionary(value, 'The options of open');
   const baudRate = given.baudRate;
-  if (baudRate === undefined) throw new TypeError('"baudRate" is required');
+  if (baudRate === undefined) throw argumentError('ERR_INVALID_ARG_VALUE', '"baudRate" is required');
   const options = { baudRate: enforceRange(baudRate, 'baudRate', 0xffffffff) };
   options.bufferSize = enforceRange(orDefault(given.bufferSize, WEB_DEFAULTS.bufferSize), 'bufferSize', 0xffffffff);
   options.dataBits = enforceRange(orDefault(given.dataBits, WEB_DEFAULTS.dataBits), 'dataBits', 0xff);
@@ -69,11 +70,11 @@ function serialOptions(value) {
 
 // open's checks of converted options, made once the port is known to be closed.
 function checkSerialOptions({ baudRate, dataBits, stopBits, bufferSize }) {
-  if (baudRate === 0) throw new TypeError('"baudRate" must be greater than zero');
-  if (dataBits !== 7 && dataBits !== 8) throw new TypeError(`"dataBits" must be 7 or 8, not ${dataBits}`);
-  if (stopBits !== 1 && stopBits !== 2) throw new TypeError(`"stopBits" must be 1 or 2, not ${stopBits}`);
-  if (bufferSize === 0) throw new TypeError('"bufferSize" must be greater than zero');
-  if (bufferSize > MAX_BUFFER_SIZE) throw new TypeError(`"bufferSize" must be at most ${MAX_BUFFER_SIZE}, not ${bufferSize}`);
+  if (baudRate === 0) throw argumentError('ERR_OUT_OF_RANGE', '"baudRate" must be greater than zero');
+  if (dataBits !== 7 && dataBits !== 8) throw argumentError('ERR_INVALID_ARG_VALUE', `"dataBits" must be 7 or 8, not ${dataBits}`);
+  if (stopBits !== 1 && stopBits !== 2) throw argumentError('ERR_INVALID_ARG_VALUE', `"stopBits" must be 1 or 2, not ${stopBits}`);
+  if (bufferSize === 0) throw argumentError('ERR_OUT_OF_RANGE', '"bufferSize" must be greater than zero');
+  if (bufferSize > MAX_BUFFER_SIZE) throw argumentError('ERR_OUT_OF_RANGE', `"bufferSize" must be at most ${MAX_BUFFER_SIZE}, not ${bufferSize}`);
 }
 
 // SerialOutputSignals: the members given, as booleans.
@@ -112,11 +113,11 @@ function requestOptions(value) {
   for (const filter of options.filters || []) {
     if (filter.bluetoothServiceClassId !== undefined) {
       if (filter.usbVendorId !== undefined || filter.usbProductId !== undefined) {
-        throw new TypeError('A filter cannot specify both bluetoothServiceClassId and usbVendorId or usbProductId.');
+        throw argumentError('ERR_INVALID_ARG_VALUE', 'A filter cannot specify both bluetoothServiceClassId and usbVendorId or usbProductId.');
       }
     } else if (filter.usbVendorId === undefined) {
-      if (filter.usbProductId !== undefined) throw new TypeError('A filter containing a usbProductId must also specify a usbVendorId.');
-      throw new TypeError('A filter must provide a property to filter by.');
+      if (filter.usbProductId !== undefined) throw argumentError('ERR_INVALID_ARG_VALUE', 'A filter containing a usbProductId must also specify a usbVendorId.');
+      throw argumentError('ERR_INVALID_ARG_VALUE', 'A filter must provide a property to filter by.');
     }
   }
   return options;

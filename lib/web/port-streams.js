@@ -11,6 +11,7 @@
 //                               exception to end it with is returned, for the sink to throw
 //   ended(stream)               the stream was cancelled, aborted or closed: the port drops it
 const { isArrayBuffer } = require('node:util').types;
+const { argumentError } = require('../errors');
 const { ReadPump } = require('../read-pump');
 
 // The device's reads for the readable streams of one open port, one after the other (read-pump.js),
@@ -135,7 +136,7 @@ function bytesOf(chunk) {
   if (chunk instanceof Uint8Array && !isShared(chunk.buffer)) return chunk;
   if (ArrayBuffer.isView(chunk) && !isShared(chunk.buffer)) return Buffer.from(chunk.buffer, chunk.byteOffset, chunk.byteLength);
   if (isArrayBuffer(chunk)) return Buffer.from(chunk);
-  throw new TypeError(`A chunk of writable must be an ArrayBuffer or an ArrayBufferView, not ${describe(chunk)}`);
+  throw argumentError('ERR_INVALID_ARG_TYPE', `A chunk of writable must be an ArrayBuffer or an ArrayBufferView, not ${describe(chunk)}`);
 }
 
 const isShared = (buffer) => !isArrayBuffer(buffer);

@@ -12,6 +12,7 @@
 //   connected, info() -> SerialPortInfo, open(settings of Port.open) -> device of fd-device.js,
 //   deviceOpened(), deviceLost(), forgotten(), listenersChanged()
 // and to which the port gives disconnected(), called when the port goes away.
+const { argumentError } = require('../errors');
 const { openDevice } = require('../open-device');
 const { webPortSettings } = require('../options');
 const { DeviceReads, createReadable, createWritable } = require('./port-streams');
@@ -151,7 +152,7 @@ class SerialPort extends EventTarget {
     }
     if (this.#state !== 'opened') return Promise.reject(invalidState('The port is not open.'));
     if (Object.keys(given).length === 0) {
-      return Promise.reject(new TypeError('setSignals needs at least one of dataTerminalReady, requestToSend and break'));
+      return Promise.reject(argumentError('ERR_INVALID_ARG_VALUE', 'setSignals needs at least one of dataTerminalReady, requestToSend and break'));
     }
     const lines = { ...this.#lines };
     if (given.dataTerminalReady !== undefined) lines.dtr = given.dataTerminalReady;

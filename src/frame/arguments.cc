@@ -4,14 +4,46 @@
 #include <cstdint>
 #include <string>
 
-Napi::Value ThrowTypeError(Napi::Env env, const char* message) {
-  Napi::TypeError::New(env, message).ThrowAsJavaScriptException();
+Napi::Error ArgumentError(Napi::Env env, ArgumentFault fault, const std::string& message) {
+  Napi::Error error;
+  const char* code = nullptr;
+  switch (fault) {
+    case ArgumentFault::kType:
+      error = Napi::TypeError::New(env, message);
+      code = "ERR_INVALID_ARG_TYPE";
+      break;
+    case ArgumentFault::kValue:
+      error = Napi::TypeError::New(env, message);
+      code = "ERR_INVALID_ARG_VALUE";
+      break;
+    case ArgumentFault::kRange:
+      error = Napi::RangeError::New(env, message);
+      code = "ERR_OUT_OF_RANGE";
+      break;
+  }
+  error.Set("code", Napi::String::New(env, code));
+  return error;
+}
+
+namespace {
+
+Napi::Value ThrowArgumentError(Napi::Env env, ArgumentFault fault, const char* message) {
+  ArgumentError(env, fault, message).ThrowAsJavaScriptException();
   return env.Null();
 }
 
+}  // namespace
+
+Napi::Value ThrowTypeError(Napi::Env env, const char* message) {
+  return ThrowArgumentError(env, ArgumentFault::kType, message);
+}
+
+Napi::Value ThrowValueError(Napi::Env env, const char* message) {
+  return ThrowArgumentError(env, ArgumentFault::kValue, message);
+}
+
 Napi::Value ThrowRangeError(Napi::Env env, const char* message) {
-  Napi::RangeError::New(env, message).ThrowAsJavaScriptException();
-  return env.Null();
+  return ThrowArgumentError(env, ArgumentFault::kRange, message);
 }
 
 namespace {
@@ -29,7 +61,7 @@ int32_t IntOfValue(const Napi::Value& value, const char* key) {
   if (!(integer >= 0 && integer <= INT32_MAX) || std::floor(integer) != integer) {
     std::string message = std::string("'") + key + "' must be an integer from 0 to 2147483647, not " +
                           number.ToString().Utf8Value();
-    throw Napi::RangeError::New(value.Env(), message);
+    throw ArgumentError(value.Env(), ArgumentFault::kRange, message);
   }
   return static_cast<int32_t>(integer);
 }

@@ -1,9 +1,9 @@
 // Argument checks and option readers, used on the loop thread at the start of
 // every JavaScript function.
 //
-// A failed check throws a TypeError with a fixed message and the function
-// returns null having created nothing, so its callback is never called. Each
-// check reads as one line:
+// A failed check throws a TypeError or RangeError with a fixed message and a
+// `code`, and the function returns null having created nothing, so its
+// callback is never called. Each check reads as one line:
 //   if (!info[0].IsNumber()) return ThrowTypeError(env, "First argument must be an int");
 #ifndef CORVANE_FRAME_ARGUMENTS_H_
 #define CORVANE_FRAME_ARGUMENTS_H_
@@ -13,9 +13,20 @@
 #include <cstdint>
 #include <string>
 
-// Throws a TypeError (no code property) and returns null for the function to return.
+// What is wrong with an argument. Each fault gives its Error the class and the
+// `code` that Node's own functions give the same fault.
+enum class ArgumentFault {
+  kType,   // a value of the wrong type: TypeError, 'ERR_INVALID_ARG_TYPE'
+  kValue,  // a value of the right type that is refused: TypeError, 'ERR_INVALID_ARG_VALUE'
+  kRange,  // a number outside its range: RangeError, 'ERR_OUT_OF_RANGE'
+};
+
+// The Error of a wrong argument, for the readers below to throw.
+Napi::Error ArgumentError(Napi::Env env, ArgumentFault fault, const std::string& message);
+
+// Each throws the Error of its fault and returns null for the function to return.
 Napi::Value ThrowTypeError(Napi::Env env, const char* message);
-// Throws a RangeError (no code property) and returns null for the function to return.
+Napi::Value ThrowValueError(Napi::Env env, const char* message);
 Napi::Value ThrowRangeError(Napi::Env env, const char* message);
 
 // Readers of one property of an options object, by ordinary property lookup
@@ -23,8 +34,8 @@ Napi::Value ThrowRangeError(Napi::Env env, const char* message);
 // and no defaults: an absent key reads as undefined and is converted as such.
 // A getter or conversion that throws makes the reader throw Napi::Error.
 
-// ToNumber, which must give an integer from 0 to 2147483647; else a
-// RangeError naming the key, the range and the number is thrown. An absent
+// ToNumber, which must give an integer from 0 to 2147483647; else the
+// kRange Error naming the key, the range and the number is thrown. An absent
 // key (undefined) reads as 0, which devices refuse.
 int32_t GetIntOption(const Napi::Object& options, const char* key);
 // JavaScript truthiness.

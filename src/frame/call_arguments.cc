@@ -67,7 +67,7 @@ bool ReadOpenArguments(const Napi::CallbackInfo& info, OpenArguments& arguments)
   arguments.path = info[0].As<Napi::String>().Utf8Value();
   // A zero byte would cut the path where the system reads it and name another device.
   if (arguments.path.find('\0') != std::string::npos) {
-    return ThrowTypeError(env, "First argument must be a path without a zero character"), false;
+    return ThrowValueError(env, "First argument must be a path without a zero character"), false;
   }
   if (!info[1].IsObject()) return ThrowTypeError(env, "Second argument must be an object"), false;
   Napi::Object options = info[1].ToObject();
@@ -99,7 +99,7 @@ bool ReadReadValues(const Napi::CallbackInfo& info, ReadValues& values) {
   values.offset = static_cast<uint64_t>(offset);
   values.bytesToRead = static_cast<uint64_t>(bytesToRead);
   if (values.offset + values.bytesToRead > values.bufferLength) {
-    return ThrowTypeError(env, "'bytesToRead' + 'offset' cannot be larger than the buffer's length"), false;
+    return ThrowValueError(env, "'bytesToRead' + 'offset' cannot be larger than the buffer's length"), false;
   }
   if (TypeOf(env, info[4]) != napi_function) return ThrowTypeError(env, "Fifth argument must be a function"), false;
   values.callback = info[4];
@@ -150,7 +150,7 @@ bool ReadUpdateArguments(const Napi::CallbackInfo& info, UpdateArguments& argume
   arguments.fd = FdArgument(info[0]);
   if (!info[1].IsObject()) return ThrowTypeError(env, "Second argument must be an object"), false;
   Napi::Object options = info[1].ToObject();
-  if (!options.Has("baudRate")) return ThrowTypeError(env, "\"baudRate\" must be set on options object"), false;
+  if (!options.Has("baudRate")) return ThrowValueError(env, "\"baudRate\" must be set on options object"), false;
   if (!info[2].IsFunction()) return ThrowTypeError(env, "Third argument must be a function"), false;
   arguments.callback = info[2].As<Napi::Function>();
   arguments.baudRate = GetIntOption(options, "baudRate");

@@ -50,7 +50,7 @@ TEST(ApplyLineOptions, WritesTheLineFieldsAndKeepsTheRest) {
   options.rtsMode = RtsMode::kToggle;
   ApplyLineOptions(options, dcb);
   EXPECT_EQ(dcb.BaudRate, 4294967295u);
-  EXPECT_EQ(dcb.ByteSize, 8);
+  EXPECT_EQ(dcb.ByteSize, 255);  // refused by the system, not wrapped to 8
   EXPECT_EQ(dcb.Parity, SPACEPARITY);
   EXPECT_EQ(dcb.StopBits, ONE5STOPBITS);
   EXPECT_EQ(dcb.fBinary, 1u);

@@ -218,22 +218,23 @@ test('every decoder ends its stream forms with ERR_FRAME_TOO_LONG past maxLength
 
 test('wrong options are TypeErrors with a code, naming the option', () => {
   const cases = [
-    [() => framing.lines.decoder({ delimiter: '' }), /^"delimiter" of lines\.decoder must be a non-empty string or Uint8Array$/],
-    [() => framing.lines.decoder({ encoding: 'klingon' }), /^"encoding" of lines\.decoder must be an encoding of Buffer/],
-    [() => framing.delimited.decoderStream(), /^"delimiter" of delimited\.decoderStream must be/],
-    [() => framing.fixedLength.decoder({ length: 0 }), /^"length" of fixedLength\.decoder must be an integer from 1/],
-    [() => framing.fixedLength.decoder({ length: 10, maxLength: 4 }), /^"length" of fixedLength\.decoder must be at most maxLength \(4\), not 10$/],
-    [() => framing.idleGap.decoder({}), /^"idle" of idleGap\.decoder must be an integer from 1 to 2147483647, not undefined$/],
-    [() => framing.lengthPrefixed.decoder({ bytes: 3 }), /^"bytes" of lengthPrefixed\.decoder must be 1, 2 or 4, not 3$/],
-    [() => framing.lengthPrefixed.encoder({ maxLength: 4 }), /^Unknown option "maxLength" of lengthPrefixed\.encoder/],
-    [() => framing.regex.decoder({ pattern: '\n' }), /^"pattern" of regex\.decoder must be a RegExp$/],
-    [() => framing.regex.decoder({ pattern: /x*/ }), /^"pattern" of regex\.decoder must not match an empty text/],
-    [() => framing.slip.decoder({ maxLength: 0 }), /^"maxLength" of slip\.decoder must be an integer from 1/],
-    [() => framing.cobs.decoder({ max: 4 }), /^Unknown option "max" of cobs\.decoder: the options are maxLength$/],
-    [() => framing.slip.encode(42), /^slip\.encode takes a frame as a Uint8Array or a string, not 42$/],
+    [() => framing.lines.decoder({ delimiter: '' }), /^"delimiter" of lines\.decoder must be a non-empty string or Uint8Array$/, 'ERR_INVALID_ARG_VALUE'],
+    [() => framing.lines.decoder({ encoding: 'klingon' }), /^"encoding" of lines\.decoder must be an encoding of Buffer/, 'ERR_INVALID_ARG_VALUE'],
+    [() => framing.delimited.decoderStream(), /^"delimiter" of delimited\.decoderStream must be/, 'ERR_INVALID_ARG_TYPE'],
+    [() => framing.fixedLength.decoder({ length: 0 }), /^"length" of fixedLength\.decoder must be an integer from 1/, 'ERR_OUT_OF_RANGE'],
+    [() => framing.fixedLength.decoder({ length: 10, maxLength: 4 }), /^"length" of fixedLength\.decoder must be at most maxLength \(4\), not 10$/, 'ERR_OUT_OF_RANGE'],
+    [() => framing.idleGap.decoder({}), /^"idle" of idleGap\.decoder must be an integer from 1 to 2147483647, not undefined$/, 'ERR_INVALID_ARG_TYPE'],
+    [() => framing.lengthPrefixed.decoder({ bytes: 3 }), /^"bytes" of lengthPrefixed\.decoder must be 1, 2 or 4, not 3$/, 'ERR_INVALID_ARG_VALUE'],
+    [() => framing.lengthPrefixed.encoder({ maxLength: 4 }), /^Unknown option "maxLength" of lengthPrefixed\.encoder/, 'ERR_INVALID_ARG_VALUE'],
+    [() => framing.regex.decoder({ pattern: '\n' }), /^"pattern" of regex\.decoder must be a RegExp$/, 'ERR_INVALID_ARG_TYPE'],
+    [() => framing.regex.decoder({ pattern: /x*/ }), /^"pattern" of regex\.decoder must not match an empty text/, 'ERR_INVALID_ARG_VALUE'],
+    [() => framing.slip.decoder({ maxLength: 0 }), /^"maxLength" of slip\.decoder must be an integer from 1/, 'ERR_OUT_OF_RANGE'],
+    [() => framing.cobs.decoder({ max: 4 }), /^Unknown option "max" of cobs\.decoder: the options are maxLength$/, 'ERR_INVALID_ARG_VALUE'],
+    [() => framing.cobs.decoder(7), /^The options of cobs\.decoder must be an object, not 7$/, 'ERR_INVALID_ARG_TYPE'],
+    [() => framing.slip.encode(42), /^slip\.encode takes a frame as a Uint8Array or a string, not 42$/, 'ERR_INVALID_ARG_TYPE'],
   ];
-  for (const [make, message] of cases) {
-    assert.throws(make, (error) => error instanceof TypeError && error.code === 'ERR_INVALID_ARG_VALUE' && message.test(error.message), String(make));
+  for (const [make, message, code] of cases) {
+    assert.throws(make, (error) => error instanceof TypeError && error.code === code && message.test(error.message), String(make));
   }
 });
 

@@ -13,18 +13,19 @@ test('a wrong URL or option is a TypeError, and nothing connects', async () => {
   const server = await silentServer();
   const at = `127.0.0.1:${server.port}`;
   const rows = [
-    ['rfc2217://127.0.0.1', undefined, /\(no port\)/],
-    [`rfc2217://${at}/path`, undefined, /\(only a host and a port may follow the scheme\)/],
-    [`tcp://user@${at}`, undefined, /\(only a host and a port may follow the scheme\)/],
-    [`http://${at}`, undefined, /\(the scheme http is not one of rfc2217, tcp\)/],
-    [`rfc2217://:${server.port}`, undefined, /\(not a URL with a host\)/],
-    [`rfc2217://${at}`, { timeout: 0 }, /^"timeout" must be a number of milliseconds from 1 to 2147483647, not 0$/],
-    [`tcp://${at}`, { stopBits: 3 }, /^"stopBits" must be one of 1, 1\.5, 2, not 3$/],
-    [`rfc2217://${at}`, { bogus: 1 }, /^Unknown option "bogus" of Port\.open/],
-    [`rfc2217://${at}`, 'fast', /^The options of Port\.open must be an object/],
+    ['rfc2217://127.0.0.1', undefined, /\(no port\)/, 'ERR_INVALID_ARG_VALUE'],
+    [`rfc2217://${at}/path`, undefined, /\(only a host and a port may follow the scheme\)/, 'ERR_INVALID_ARG_VALUE'],
+    [`tcp://user@${at}`, undefined, /\(only a host and a port may follow the scheme\)/, 'ERR_INVALID_ARG_VALUE'],
+    [`http://${at}`, undefined, /\(the scheme http is not one of rfc2217, tcp\)/, 'ERR_INVALID_ARG_VALUE'],
+    [`rfc2217://:${server.port}`, undefined, /\(not a URL with a host\)/, 'ERR_INVALID_ARG_VALUE'],
+    [`rfc2217://${at}`, { timeout: 0 }, /^"timeout" must be a number of milliseconds from 1 to 2147483647, not 0$/, 'ERR_OUT_OF_RANGE'],
+    [`tcp://${at}`, { stopBits: 3 }, /^"stopBits" must be one of 1, 1\.5, 2, not 3$/, 'ERR_INVALID_ARG_VALUE'],
+    [`rfc2217://${at}`, { bogus: 1 }, /^Unknown option "bogus" of Port\.open/, 'ERR_INVALID_ARG_VALUE'],
+    [`rfc2217://${at}`, 'fast', /^The options of Port\.open must be an object/, 'ERR_INVALID_ARG_TYPE'],
   ];
-  for (const [url, options, message] of rows) {
-    await assert.rejects(api.Port.open(url, options), (error) => error instanceof TypeError && message.test(error.message), url);
+  for (const [url, options, message, code] of rows) {
+    const refused = (error) => error instanceof TypeError && error.code === code && message.test(error.message);
+    await assert.rejects(api.Port.open(url, options), refused, url);
   }
   // A right one does connect, and is the first the server sees.
   const port = await api.Port.open(`tcp://${at}`);

@@ -65,18 +65,18 @@ test('a failure rejects with the Error that the callback receives', async () => 
 
 test('wrong arguments reject (the call itself never throws) with the TypeError or RangeError', async () => {
   const cases = [
-    [() => serial.open(123, {}), TypeError, 'First argument must be a string'],
-    [() => serial.open(nameA, null), TypeError, 'Second argument must be an object'],
-    [() => serial.update(NOT_A_PORT, {}), TypeError, '"baudRate" must be set on options object'],
-    [() => serial.close('3'), TypeError, 'First argument must be an int'],
-    [() => serial.write(NOT_A_PORT, 'text'), TypeError, 'Second argument must be a buffer'],
-    [() => serial.read(NOT_A_PORT, Buffer.alloc(4), 2, 4), TypeError, "'bytesToRead' + 'offset' cannot be larger than the buffer's length"],
-    [() => serial.read(NOT_A_PORT, Buffer.alloc(4), -1, 1), RangeError, "'offset' must be an integer from 0 to 2147483647"],
-    [() => serial.read(NOT_A_PORT, Buffer.alloc(4), 0, 0), RangeError, "'bytesToRead' must be a positive integer"],
+    [() => serial.open(123, {}), TypeError, 'ERR_INVALID_ARG_TYPE', 'First argument must be a string'],
+    [() => serial.open(nameA, null), TypeError, 'ERR_INVALID_ARG_TYPE', 'Second argument must be an object'],
+    [() => serial.update(NOT_A_PORT, {}), TypeError, 'ERR_INVALID_ARG_VALUE', '"baudRate" must be set on options object'],
+    [() => serial.close('3'), TypeError, 'ERR_INVALID_ARG_TYPE', 'First argument must be an int'],
+    [() => serial.write(NOT_A_PORT, 'text'), TypeError, 'ERR_INVALID_ARG_TYPE', 'Second argument must be a buffer'],
+    [() => serial.read(NOT_A_PORT, Buffer.alloc(4), 2, 4), TypeError, 'ERR_INVALID_ARG_VALUE', "'bytesToRead' + 'offset' cannot be larger than the buffer's length"],
+    [() => serial.read(NOT_A_PORT, Buffer.alloc(4), -1, 1), RangeError, 'ERR_OUT_OF_RANGE', "'offset' must be an integer from 0 to 2147483647"],
+    [() => serial.read(NOT_A_PORT, Buffer.alloc(4), 0, 0), RangeError, 'ERR_OUT_OF_RANGE', "'bytesToRead' must be a positive integer"],
   ];
-  for (const [call, ErrorType, message] of cases) {
+  for (const [call, ErrorType, code, message] of cases) {
     const pending = call();
     assert.ok(pending instanceof Promise, message);
-    await assert.rejects(pending, (error) => error.constructor === ErrorType && error.message === message);
+    await assert.rejects(pending, (error) => error.constructor === ErrorType && error.code === code && error.message === message);
   }
 });

@@ -39,7 +39,11 @@ for (const name of ['get', 'getBaudRate', 'close', 'flush', 'drain', 'getQueued'
   CHECK_MESSAGES[name] = ['First argument must be an int', 'Second argument must be a function'];
 }
 CHECK_MESSAGES.waitLines = ['First argument must be an int', 'Second argument must be a function', 'Third argument must be a boolean'];
-// The RangeErrors of the numbers that must be within a range.
+// The messages above that refuse a value of the right type (code ERR_INVALID_ARG_VALUE); the rest
+// refuse a wrong type (ERR_INVALID_ARG_TYPE).
+const VALUE_MESSAGES = ['First argument must be a path without a zero character', '"baudRate" must be set on options object',
+  "'bytesToRead' + 'offset' cannot be larger than the buffer's length"];
+// The RangeErrors (code ERR_OUT_OF_RANGE) of the numbers that must be within a range.
 const RANGE_MESSAGES = {
   read: ["'offset' must be an integer from 0 to 2147483647", "'bytesToRead' must be a positive integer"],
   sendBreak: ["'milliseconds' must be an integer from 1 to 2147483647"],
@@ -216,14 +220,17 @@ class Fuzzer {
       return 'other';
     }
     if (error instanceof TypeError && CHECK_MESSAGES[name].includes(error.message)) {
-      if ('code' in error) this.fault(name, 'its TypeError has a code');
+      const code = VALUE_MESSAGES.includes(error.message) ? 'ERR_INVALID_ARG_VALUE' : 'ERR_INVALID_ARG_TYPE';
+      if (error.code !== code) this.fault(name, `its TypeError "${error.message}" has the code ${error.code}, not ${code}`);
       return `TypeError ${error.message}`;
     }
-    if (error instanceof RangeError && (RANGE_MESSAGES[name] || []).includes(error.message)) {
-      return `RangeError ${error.message}`;
-    }
+    const rangeError = (label) => {
+      if (error.code !== 'ERR_OUT_OF_RANGE') this.fault(name, `its RangeError "${error.message}" has the code ${error.code}`);
+      return `RangeError ${label}`;
+    };
+    if (error instanceof RangeError && (RANGE_MESSAGES[name] || []).includes(error.message)) return rangeError(error.message);
     if ((name === 'open' || name === 'update') && error instanceof RangeError && OPTION_RANGE_MESSAGE.test(error.message)) {
-      return `RangeError ${error.message.slice(0, error.message.indexOf(', not'))}`;
+      return rangeError(error.message.slice(0, error.message.indexOf(', not')));
     }
     if (error instanceof TypeError && CONVERSION_ERRORS.test(error.message)) return 'conversion';
     // A DataView passes the buffer test (napi_is_buffer takes any view), but

@@ -7,7 +7,10 @@ const { assertThrowsTypeError, callbackOf, neverCalled } = require('../support/c
 const cb = neverCalled();
 const buf = Buffer.alloc(10);
 
-// Each row: the call, and the TypeError it throws before starting anything.
+// Each row: the call, and the TypeError it throws before starting anything: a wrong type, but for
+// the values of the right type that VALUE_FAULTS lists.
+const VALUE_FAULTS = new Set(['First argument must be a path without a zero character',
+  '"baudRate" must be set on options object', "'bytesToRead' + 'offset' cannot be larger than the buffer's length"]);
 const rows = [
   [() => corvane.open(123, {}, cb), 'First argument must be a string'],
   [() => corvane.open('COM3\u0000COM4', {}, cb), 'First argument must be a path without a zero character'],
@@ -46,8 +49,10 @@ const rows = [
   [() => corvane.list(5), 'First argument must be a function'],
 ];
 
-test('every function refuses wrong arguments with its TypeError', () => {
-  for (const [call, message] of rows) assertThrowsTypeError(call, message);
+test('every function refuses wrong arguments with its TypeError and code', () => {
+  for (const [call, message] of rows) {
+    assertThrowsTypeError(call, message, TypeError, VALUE_FAULTS.has(message) ? 'ERR_INVALID_ARG_VALUE' : 'ERR_INVALID_ARG_TYPE');
+  }
 });
 
 test('read refuses counts and offsets that could leave the Buffer, with a RangeError naming them', () => {

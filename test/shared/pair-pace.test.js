@@ -69,5 +69,5 @@ test('the pair refuses 1.5 stop bits where the system does (Linux), as open and 
     assert.equal(a.settings.stopBits, 1.5);
     await Promise.all([a.close(), b.close()]);
   }
-  assert.throws(() => api.createPortPair({ pace: 'yes' }), { code: 'ERR_INVALID_ARG_VALUE', message: '"pace" of createPortPair must be true or false, not yes' });
+  assert.throws(() => api.createPortPair({ pace: 'yes' }), { code: 'ERR_INVALID_ARG_TYPE', message: '"pace" of createPortPair must be true or false, not yes' });
 });

@@ -631,27 +631,30 @@ describe('Port.open checks its options before it opens anything', () => {
   const { onWindows, onLinux } = require('../support/module');
   const [[name]] = require('../support/null-modem').nullModemPairs();
   const cases = [
-    [{ baud: 9600 }, /^Unknown option "baud" of Port\.open: the options are baudRate, dataBits, parity, stopBits, /],
-    [{ parity: 'bogus' }, /^"parity" must be one of 'none', 'even', 'odd', 'mark', 'space', not 'bogus'$/],
-    [{ stopBits: 3 }, /^"stopBits" must be one of 1, 1\.5, 2, not 3$/],
-    [{ dataBits: 9 }, /^"dataBits" must be one of 5, 6, 7, 8, not 9$/],
-    [{ baudRate: 0 }, /^"baudRate" must be a positive integer/],
-    [{ baudRate: 9600.5 }, /^"baudRate" must be a positive integer/],
-    [{ baudRate: '9600' }, /^"baudRate" must be a positive integer/],
-    [{ rtsMode: 'auto' }, /^"rtsMode" must be one of 'enable', 'handshake', 'toggle', not 'auto'$/],
-    [{ rtscts: 'yes' }, /^"rtscts" must be true or false, not 'yes'$/],
-    [null, /^The options of Port\.open must be an object, not null$/],
+    [{ baud: 9600 }, /^Unknown option "baud" of Port\.open: the options are baudRate, dataBits, parity, stopBits, /, 'ERR_INVALID_ARG_VALUE'],
+    [{ parity: 'bogus' }, /^"parity" must be one of 'none', 'even', 'odd', 'mark', 'space', not 'bogus'$/, 'ERR_INVALID_ARG_VALUE'],
+    [{ stopBits: 3 }, /^"stopBits" must be one of 1, 1\.5, 2, not 3$/, 'ERR_INVALID_ARG_VALUE'],
+    [{ dataBits: 9 }, /^"dataBits" must be one of 5, 6, 7, 8, not 9$/, 'ERR_INVALID_ARG_VALUE'],
+    [{ baudRate: 0 }, /^"baudRate" must be a positive integer/, 'ERR_OUT_OF_RANGE'],
+    [{ baudRate: 9600.5 }, /^"baudRate" must be a positive integer/, 'ERR_OUT_OF_RANGE'],
+    [{ baudRate: '9600' }, /^"baudRate" must be a positive integer/, 'ERR_INVALID_ARG_TYPE'],
+    [{ rtsMode: 'auto' }, /^"rtsMode" must be one of 'enable', 'handshake', 'toggle', not 'auto'$/, 'ERR_INVALID_ARG_VALUE'],
+    [{ rtscts: 'yes' }, /^"rtscts" must be true or false, not 'yes'$/, 'ERR_INVALID_ARG_TYPE'],
+    [null, /^The options of Port\.open must be an object, not null$/, 'ERR_INVALID_ARG_TYPE'],
   ];
-  for (const [options, message] of cases) {
-    test(`${JSON.stringify(options)} rejects with its TypeError`, async () => {
+  for (const [options, message, code] of cases) {
+    test(`${JSON.stringify(options)} rejects with its TypeError and code`, async () => {
       const sim = onWindows || onLinux ? null : require('../support/sim');
       if (sim) sim.clearCalls();
-      await assert.rejects(api.Port.open(name, options), (error) => error instanceof TypeError && message.test(error.message));
-      assert.throws(() => api.createPortPair(options), (error) => error instanceof TypeError && message.test(error.message));
+      const refused = (error) => error instanceof TypeError && error.code === code && message.test(error.message);
+      await assert.rejects(api.Port.open(name, options), refused);
+      assert.throws(() => api.createPortPair(options), refused);
       if (sim) assert.deepEqual(sim.callsOf('CreateFileA'), []);
     });
   }
   test('a path that is not a non-empty string rejects with its TypeError', async () => {
-    for (const path of ['', 3, undefined]) await assert.rejects(api.Port.open(path), TypeError);
+    for (const [path, code] of [['', 'ERR_INVALID_ARG_VALUE'], [3, 'ERR_INVALID_ARG_TYPE'], [undefined, 'ERR_INVALID_ARG_TYPE']]) {
+      await assert.rejects(api.Port.open(path), (error) => error instanceof TypeError && error.code === code);
+    }
   });
 });

@@ -87,11 +87,13 @@ for (const kind of portPairKinds()) {
 
     test('every Promise read rejects with a code', () => withPair(kind, async (a, b) => {
       const coded = async (promise, code) => assert.equal((await rejectionOf(promise)).code, code);
-      await coded(b.readFrame({}), 'ERR_INVALID_ARG_VALUE');
-      await coded(b.readExactly(-1), 'ERR_INVALID_ARG_VALUE');
-      await coded(b.read(0, {}), 'ERR_INVALID_ARG_VALUE');
+      await coded(b.readFrame({}), 'ERR_INVALID_ARG_TYPE');
+      await coded(b.readExactly(-1), 'ERR_OUT_OF_RANGE');
+      await coded(b.readExactly('4'), 'ERR_INVALID_ARG_TYPE');
+      await coded(b.read(0, {}), 'ERR_OUT_OF_RANGE');
       await coded(b.readUntil(''), 'ERR_INVALID_ARG_VALUE');
-      await coded(b.readUntil('\n', { timeout: -1 }), 'ERR_INVALID_ARG_VALUE');
+      await coded(b.readUntil(42), 'ERR_INVALID_ARG_TYPE');
+      await coded(b.readUntil('\n', { timeout: -1 }), 'ERR_OUT_OF_RANGE');
       a.write('0123456789\n');
       const tooLong = await rejectionOf(b.readUntil('\n', { maxBytes: 4, timeout: 10000 }));
       assert.ok(tooLong instanceof RangeError);

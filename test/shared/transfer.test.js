@@ -86,7 +86,7 @@ test('a typed array of any element type is written and read as its bytes', async
     // A read's offset and count are bytes too: 8 of them fit a Float64Array of one element, 9 do not.
     const target = new Float64Array(1);
     assert.throws(() => corvane.read(b, target, 1, 8, () => {}),
-      { name: 'TypeError', message: "'bytesToRead' + 'offset' cannot be larger than the buffer's length" });
+      { name: 'TypeError', code: 'ERR_INVALID_ARG_VALUE', message: "'bytesToRead' + 'offset' cannot be larger than the buffer's length" });
     const sent = new Float64Array([-0.75]);
     const [filled] = await Promise.all([(async () => {
       let count = 0;

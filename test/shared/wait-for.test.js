@@ -24,22 +24,23 @@ test('waitFor resolves once the port is listed, by name or by identity, and at o
 });
 
 test('waitFor rejects wrong arguments with a TypeError, having started nothing', async () => {
-  for (const [target, options, message] of [
-    ['', undefined, 'The path of waitFor must not be empty'],
-    [42, undefined, 'The first argument of waitFor must be a path or a filter object of list()\'s keys'],
-    [null, undefined, 'The first argument of waitFor must be a path or a filter object of list()\'s keys'],
-    [['COM3'], undefined, 'The first argument of waitFor must be a path or a filter object of list()\'s keys'],
-    [{}, undefined, 'A waitFor filter needs at least one key'],
-    [{ vendorId: undefined }, undefined, 'A waitFor filter needs at least one key'],
-    [{ usbVendorId: 0x0403 }, undefined, 'Unknown key "usbVendorId" of a waitFor filter: the keys are path, manufacturer, serialNumber, pnpId, locationId, friendlyName, vendorId, productId'],
-    [{ vendorId: 0x0403 }, undefined, '"vendorId" of a waitFor filter must be a string, not number'],
-    ['COM3', null, 'The options of waitFor must be an object'],
-    ['COM3', { signal: {} }, '"signal" of waitFor must be an AbortSignal'],
-    ['COM3', { timeout: -1 }, '"timeout" of waitFor must be a number of milliseconds from 0 to 2147483647, not -1'],
+  for (const [target, options, message, code] of [
+    ['', undefined, 'The path of waitFor must not be empty', 'ERR_INVALID_ARG_VALUE'],
+    [42, undefined, 'The first argument of waitFor must be a path or a filter object of list()\'s keys', 'ERR_INVALID_ARG_TYPE'],
+    [null, undefined, 'The first argument of waitFor must be a path or a filter object of list()\'s keys', 'ERR_INVALID_ARG_TYPE'],
+    [['COM3'], undefined, 'The first argument of waitFor must be a path or a filter object of list()\'s keys', 'ERR_INVALID_ARG_TYPE'],
+    [{}, undefined, 'A waitFor filter needs at least one key', 'ERR_INVALID_ARG_VALUE'],
+    [{ vendorId: undefined }, undefined, 'A waitFor filter needs at least one key', 'ERR_INVALID_ARG_VALUE'],
+    [{ usbVendorId: 0x0403 }, undefined, 'Unknown key "usbVendorId" of a waitFor filter: the keys are path, manufacturer, serialNumber, pnpId, locationId, friendlyName, vendorId, productId', 'ERR_INVALID_ARG_VALUE'],
+    [{ vendorId: 0x0403 }, undefined, '"vendorId" of a waitFor filter must be a string, not number', 'ERR_INVALID_ARG_TYPE'],
+    ['COM3', null, 'The options of waitFor must be an object', 'ERR_INVALID_ARG_TYPE'],
+    ['COM3', { signal: {} }, '"signal" of waitFor must be an AbortSignal', 'ERR_INVALID_ARG_TYPE'],
+    ['COM3', { timeout: -1 }, '"timeout" of waitFor must be a number of milliseconds from 0 to 2147483647, not -1', 'ERR_OUT_OF_RANGE'],
   ]) {
     const error = await rejection(api.waitFor(target, options));
     assert.ok(error instanceof TypeError, `${JSON.stringify([target, options])}: ${error}`);
     assert.equal(error.message, message);
+    assert.equal(error.code, code, message);
   }
   const aborted = await rejection(api.waitFor('COM3', { signal: AbortSignal.abort() }));
   assert.deepEqual([aborted.name, aborted.code], ['AbortError', 'ABORT_ERR']);

@@ -114,14 +114,15 @@ test('an iterator gets the events from its start on: nothing is kept for listene
 });
 
 test('watch checks its options', () => {
-  for (const [options, message] of [
-    [{ interval: 0 }, /^"interval" of watch must be a number of milliseconds/],
-    [{ interval: '100' }, /^"interval" of watch must be a number of milliseconds/],
-    [{ persistent: 'yes' }, /^"persistent" of watch must be true or false, not yes$/],
-    [{ every: 100 }, /^Unknown option "every" of watch: the options are interval, persistent$/],
-    [null, /^The options of watch must be an object$/],
+  for (const [options, message, code] of [
+    [{ interval: 0 }, /^"interval" of watch must be a number of milliseconds/, 'ERR_OUT_OF_RANGE'],
+    [{ interval: '100' }, /^"interval" of watch must be a number of milliseconds/, 'ERR_INVALID_ARG_TYPE'],
+    [{ persistent: 'yes' }, /^"persistent" of watch must be true or false, not yes$/, 'ERR_INVALID_ARG_TYPE'],
+    [{ every: 100 }, /^Unknown option "every" of watch: the options are interval, persistent$/, 'ERR_INVALID_ARG_VALUE'],
+    [null, /^The options of watch must be an object$/, 'ERR_INVALID_ARG_TYPE'],
   ]) {
-    assert.throws(() => api.watch(options), (error) => error instanceof TypeError && message.test(error.message), JSON.stringify(options));
+    const refused = (error) => error instanceof TypeError && error.code === code && message.test(error.message);
+    assert.throws(() => api.watch(options), refused, JSON.stringify(options));
   }
 });
 

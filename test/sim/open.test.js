@@ -30,7 +30,6 @@ test('options map onto the DCB', async () => {
     [{ baudRate: '115200' }, { BaudRate: 115200 }],
     [{ baudRate: 2147483647 }, { BaudRate: 2147483647 }],
     [{ baudRate: null, dataBits: true }, { BaudRate: 0, ByteSize: 1 }],
-    [{ dataBits: 264 }, { ByteSize: 8 }],
     [{ stopBits: 1.5 }, { StopBits: 1 }],
     [{ stopBits: '2' }, { StopBits: 2 }],
     [{ parity: 'Odd' }, { Parity: 1 }],
@@ -118,6 +117,32 @@ test('each failing step reports its label, closes the handle once and calls back
     assert.equal(opsOf().includes('PurgeComm'), op !== 'GetCommState', `${op}: purged only once the device answered as a port`);
     assert.equal(sim.counts().devices, 0, 'no device handle is left open');
   }
+});
+
+// A BYTE holds 0 to 255: a size beyond it must not wrap into one the device takes (264 into 8).
+test('a character size that a BYTE cannot hold is refused as the system refuses a size, by open and update', async () => {
+  const refusal = async (call) => {
+    const { args } = await callbackOf(call);
+    assert.equal(args.length, 1);
+    return [args[0].message, args[0].code, args[0].errno];
+  };
+  const openRefusal = async (dataBits) => {
+    sim.reset();
+    sim.addDevice('COM3');
+    const refused = await refusal((cb) => corvane.open('COM3', { baudRate: 9600, dataBits }, cb));
+    assert.equal(sim.counts().devices, 0, `${dataBits}: no device handle is left open`);
+    return refused;
+  };
+  const expected = await openRefusal(9);
+  assert.deepEqual(expected, ['Open (SetCommState): The parameter is incorrect', 'EINVAL', 87]);
+  for (const dataBits of [255, 256, 264, 2 ** 31 - 1]) assert.deepEqual(await openRefusal(dataBits), expected, String(dataBits));
+
+  const { args: [, fd] } = await open({ baudRate: 9600, dataBits: 8 });
+  const updateRefusal = (dataBits) => refusal((cb) => corvane.update(fd, { baudRate: 9600, dataBits }, cb));
+  const refusedUpdate = await updateRefusal(9);
+  assert.equal(refusedUpdate[0], 'Update (SetCommState): The parameter is incorrect');
+  for (const dataBits of [256, 264]) assert.deepEqual(await updateRefusal(dataBits), refusedUpdate, String(dataBits));
+  assert.equal(sim.dcb('COM3').ByteSize, 8, 'the device keeps its size');
 });
 
 test('a failed open names the path as passed, cut to a label of 99 characters', async () => {

@@ -46,8 +46,10 @@ function describe(args) {
   return args.map((arg) => (arg instanceof Error ? `Error "${arg.message}"` : String(arg))).join(', ');
 }
 
-// Asserts that fn throws the TypeError with this message, without a code.
-function assertThrowsTypeError(fn, message, ErrorType = TypeError) {
+// Asserts that fn throws the argument error of this class, message and code (by default a wrong
+// type, or for a RangeError a number out of range).
+function assertThrowsTypeError(fn, message, ErrorType = TypeError,
+  code = ErrorType === RangeError ? 'ERR_OUT_OF_RANGE' : 'ERR_INVALID_ARG_TYPE') {
   let thrown;
   try {
     fn();
@@ -56,7 +58,7 @@ function assertThrowsTypeError(fn, message, ErrorType = TypeError) {
   }
   assert.ok(thrown instanceof ErrorType, `expected ${ErrorType.name} "${message}", got ${thrown}`);
   assert.equal(thrown.message, message);
-  assert.equal('code' in thrown, false, 'the error has no code');
+  assert.equal(thrown.code, code, message);
 }
 
 // A callback that fails the running test when called at all.

@@ -40,6 +40,7 @@ function givenCodes() {
     /codedError\([^;]*?,\s*'([A-Z0-9_]+)'/g,
     /remoteError\([^;]*?,\s*'([A-Z0-9_]+)'/g,
     /frameError\('([A-Z0-9_]+)'/g,
+    /argumentError\('([A-Z0-9_]+)'/g,
     /\bcode\s*[:=]\s*'([A-Z0-9_]+)'/g,
   ];
   for (const file of ['index.js', 'framing.js', ...filesIn('lib', '.js')]) {
@@ -53,7 +54,9 @@ test("the reference's table, the type of code and the codes the sources give are
   const typed = typedCodes();
   assert.deepEqual([...tableCodes()].sort(), [...typed].sort(), 'the table and CorvaneErrorCode');
   const given = givenCodes();
-  assert.ok(given.has('ENOENT') && given.has('ERR_PORT_CLOSED') && given.has('ERR_FRAME_TOO_LONG'), [...given].join());
+  for (const code of ['ENOENT', 'ERR_PORT_CLOSED', 'ERR_FRAME_TOO_LONG', 'ERR_INVALID_ARG_TYPE', 'ERR_OUT_OF_RANGE']) {
+    assert.ok(given.has(code), `${code} among ${[...given].join()}`);
+  }
   assert.deepEqual([...given].filter((code) => !typed.has(code)), [], 'codes given that the table does not list');
 });
 

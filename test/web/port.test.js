@@ -13,29 +13,30 @@ const FAST = { baudRate: 115200 };
 const portAt = (path) => web.serial.requestPort({ path });
 const rejection = (promise) => promise.then(() => assert.fail('the Promise resolved'), (error) => error);
 
-test('open refuses wrong options with a TypeError before it opens anything', async () => {
+test('open refuses wrong options with a TypeError and its code before it opens anything', async () => {
   const port = await portAt(nameA);
   const cases = [
-    [undefined, /^"baudRate" is required$/],
-    [{}, /^"baudRate" is required$/],
-    ['9600', /^The options of open must be an object, not '9600'$/],
-    [{ baudRate: 0 }, /^"baudRate" must be greater than zero$/],
-    [{ baudRate: -1 }, /^"baudRate" must be an integer from 0 to 4294967295, not -1$/],
-    [{ baudRate: 2 ** 32 }, /^"baudRate" must be an integer from 0 to 4294967295/],
-    [{ baudRate: NaN }, /^"baudRate" must be an integer/],
-    [{ baudRate: 'fast' }, /^"baudRate" must be an integer/],
-    [{ baudRate: 9600, dataBits: 6 }, /^"dataBits" must be 7 or 8, not 6$/],
-    [{ baudRate: 9600, dataBits: 300 }, /^"dataBits" must be an integer from 0 to 255, not 300$/],
-    [{ baudRate: 9600, stopBits: 3 }, /^"stopBits" must be 1 or 2, not 3$/],
-    [{ baudRate: 9600, parity: 'mark' }, /^"parity" must be one of 'none', 'even', 'odd', not 'mark'$/],
-    [{ baudRate: 9600, bufferSize: 0 }, /^"bufferSize" must be greater than zero$/],
-    [{ baudRate: 9600, bufferSize: 16 * 1024 * 1024 + 1 }, /^"bufferSize" must be at most 16777216, not 16777217$/],
-    [{ baudRate: 9600, flowControl: 'xon' }, /^"flowControl" must be one of 'none', 'hardware', not 'xon'$/],
+    [undefined, /^"baudRate" is required$/, 'ERR_INVALID_ARG_VALUE'],
+    [{}, /^"baudRate" is required$/, 'ERR_INVALID_ARG_VALUE'],
+    ['9600', /^The options of open must be an object, not '9600'$/, 'ERR_INVALID_ARG_TYPE'],
+    [{ baudRate: 0 }, /^"baudRate" must be greater than zero$/, 'ERR_OUT_OF_RANGE'],
+    [{ baudRate: -1 }, /^"baudRate" must be an integer from 0 to 4294967295, not -1$/, 'ERR_OUT_OF_RANGE'],
+    [{ baudRate: 2 ** 32 }, /^"baudRate" must be an integer from 0 to 4294967295/, 'ERR_OUT_OF_RANGE'],
+    [{ baudRate: NaN }, /^"baudRate" must be an integer/, 'ERR_OUT_OF_RANGE'],
+    [{ baudRate: 'fast' }, /^"baudRate" must be an integer/, 'ERR_INVALID_ARG_TYPE'],
+    [{ baudRate: 9600, dataBits: 6 }, /^"dataBits" must be 7 or 8, not 6$/, 'ERR_INVALID_ARG_VALUE'],
+    [{ baudRate: 9600, dataBits: 300 }, /^"dataBits" must be an integer from 0 to 255, not 300$/, 'ERR_OUT_OF_RANGE'],
+    [{ baudRate: 9600, stopBits: 3 }, /^"stopBits" must be 1 or 2, not 3$/, 'ERR_INVALID_ARG_VALUE'],
+    [{ baudRate: 9600, parity: 'mark' }, /^"parity" must be one of 'none', 'even', 'odd', not 'mark'$/, 'ERR_INVALID_ARG_VALUE'],
+    [{ baudRate: 9600, bufferSize: 0 }, /^"bufferSize" must be greater than zero$/, 'ERR_OUT_OF_RANGE'],
+    [{ baudRate: 9600, bufferSize: 16 * 1024 * 1024 + 1 }, /^"bufferSize" must be at most 16777216, not 16777217$/, 'ERR_OUT_OF_RANGE'],
+    [{ baudRate: 9600, flowControl: 'xon' }, /^"flowControl" must be one of 'none', 'hardware', not 'xon'$/, 'ERR_INVALID_ARG_VALUE'],
   ];
   sim?.clearCalls();
-  for (const [options, message] of cases) {
+  for (const [options, message, code] of cases) {
     const error = await rejection(port.open(options));
     assert.ok(error instanceof TypeError && message.test(error.message), `${JSON.stringify(options)}: ${error}`);
+    assert.equal(error.code, code, JSON.stringify(options));
   }
   if (sim) assert.deepEqual(sim.callsOf('CreateFileA'), [], 'nothing was opened');
   // Values as Web IDL converts them: a numeric string, a fraction cut, the largest buffer.

@@ -86,6 +86,25 @@ if (!skip) {
     assert.ok(flags.length >= 2 && flags.slice(1).every((f) => f === PURGE.TXCLEAR), JSON.stringify(flags));
     await closePort();
   });
+
+  test('abort cancels the write going out, which rejects with the reason, and then clears the transmit queue', async () => {
+    sim.holdOutput(NAME, true);
+    const writer = port.writable.getWriter();
+    const settled = [];
+    const going = writer.write(Buffer.from('held')).then(() => settled.push('written'), (error) => settled.push(error));
+    await until(() => sim.pending(NAME) === 1, 5000, 'the write to pend');
+    const reason = new Error('stop');
+    await writer.abort(reason);
+    await going;
+    assert.deepEqual(settled, [reason]);
+    assert.equal(sim.pending(NAME), 0, 'nothing of the write is pending');
+    const [[, , , , overlapped]] = sim.callsOf('WriteFileEx');
+    assert.ok(sim.callsOf('CancelIoEx').some(([, , cancelled]) => cancelled === overlapped), 'the write was cancelled');
+    assert.deepEqual([...new Set(sim.callsOf('PurgeComm').map((call) => call[2]))], [PURGE.TXCLEAR]);
+    sim.holdOutput(NAME, false);
+    assert.equal(sim.output(NAME).length, 0, 'the aborted bytes never went out');
+    await closePort();
+  });
 } else {
   test('the Windows rules of SerialPort on the simulated platform', { skip }, () => {});
 }

@@ -178,7 +178,7 @@ for (const kind of webPairKinds()) {
       await assert.rejects(async () => writer.write(Buffer.from('late')));
       assert.equal(text((await reading).bytes), 'abc');
       assert.equal(a.writable === first, false);
-      await assert.rejects(write(a, 'a string'), { name: 'TypeError', message: /must be an ArrayBuffer or an ArrayBufferView, not string/ });
+      await assert.rejects(write(a, 'a string'), { name: 'TypeError', code: 'ERR_INVALID_ARG_TYPE', message: /must be an ArrayBuffer or an ArrayBufferView, not string/ });
       await write(a, new Uint16Array([0x6968]).buffer, new DataView(Buffer.from('!').buffer, Buffer.from('!').byteOffset, 1));
       assert.equal(text((await readBytes(b.readable, 3)).bytes), 'hi!');
     }));

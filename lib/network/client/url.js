@@ -2,6 +2,8 @@
 // The URLs of remote ports: rfc2217://host:port (RFC 2217, a serial port with its settings and
 // lines) and tcp://host:port (raw TCP, bytes alone). IPv6 literals are in brackets.
 
+const { argumentError } = require('../../errors');
+
 const SCHEMES = Object.freeze({ 'rfc2217:': 'rfc2217', 'tcp:': 'tcp' });
 const FORM = 'rfc2217://host:port or tcp://host:port';
 
@@ -11,7 +13,7 @@ const isUrl = (path) => typeof path === 'string' && /^[a-z][a-z0-9+.-]*:\/\//i.t
 // { kind, host, port } of a remote port's URL. Throws a TypeError for another scheme, or a URL
 // without host or port, or with more than them (a user, a path, a query).
 function parseRemoteUrl(text) {
-  const wrong = (why) => new TypeError(`${JSON.stringify(text)} is no remote port (${why}): give ${FORM}`);
+  const wrong = (why) => argumentError('ERR_INVALID_ARG_VALUE', `${JSON.stringify(text)} is no remote port (${why}): give ${FORM}`);
   // An IPv6 zone (RFC 6874: [fe80::1%25eth0]) is taken out for the URL parser, which knows none.
   const zoned = typeof text === 'string' ? /^([^/]*\/\/[^/?#]*\[[^\]%]*)%25([^\]]+)(\].*)$/.exec(text) : null;
   let url;

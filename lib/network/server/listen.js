@@ -4,6 +4,7 @@
 // --allow can narrow who may connect.
 
 const net = require('node:net');
+const { argumentError } = require('../../errors');
 
 // Both loopback addresses, so that localhost works whichever family it resolves to.
 const LOOPBACK = ['127.0.0.1', '::1'];
@@ -28,7 +29,7 @@ function parseAllow(text) {
     const max = family === 6 ? 128 : 32;
     const prefix = bits === undefined ? max : Number(bits);
     if (family === 0 || rest.length > 0 || (bits !== undefined && !/^\d+$/.test(bits)) || !(prefix >= 0 && prefix <= max)) {
-      throw new TypeError(`--allow takes ADDRESS[/BITS],... (such as 192.0.2.0/24,::1), not '${entry}'`);
+      throw argumentError('ERR_INVALID_ARG_VALUE', `--allow takes ADDRESS[/BITS],... (such as 192.0.2.0/24,::1), not '${entry}'`);
     }
     list.addSubnet(address, prefix, family === 6 ? 'ipv6' : 'ipv4');
   }

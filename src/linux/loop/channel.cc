@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "frame/loop_callback.h"
-#include "linux/linux_port.h"
+#include "linux/port_record.h"
 #include "frame/loop_context.h"
 #include "linux/transfer/read_request.h"
 #include "linux/transfer/write_request.h"

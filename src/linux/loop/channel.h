@@ -3,7 +3,7 @@
 // Bun and Deno), through which the loop moves the bytes of its own transfers
 // when their turn comes.
 //
-// The port's queues are the process's (linux_port.h); a channel serves the
+// The port's queues are the process's (port_record.h); a channel serves the
 // head of each queue while that head is a transfer of its loop: it writes
 // while the kernel takes bytes, and reads once each time the poll reports
 // input (never at the call, never twice in one poll turn). When the head

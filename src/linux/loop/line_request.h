@@ -29,7 +29,7 @@
 #include <memory>
 #include <mutex>
 
-#include "linux/linux_port.h"
+#include "linux/port_record.h"
 
 // The signal that wakes a thread of the module from a call that blocks,
 // installed once before such a thread starts; and, on that thread, the mask

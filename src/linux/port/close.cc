@@ -6,7 +6,7 @@
 // the order requests ended (loop_context.h). The device is closed on a
 // thread of its own: close(2) of a terminal can wait (a driver sends what it
 // holds first), and neither an event loop nor the worker pool waits with it.
-// close waits for no other thread's loop (linux_port.h says how the fd's
+// close waits for no other thread's loop (port_record.h says how the fd's
 // number stays safe meanwhile).
 #include <pthread.h>
 
@@ -15,7 +15,7 @@
 
 #include "frame/arguments.h"
 #include "frame/entry_points.h"
-#include "linux/linux_port.h"
+#include "linux/port_record.h"
 #include "linux/loop/channel.h"
 #include "frame/loop_context.h"
 

@@ -3,7 +3,7 @@
 #include "frame/arguments.h"
 #include "frame/call_results.h"
 #include "frame/entry_points.h"
-#include "linux/linux_port.h"
+#include "linux/port_record.h"
 #include "linux/loop/line_request.h"
 #include "linux/port/line_settings.h"
 

@@ -12,7 +12,7 @@
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
 #include "frame/open_baton.h"
-#include "linux/linux_port.h"
+#include "linux/port_record.h"
 #include "linux/port/line_settings.h"
 
 namespace {

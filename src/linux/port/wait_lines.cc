@@ -26,7 +26,7 @@
 #include "frame/call_results.h"
 #include "frame/entry_points.h"
 #include "frame/loop_context.h"
-#include "linux/linux_port.h"
+#include "linux/port_record.h"
 #include "linux/loop/line_request.h"
 #include "linux/port/modem_lines.h"
 

@@ -7,7 +7,7 @@
 
 #include "frame/arguments.h"
 #include "frame/entry_points.h"
-#include "linux/linux_port.h"
+#include "linux/port_record.h"
 #include "linux/loop/line_request.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "frame/arguments.h"
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
-#include "linux/linux_port.h"
+#include "linux/port_record.h"
 #include "frame/loop_context.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "frame/call_results.h"
 #include "frame/entry_points.h"
 #include "frame/loop_context.h"
-#include "linux/linux_port.h"
+#include "linux/port_record.h"
 #include "linux/loop/channel.h"
 #include "linux/transfer/write_request.h"
 

@@ -18,7 +18,7 @@
 
 #include <cstddef>
 
-#include "linux/linux_port.h"
+#include "linux/port_record.h"
 
 class ReadRequest : public QueuedRequest {
  public:

@@ -11,7 +11,7 @@
 
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
-#include "linux/linux_port.h"
+#include "linux/port_record.h"
 #include "linux/loop/line_request.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "frame/call_arguments.h"
 #include "frame/entry_points.h"
-#include "linux/linux_port.h"
+#include "linux/port_record.h"
 #include "linux/loop/channel.h"
 #include "frame/loop_context.h"
 #include "linux/transfer/write_request.h"

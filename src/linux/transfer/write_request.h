@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "linux/linux_port.h"
+#include "linux/port_record.h"
 
 class WriteRequest : public QueuedRequest {
  public:

@@ -46,6 +46,13 @@ DWORD WindowsRtsControl(RtsMode mode) {
   return RTS_CONTROL_HANDSHAKE;
 }
 
+// The character size as a DCB holds it. A size that a BYTE cannot hold goes
+// as 255, which the system refuses as it refuses any size it does not take:
+// a cast would wrap 264 to 8 and open with 8 data bits.
+BYTE WindowsByteSize(int32_t dataBits) {
+  return dataBits >= 0 && dataBits <= 0xFF ? static_cast<BYTE>(dataBits) : BYTE{0xFF};
+}
+
 }  // namespace
 
 uint32_t DcbFlagsWord(uint32_t current, const LineOptions& options) {
@@ -59,7 +66,7 @@ uint32_t DcbFlagsWord(uint32_t current, const LineOptions& options) {
 
 void ApplyLineOptions(const LineOptions& options, DCB& dcb) {
   dcb.BaudRate = static_cast<DWORD>(options.baudRate);
-  dcb.ByteSize = static_cast<BYTE>(options.dataBits);
+  dcb.ByteSize = WindowsByteSize(options.dataBits);
   dcb.Parity = WindowsParity(options.parity);
   dcb.StopBits = WindowsStopBits(options.stopBits);
 

@@ -28,8 +28,8 @@
 // the number. The port's thread uses the fd outside the mutex; close waits
 // for it, and for the thread of the lines lane: they are the module's own
 // and end at once when told to.
-#ifndef CORVANE_LINUX_LINUX_PORT_H_
-#define CORVANE_LINUX_LINUX_PORT_H_
+#ifndef CORVANE_LINUX_PORT_RECORD_H_
+#define CORVANE_LINUX_PORT_RECORD_H_
 
 #include <napi.h>
 #include <pthread.h>
@@ -189,4 +189,4 @@ struct PortRefusal<LinuxPort> {
   static constexpr int32_t kClosedHandle = EBADF;
 };
 
-#endif  // CORVANE_LINUX_LINUX_PORT_H_
+#endif  // CORVANE_LINUX_PORT_RECORD_H_

@@ -1,4 +1,4 @@
-#include "linux/linux_port.h"
+#include "linux/port_record.h"
 
 #include <sys/epoll.h>
 #include <unistd.h>
