@@ -47,7 +47,10 @@ const benches = {
   'transfer, Linux': {
     script: 'linux/transfer.js',
     args: [...builds('module'), ...builds('runtime')],
-    quick: ['--rounds', '15', '--trips', '300', '--writes', '1000', '--sizes', '1048576', '--count-trips', '1000,5000',
+    // A thousand trips, so that a p99 is the tenth-worst trip, not the third; ten thousand writes,
+    // some 50 ms, so that a figure is the program's rate and not where the other work on its CPU
+    // happened to fall.
+    quick: ['--rounds', '15', '--trips', '1000', '--writes', '10000', '--sizes', '1048576', '--count-trips', '1000,5000',
       '--count-writes', '1000,3000'],
   },
   'transfer, Wine': wineTransfer,

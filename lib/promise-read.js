@@ -21,8 +21,8 @@ const { watchWait } = require('./abort');
 const { HeldBytes } = require('./held-bytes');
 
 class PromiseRead {
-  constructor(what, wait, decide, { resolve, reject, onAbort }) {
-    this.held = new HeldBytes();
+  constructor(what, wait, decide, { resolve, reject, onAbort }, held = new HeldBytes()) {
+    this.held = held;
     this._decide = decide;
     this._resolve = resolve;
     this._reject = reject;
@@ -92,8 +92,7 @@ const NOTHING = Buffer.alloc(0);
 // readExactly(length): `decide` is not needed, the length says it all.
 class ExactRead extends PromiseRead {
   constructor(what, wait, length, settlers) {
-    super(what, wait, null, settlers);
-    this.held = null;
+    super(what, wait, null, settlers, null);
     this._target = Buffer.allocUnsafe(length);
     this._filled = 0;
     // What came past the length, for the next read.
@@ -112,7 +111,7 @@ class ExactRead extends PromiseRead {
   }
 
   room() {
-    return this._target.subarray(this._filled);
+    return this._filled === 0 ? this._target : this._target.subarray(this._filled);
   }
 
   startsRoom(bytes) {

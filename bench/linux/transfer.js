@@ -5,7 +5,7 @@
 // contract costs, in the same Promise harness) and against pyserial (pyserial_peer.py), each on
 // both ends of one socat pseudo-terminal pair. Not a test: it prints figures.
 //
-//   node bench/linux/transfer.js [--rounds 25] [--trips 1000] [--writes 2000]
+//   node bench/linux/transfer.js [--rounds 25] [--trips 1000] [--writes 20000]
 //        [--sizes 1048576,16777216] [--count-trips 2000,10000] [--count-writes 1000,5000]
 //        [--many-trips 500] [--many-rounds 5] [--module LABEL=PATH]...
 //
@@ -66,7 +66,7 @@ function parseOptions(argv) {
     options: {
       rounds: { type: 'string', default: '25' },
       trips: { type: 'string', default: '1000' },
-      writes: { type: 'string', default: '2000' },
+      writes: { type: 'string', default: '20000' },
       sizes: { type: 'string', default: '1048576,16777216' },
       'count-trips': { type: 'string', default: '2000,10000' },
       'count-writes': { type: 'string', default: '1000,5000' },

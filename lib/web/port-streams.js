@@ -69,9 +69,15 @@ class DeviceReads {
       deliver(error);
       return;
     }
-    const bytes = this._held.subarray(0, max);
-    this._held = this._held.subarray(bytes.length);
-    deliver(null, bytes);
+    const held = this._held;
+    if (held.length <= max) {
+      // All of it: no views to make.
+      this._held = NOTHING;
+      deliver(null, held);
+      return;
+    }
+    this._held = held.subarray(max);
+    deliver(null, held.subarray(0, max));
   }
 }
 
