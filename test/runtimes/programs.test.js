@@ -4,18 +4,18 @@
 // as printed, and navigator.serial from `corvane/web/global`, each against a modem that pyserial
 // plays on the other end of a pseudo-terminal pair.
 const assert = require('node:assert/strict');
-const { spawn, spawnSync } = require('node:child_process');
+const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { test } = require('node:test');
 const { packedTarball, installPacked } = require('../support/packed');
+const { startPeer, withoutPyserial } = require('../support/pyserial-peer');
 const { readmePrograms } = require('../support/readme-programs');
 const { RUNTIMES, currentRuntime } = require('../support/runtimes');
 const { startPair } = require('../../scripts/socat-pairs');
 
-const python = '/usr/bin/python3';
-const skip = spawnSync(python, ['-c', 'import serial']).status !== 0 && 'needs pyserial (Debian package python3-serial)';
+const skip = withoutPyserial;
 
 // Runs `file` of `app` with this runtime to its end: { code, signal, stdout, stderr }.
 function runProgram(app, file) {
@@ -27,20 +27,6 @@ function runProgram(app, file) {
     clearTimeout(timer);
     resolve({ code, signal, ...output });
   }));
-}
-
-// The modem on `device`; resolves with the child once it has the port open.
-function startModem(device) {
-  const child = spawn(python, [path.join(__dirname, 'fixtures', 'modem.py'), device], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let output = '';
-  return new Promise((resolve, reject) => {
-    child.stdout.on('data', (chunk) => {
-      output += chunk;
-      if (output.includes('ready')) resolve(child);
-    });
-    child.stderr.on('data', (chunk) => { output += chunk; });
-    child.once('exit', (code) => reject(new Error(`the modem ended (${code}) before it was ready:\n${output}`)));
-  });
 }
 
 // An application as `npm init` makes one ("type": "commonjs", which Deno needs to run a .js file
@@ -56,7 +42,7 @@ function application(t) {
 
 async function modemPair(t) {
   const pair = startPair();
-  const modem = await startModem(pair.links[1]);
+  const modem = await startPeer(path.join(__dirname, 'fixtures', 'modem.py'), pair.links[1]);
   t.after(async () => {
     modem.kill();
     await pair.end();

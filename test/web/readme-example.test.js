@@ -5,18 +5,17 @@
 // ttyUSB0 (root only: a private mount namespace), and ttyUSB0 is a pseudo-terminal whose other
 // end is a SCPI instrument played with pyserial.
 const assert = require('node:assert/strict');
-const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 const { onLinux } = require('../support/module');
 const { RUNTIMES, currentRuntime } = require('../support/runtimes');
+const { startPeer, withoutPyserial } = require('../support/pyserial-peer');
 
 const root = path.resolve(__dirname, '..', '..');
-const python = '/usr/bin/python3';
 const skip = (!onLinux && 'run on Linux, where a fixture gives a pseudo-terminal a USB identity')
   || (process.getuid() !== 0 && 'needs root for a private mount namespace (unshare --mount), as CI runs')
-  || (spawnSync(python, ['-c', 'import serial']).status !== 0 && 'needs pyserial (Debian package python3-serial)');
+  || withoutPyserial;
 
 // The example between its markers, as a module of the package (so that `corvane/web/global` names
 // this package), with the one line that Node.js needs before it.
@@ -32,26 +31,12 @@ function exampleModule() {
   return file;
 }
 
-// Starts the instrument on `device`; resolves with the child once it is listening.
-function startInstrument(device) {
-  const child = spawn(python, [path.join(__dirname, 'fixtures', 'instrument.py'), device], { stdio: ['ignore', 'pipe', 'pipe'] });
-  let output = '';
-  return new Promise((resolve, reject) => {
-    child.stdout.on('data', (chunk) => {
-      output += chunk;
-      if (output.includes('ready')) resolve(child);
-    });
-    child.stderr.on('data', (chunk) => { output += chunk; });
-    child.once('exit', (code) => reject(new Error(`the instrument ended (${code}) before it was ready:\n${output}`)));
-  });
-}
-
 test('the README\'s browser example runs unchanged in Node.js against a device on a pseudo-terminal pair', { skip, timeout: 120000 }, async (t) => {
   const { runWithSysfsFixture } = require('../../scripts/sysfs-namespace');
   const sysfs = require('../fixtures/sysfs');
   const { startPair, devicePath } = require('../../scripts/socat-pairs');
   const { links } = startPair();
-  const instrument = await startInstrument(links[1]);
+  const instrument = await startPeer(path.join(__dirname, 'fixtures', 'instrument.py'), links[1]);
   t.after(() => instrument.kill());
   const example = exampleModule();
   t.after(() => fs.rmSync(example, { force: true }));
