@@ -18,8 +18,9 @@ class LoopSignal {
   virtual bool Open() = 0;
   // Loop thread: the loop is kept alive (requests are outstanding) or not.
   virtual void Hold(bool on) = 0;
-  // Any thread, the context's mutex held, the environment alive: the loop
-  // thread runs LoopContext::OnSignal soon.
+  // Any thread, the environment alive (the context counts the caller among
+  // its senders, without its mutex): the loop thread runs
+  // LoopContext::OnSignal soon.
   virtual void Wake() = 0;
   // Loop thread, outside the context's callbacks: requests that ended on
   // the loop thread wait (on) or none does.

@@ -13,6 +13,7 @@ void Request::Begin(LoopContext& loop, napi_value function) {
   failure.text[0] = '\0';
   failure.code = 0;
   failure.syscall[0] = '\0';
+  failure.name = nullptr;
   napi_value object = nullptr;
   if (resource) {
     napi_get_reference_value(env, resource, &object);

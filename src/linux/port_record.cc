@@ -93,7 +93,10 @@ void LinuxPort::FinishHead(Lane lane, Channel* server) {
 
 void LinuxPort::Remove(QueuedRequest* request) {
   if (queue.Remove(request)) TakeTurn(request->lane, nullptr);
-  // The last wait for the lines has gone: their thread need not wait on.
+  // The last wait for the lines has gone: their thread need not wait on. (A
+  // signal that comes before the thread is in its call is lost; the thread
+  // then leaves at the next change, or at close, which interrupts it until
+  // it has.)
   if (request->lane == Lane::kLines && !queue.Head(Lane::kLines)) InterruptLines();
 }
 
@@ -120,7 +123,7 @@ void LinuxPort::EndWhere(Lane lane, int code, bool (*which)(const QueuedRequest&
         request->handedOver = true;
         request->context->Complete(request);
       });
-  if (serving && which(*serving)) serving->Stop();
+  if (serving && serving->lane == lane && which(*serving)) serving->Stop();
   if (headChanged) TakeTurn(lane, nullptr);
 }
 

@@ -104,8 +104,6 @@ struct LinesSeen {
   LineCounters counters;
   int bits = 0;  // TIOCMGET's input lines
 };
-// Takes the lines as they stand as the last report's (port/wait_lines.cc).
-void TakeLinesBaseline(int fd, LinesSeen& seen);
 
 class LinuxPort : public std::enable_shared_from_this<LinuxPort> {
  public:

@@ -58,8 +58,8 @@ bool EventSink::Deliver(std::unique_ptr<DeviceChange> change) {
       return true;
     }
     if (status != napi_queue_full) return false;
-    // Woken when the loop takes a change, or by Close; the time bound only
-    // guards against a wake that came between the call and the wait.
+    // Woken when the loop takes a change, or by Close; the time bound is a
+    // backstop only.
     room_.wait_for(lock, std::chrono::milliseconds(50));
   }
 }
@@ -92,7 +92,13 @@ void EventSink::CallJs(napi_env env, napi_value callback, void* context, void* d
   // The sink may be gone by the teardown; it is there for every change that
   // reaches JavaScript.
   if (env == nullptr || callback == nullptr) return;
-  static_cast<EventSink*>(context)->room_.notify_all();
+  {
+    // Under the mutex, so that a Deliver between its full queue and its wait
+    // is woken too.
+    auto* sink = static_cast<EventSink*>(context);
+    std::lock_guard<std::mutex> lock(sink->mutex_);
+    sink->room_.notify_all();
+  }
   Napi::Env napiEnv(env);
   Napi::HandleScope scope(napiEnv);
   // No C++ exception may leave this callback: a Node-API failure stays a

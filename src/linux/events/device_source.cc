@@ -71,17 +71,20 @@ class LinuxDeviceSource : public DeviceSource {
     std::lock_guard<std::mutex> lock(mutex_);
     int watch = inotify_add_watch(inotify_, folder.c_str(), kFolderMask);
     if (watch < 0) return Failed(failure, "Watching a folder (inotify_add_watch)");
-    // Two paths of one folder share its watch; the first names it.
-    folders_.emplace(watch, folder);
+    // Two paths of one folder share its watch, which lasts until the last
+    // of them is unwatched; the first names it.
+    ++folders_.emplace(watch, WatchedFolder{folder, 0}).first->second.users;
     return true;
   }
 
   void UnwatchFolder(const std::string& folder) override {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = folders_.begin(); it != folders_.end(); ++it) {
-      if (it->second != folder) continue;
-      inotify_rm_watch(inotify_, it->first);
-      folders_.erase(it);
+      if (it->second.folder != folder) continue;
+      if (--it->second.users == 0) {
+        inotify_rm_watch(inotify_, it->first);
+        folders_.erase(it);
+      }
       return;
     }
   }
@@ -189,7 +192,7 @@ class LinuxDeviceSource : public DeviceSource {
       std::lock_guard<std::mutex> lock(mutex_);
       auto folder = folders_.find(event.wd);
       if (folder == folders_.end()) return true;  // unwatched meanwhile
-      change->folder = folder->second;
+      change->folder = folder->second.folder;
       // The watch is gone with the folder (IN_IGNORED follows its end, and
       // an unwatch).
       if (event.mask & IN_IGNORED) folders_.erase(folder);
@@ -215,7 +218,11 @@ class LinuxDeviceSource : public DeviceSource {
   int wake_ = -1;
   std::thread thread_;
   std::mutex mutex_;
-  std::map<int, std::string> folders_;  // inotify watch -> folder
+  struct WatchedFolder {
+    std::string folder;
+    int users;  // the WatchFolder calls not yet unwatched
+  };
+  std::map<int, WatchedFolder> folders_;  // inotify watch -> folder
 };
 
 }  // namespace

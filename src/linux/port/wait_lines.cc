@@ -77,16 +77,12 @@ bool CountLines(int fd, LineCounters& counters) {
   return true;
 }
 
-}  // namespace
-
 void TakeLinesBaseline(int fd, LinesSeen& seen) {
   seen.counted = CountLines(fd, seen.counters);
   int bits = 0;
   seen.bits = ioctl(fd, TIOCMGET, &bits) == 0 ? bits & kInputLines : 0;
   seen.known = true;
 }
-
-namespace {
 
 // Whether the lines have changed since the last report (or the baseline):
 // the counters moved, or, for a driver without counters, the lines differ.
@@ -107,11 +103,8 @@ bool MovedSinceSeen(int fd, LinesSeen& seen) {
 // runs.
 LineChange AwaitChange(int fd, LinesSeen& seen) {
   if (seen.modemLines) {
-    if (!seen.known) {
-      TakeLinesBaseline(fd, seen);
-    } else if (MovedSinceSeen(fd, seen)) {
-      return LinesNow(fd, seen);
-    }
+    // The baseline was taken at the first call (WaitLines).
+    if (MovedSinceSeen(fd, seen)) return LinesNow(fd, seen);
     if (ioctl(fd, TIOCMIWAIT, static_cast<unsigned long>(kInputLines)) == 0) {
       if (seen.counted) CountLines(fd, seen.counters);
       return LinesNow(fd, seen);

@@ -93,7 +93,11 @@ bool ReadRequest::CallsBackNow() {
   if (!queued) return true;
   // Sent back by a flush: its loop has passed it, and it reads on.
   handedOver = false;
-  if (port->queue.Head(Lane::kReads) == this) channel->UpdateWatch();
+  if (port->queue.Head(Lane::kReads) == this) {
+    channel->UpdateWatch();
+    // What a getQueued took from the device meanwhile reports no input.
+    if (port->input.HasInput()) context->Wake(channel);
+  }
   return false;
 }
 
