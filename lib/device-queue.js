@@ -209,11 +209,14 @@ class OutputQueue {
           later(() => entry.callback(error, result));
           return;
         }
-        entry.callback(error, result);
         // The next request starts once what that callback began has run, its Promise
         // continuations too (a tick queued from a microtask runs once the microtasks have), as
-        // after a callback of the native module.
-        later(() => process.nextTick(() => this._next()));
+        // after a callback of the native module; also when the callback throws.
+        try {
+          entry.callback(error, result);
+        } finally {
+          later(() => process.nextTick(() => this._next()));
+        }
       };
       const stop = entry.run(done);
       inRun = false;

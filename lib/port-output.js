@@ -52,7 +52,11 @@ class PortOutput extends Duplex {
     const taken = !(this.writableEnded || this.destroyed);
     const number = taken ? ++this._writesCalled : 0;
     try {
-      return super.write(chunk, encoding, this._outcome(number, callback));
+      // The stream counts only its own bytes; those gone straight to the device count too.
+      const below = super.write(chunk, encoding, this._outcome(number, callback))
+        && this.writableLength < this.writableHighWaterMark;
+      if (!below && !super.writableNeedDrain) this._direct.needDrain = true;
+      return below;
     } catch (error) {
       if (taken) this._writesCalled -= 1;
       throw error;
@@ -93,20 +97,28 @@ class PortOutput extends Duplex {
       direct.count -= 1;
       if (error && !this.isOpen) error = this._notOpenError();
       else if (error && number <= this._flushedThrough) error = null;
-      if (typeof callback === 'function') callback(error);
-      if (error && this.isOpen) this.destroy(error);
-      if (direct.count === 0) {
-        if (direct.needDrain && super.writableLength === 0 && !this.destroyed) {
-          direct.needDrain = false;
-          this.emit('drain');
-        }
-        if (direct.final) direct.final();
+      // A callback that throws still leaves the Port able to drain, finish and close.
+      try {
+        if (typeof callback === 'function') callback(error);
+      } finally {
+        if (error && this.isOpen) this.destroy(error);
+        this._drained();
+        if (direct.count === 0 && direct.final) direct.final();
+        this._idle();
       }
-      this._idle();
     });
     const below = this._direct.bytes + super.writableLength < this.writableHighWaterMark;
     if (!below) this._direct.needDrain = true;
     return below;
+  }
+
+  // 'drain' after a write() that said false, once neither the writes gone straight to the device
+  // nor the stream's own are left; where the stream's own write() said false, the stream emits it.
+  _drained() {
+    const direct = this._direct;
+    if (!direct.needDrain || direct.count !== 0 || super.writableLength !== 0 || this.destroyed) return;
+    direct.needDrain = false;
+    if (!super.writableNeedDrain) this.emit('drain');
   }
 
   get writableLength() {
@@ -183,7 +195,11 @@ class PortOutput extends Duplex {
         }
         // Ended by a flush called after these writes: dropped, as the flush decided.
         if (error && last <= this._flushedThrough) error = null;
-        callback(error);
+        try {
+          callback(error);
+        } finally {
+          this._drained();
+        }
       });
     }
     while (this._afterWrites.length > 0 && this._afterWrites[0].through <= this._writesHanded) this._afterWrites.shift().start();

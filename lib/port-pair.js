@@ -160,12 +160,16 @@ class MemoryEnd {
   }
 
   // The break goes out after the bytes written before it, and those written after it wait for
-  // its end, `ms` later.
+  // its end: `ms` later, and once the peer holds its byte (a paced line or a full peer delays it).
   sendBreak(ms) {
     return settle((callback) => this.output.request((done) => {
-      this.sending = { data: BREAK_BYTE, done: () => {} };
+      let left = 2;
+      const oneDone = () => {
+        if (--left === 0) done();
+      };
+      this.sending = { data: BREAK_BYTE, done: oneDone };
       this.handOver();
-      const timer = setTimeout(done, ms);
+      const timer = setTimeout(oneDone, ms);
       return () => clearTimeout(timer);
     }, callback, { flushable: true }));
   }

@@ -31,6 +31,7 @@
 const { Readable } = require('node:stream');
 const { MAX_MS, checkMilliseconds, checkWaitOptions, signalError } = require('./abort');
 const { codedError, isLineError, numberError, refusedError } = require('./errors');
+const { guarded } = require('./guarded');
 const { lacksModemLines } = require('./open-device');
 const { lineChanges, updateSettings } = require('./options');
 const { PortOutput } = require('./port-output');
@@ -291,8 +292,9 @@ class Port extends PortOutput {
     this._device.waitLines().then((lines) => {
       this._idle();
       if (!this.isOpen) return;
-      this.emit('lines', lines);
+      // The next wait first: a listener that throws does not end the Port's 'lines'.
       this._waitLines();
+      guarded(() => this.emit('lines', lines));
     }, (error) => {
       this._idle();
       if (this.isOpen && !lacksModemLines(error) && !this._reader.busy) this.destroy(error);

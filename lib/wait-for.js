@@ -82,7 +82,14 @@ function waitFor(list, events, target, options) {
       clearTimeout(timer);
       timer = setTimeout(check, POLL_MS);
     };
-    const subscriber = { changed: () => check(), fallBack: () => poll() };
+    // The source has failed: its subscriptions are gone, and the checks poll from here on.
+    const subscriber = {
+      changed: () => check(),
+      fallBack: () => {
+        unsubscribes.length = 0;
+        poll();
+      },
+    };
     const check = () => {
       if (ended) return;
       if (checking) {

@@ -170,7 +170,9 @@ class PortRegistry {
       const present = (await resolvedPath(entry.path)) !== null;
       if (this._pathWatches.has(entry)) this._setPathPresence(entry, present);
     };
-    const unsubscribe = this._events.onPath(entry.path, { changed: check, fallBack: () => {} }, true);
+    // A source that fails ends the watch: the next look at the path subscribes again.
+    const fallBack = () => this._pathWatches.delete(entry);
+    const unsubscribe = this._events.onPath(entry.path, { changed: check, fallBack }, true);
     if (unsubscribe) this._pathWatches.set(entry, unsubscribe);
   }
 

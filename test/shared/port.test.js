@@ -117,6 +117,27 @@ for (const kind of portPairKinds()) {
       assert.ok(Buffer.concat(chunks).equals(data), 'the bytes differ');
     }));
 
+    test("'drain' follows a write() that said false, also when a text or corked write comes after it", () => withPair(kind, async (a, b) => {
+      const after = {
+        text: () => a.write('x'),
+        corked: () => {
+          a.cork();
+          a.write(Buffer.from('x'));
+          a.uncork();
+        },
+      };
+      for (const [name, write] of Object.entries(after)) {
+        const big = Buffer.alloc(100000, 1);
+        const received = b.readExactly(big.length + 1, { timeout: 60000 });
+        assert.equal(a.write(big), false, name);
+        write();
+        const drained = new Promise((resolve) => a.once('drain', resolve));
+        assert.equal((await received).length, big.length + 1, name);
+        await drained;
+        assert.equal(a.writableNeedDrain, false, name);
+      }
+    }));
+
     test('1,000 writes started without waiting arrive in order, their callbacks in order', () => withPair(kind, async (a, b) => {
       const order = [];
       let expected = '';
@@ -516,6 +537,15 @@ describe('createPortPair models a device', () => {
 
   // What the pair holds for an end shows whether its Port read it: the end takes 64 KiB, and the
   // writer's callback says when the end holds all of a write.
+  test("a break's byte outlasts a short break on a paced line: the write after it comes after it", async () => {
+    const [a, b] = api.createPortPair({ baudRate: 300, pace: true });
+    const broke = handled(a.sendBreak(1));
+    a.write('A');
+    assert.deepEqual([...await b.readExactly(2, { timeout: 5000 })], [0, 0x41]);
+    await broke;
+    await Promise.all([a.close(), b.close()]);
+  });
+
   test('a paused Port reads the device only while a Promise read waits, and no more once it has resolved', async () => {
     const [a, b] = api.createPortPair();
     a.pause();

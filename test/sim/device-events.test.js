@@ -17,19 +17,31 @@ beforeEach(() => sim.reset());
 const next = (watcher, type) => new Promise((resolve) => watcher.once(type, resolve));
 
 // The Port layer over the module, whose own device watch's callback the test can also hand a
-// change that this platform cannot make (report() gives that callback).
+// change that this platform cannot make (report() gives that callback); lists() resolves once
+// the module has been asked for the list `count` more times.
 function reportingApi() {
   const { createApi } = require('../../lib/api');
   const { corvane } = require('../support/module');
   let callback = null;
+  let listed = 0;
+  const listeners = [];
   const binding = {
     ...corvane,
     watchDevices: (given) => {
       callback = given;
       return corvane.watchDevices(given);
     },
+    list: (given) => corvane.list((...args) => {
+      listed += 1;
+      for (const listener of listeners.splice(0)) listener();
+      given(...args);
+    }),
   };
-  return { api: createApi(binding), report: () => callback };
+  const lists = async (count) => {
+    const target = listed + count;
+    while (listed < target) await new Promise((resolve) => listeners.push(resolve));
+  };
+  return { api: createApi(binding), report: () => callback, lists };
 }
 
 async function readyWatcher(t, options) {
@@ -108,6 +120,20 @@ test('a source that fails makes its watchers poll from then on', async (t) => {
   const added = next(watcher, 'add');
   sim.loadSetup(scenarios['builtin-port'], { notify: false });
   assert.deepEqual(await added, BUILTIN);
+});
+
+test('a wait whose source fails polls from then on, until the port is there', { timeout: 60000 }, async () => {
+  const { api: reporting, report, lists } = reportingApi();
+  sim.loadSetup(scenarios['no-ports']);
+  const waiting = reporting.waitFor(BUILTIN.path, { timeout: 50000 });
+  await lists(1);
+  assert.equal(sim.counts().registrations, 1);
+  report()({ type: 'failed', error: new Error('Watching devices (recvmsg): No buffer space available') });
+  assert.equal(sim.counts().registrations, 0);
+  // The port comes only after the wait has looked twice without the source.
+  await lists(2);
+  sim.loadSetup(scenarios['builtin-port'], { notify: false });
+  assert.deepEqual(await waiting, BUILTIN);
 });
 
 test('changes the system dropped make every watcher list again', async (t) => {
