@@ -23,6 +23,11 @@ class CloseRequest : public Transfer {
  public:
   CloseRequest(std::shared_ptr<WindowsPort> port, int64_t fd)
       : Transfer(kClose, std::move(port), Queue::kNone), fd(fd) {}
+  // A close withdrawn before its thread ran (its environment torn down)
+  // still joins the threads it took over, which have been told to exit.
+  ~CloseRequest() override {
+    for (const LetGoOfThread& letGo : threadsToJoin) letGo();
+  }
 
  private:
   // No request of the port starts anything from now on, and those waiting
@@ -36,6 +41,7 @@ class CloseRequest : public Transfer {
     AwaitPortIdle();
     if (!CloseHandle(port->handle)) RecordCallFailure("CloseHandle", LastSystemError());
     for (const LetGoOfThread& letGo : threadsToJoin) letGo();
+    threadsToJoin.clear();
   }
 
   const int64_t fd;

@@ -156,10 +156,5 @@ class WaitLinesRequest : public InputLinesRequest<Transfer> {
 Napi::Value corvane::WaitLines(const Napi::CallbackInfo& info) {
   WaitLinesArguments arguments;
   if (!ReadWaitLinesArguments(info, arguments)) return info.Env().Null();
-  auto port = FindPortOrRefuse(Ports(), info.Env(), arguments.fd, arguments.callback, kWaitLines.request);
-  if (port) {
-    Transfer::Start(info.Env(), std::make_unique<WaitLinesRequest>(std::move(port), arguments.keepAlive),
-                    arguments.callback);
-  }
-  return info.Env().Undefined();
+  return StartOnPort<WaitLinesRequest>(info.Env(), arguments.fd, arguments.callback, kWaitLines, arguments.keepAlive);
 }

@@ -21,6 +21,11 @@ class FlushRequest : public Transfer {
  public:
   FlushRequest(std::shared_ptr<WindowsPort> port, bool input, bool output)
       : Transfer(kFlush, std::move(port), output ? Queue::kOutput : Queue::kNone), input(input), output(output) {}
+  // A flush withdrawn before its thread took it (its environment torn down)
+  // still lets the reads go on.
+  ~FlushRequest() override {
+    if (purgeOwed) InputPurged();
+  }
 
  private:
   // At the call: what is before it ends, and what it has in flight is
@@ -28,7 +33,10 @@ class FlushRequest : public Transfer {
   // the reads set aside what they have taken, and wait for the input purge.
   void TakePlace() override {
     if (output) StopOutputAhead();
-    if (input) MarkReadsFlushedLocked();
+    if (input) {
+      MarkReadsFlushedLocked();
+      purgeOwed = true;
+    }
   }
 
   // The input is purged at once, on the flush's own thread: it waits for no
@@ -40,6 +48,7 @@ class FlushRequest : public Transfer {
       return InFlight::kNone;
     });
     if (!open) RecordAborted();
+    purgeOwed = false;
     InputPurged();
   }
   // While it waits for its turn it cancels again what those still have in
@@ -60,6 +69,7 @@ class FlushRequest : public Transfer {
 
   const bool input;
   const bool output;
+  bool purgeOwed = false;  // the reads wait for this flush's input purge
 };
 
 }  // namespace
@@ -67,9 +77,6 @@ class FlushRequest : public Transfer {
 Napi::Value corvane::Flush(const Napi::CallbackInfo& info) {
   FlushArguments arguments;
   if (!ReadFlushArguments(info, arguments)) return info.Env().Null();
-  if (auto port = FindPortOrRefuse(Ports(), info.Env(), arguments.fd, arguments.callback, kFlush.request)) {
-    Transfer::Start(info.Env(), std::make_unique<FlushRequest>(std::move(port), arguments.input, arguments.output),
-                    arguments.callback);
-  }
-  return info.Env().Undefined();
+  return StartOnPort<FlushRequest>(info.Env(), arguments.fd, arguments.callback, kFlush, arguments.input,
+                                   arguments.output);
 }

@@ -80,7 +80,8 @@ class ReadRequest : public Transfer {
     std::lock_guard<std::mutex> guard(port->lock);
     bool cancelled = failure.code == ERROR_OPERATION_ABORTED && !StoppedLocked();
     bool lineError = errorCancel && cancelled && !firstByteTaken && port->lineErrors != 0;
-    bool again = cancelled && (flushCancel || (errorCancel && !lineError));
+    // A line error, once recorded, ends the read even where a flush cancelled it too.
+    bool again = cancelled && !lineError && (flushCancel || errorCancel);
     flushCancel = errorCancel = false;
     if (again || lineError) failure = Failure();
     if (lineError) {

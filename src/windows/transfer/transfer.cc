@@ -107,14 +107,6 @@ bool Transfer::ServeAgain() {
   return true;
 }
 
-// Called back (or disposed of at a teardown): leaves its queue, which lets
-// the next request go on; a thread that exits has only that left to run, and
-// the caller need not wait long for it (under Wine an exit takes a while).
-void Transfer::Dispose() {
-  ReleaseJavaScript();
-  delete this;
-}
-
 void Transfer::Abandon() {
   // From here no thread touches it: its own one, if any, goes on with the
   // next request of the queue, which may be another environment's.

@@ -87,7 +87,6 @@ class Transfer : public Request, public QueuePlace {
   static void Start(Napi::Env env, std::unique_ptr<Transfer> transfer, napi_value callback);
 
   bool CallsBackNow() override;
-  void Dispose() override;
   void Abandon() override;
 
   // Port's lock held, a wait for the lines has seen a line error

@@ -22,8 +22,11 @@ class WriteRequest : public Transfer {
       : Transfer(kWrite, std::move(port), Queue::kOutput), data(std::move(data)) {}
 
   bool EndedByFlush() const override { return true; }
-  // The bytes of a write in flight are the driver's to count.
-  uint64_t UnsentLocked() const override { return OverlappedInFlightLocked() ? 0 : data.size() - offset; }
+  // The bytes of a write in flight are the driver's to count; a write that a
+  // flush has ended sends nothing more.
+  uint64_t UnsentLocked() const override {
+    return StoppedLocked() || OverlappedInFlightLocked() ? 0 : data.size() - offset;
+  }
 
  private:
   // An empty Buffer is complete at once: nothing is sent.
