@@ -115,7 +115,8 @@ class ReceiveQueue {
 // The output of a device in call order. `send(bytes, done)` is how the device hands bytes out:
 // it calls done() once every byte is taken (it may take them later, as room appears), or
 // done(error). `abortSend()`, where the device can take back what it has not handed out yet,
-// stops the send in progress: its done() is then never called.
+// stops the send in progress: its done() is then never called; it returns false where the bytes
+// are out of its hands already, and the send goes on.
 class OutputQueue {
   constructor({ send, abortSend = null }) {
     this._send = send;
@@ -159,9 +160,8 @@ class OutputQueue {
     const ended = this._queue.filter((entry) => entry.flushable);
     this._queue = this._queue.filter((entry) => !entry.flushable);
     const running = this._running;
-    if (running && running.flushable && running.stop) {
+    if (running && running.flushable && running.stop && running.stop() !== false) {
       this._running = null;
-      running.stop();
       ended.unshift(running);
     }
     for (const entry of ended) {

@@ -392,7 +392,11 @@ class Rfc2217Device {
         clearTimeout(timer);
         release();
       };
-    }, callback, { flushable: true }));
+    }, (error) => {
+      // A flush, the close or the loss ends it with the writes' label: this is a break's.
+      const own = error && error.code === 'ECANCELED' ? remoteError(`${what} ${this.url}`, this.url, 'ECANCELED') : this._failure(what);
+      callback(error && (own ?? error));
+    }, { flushable: true }));
     await Promise.all(answers);
   }
 

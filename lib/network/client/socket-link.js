@@ -71,8 +71,11 @@ class SocketLink {
         this._held = { data: this._encode(data), done };
         this._sendHeld();
       },
+      // Only a write that the flow control holds can be taken back; one in the socket's hands goes.
       abortSend: () => {
+        if (!this._held) return false;
         this._held = null;
+        return true;
       },
     });
     this._suspended = false;
@@ -245,7 +248,10 @@ class SocketLink {
   drain() {
     const failure = this.failure('Draining');
     if (failure) return Promise.reject(failure);
-    return settle((callback) => this._output.request((done) => done(), callback, { flushable: true }));
+    return settle((callback) => this._output.request((done) => done(), (error) => {
+      // A flush, the close or the loss ends it with the writes' label: this is a drain's.
+      callback(error && (error.code === 'ECANCELED' ? this._canceled('Draining') : this.failure('Draining') ?? error));
+    }, { flushable: true }));
   }
 
   _canceled(label) {

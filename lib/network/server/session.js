@@ -10,9 +10,10 @@
 // ended, and the answers go back in the order of the commands.
 //
 // Nothing the client does makes the session hold more than a bounded amount: the connection is
-// not read while the data and the commands taken from it are on the device past PENDING_LIMIT
-// and PENDING_COMMANDS, nor while the answers to it wait for the network past ANSWER_LIMIT (a
-// client that sends commands and never reads their answers).
+// not read while the data taken from it is on the device past PENDING_LIMIT, nor while more than
+// PENDING_COMMANDS of its commands wait for their answers (on the device, or behind one that is),
+// nor while the answers wait for the network past ANSWER_LIMIT (a client that sends commands and
+// never reads their answers).
 
 const { OPTION, TelnetDecoder, TelnetOptions, escapeIac } = require('../protocol/telnet');
 const { lacksModemLines } = require('../../open-device');
@@ -61,7 +62,6 @@ class Session {
     // The answers in the order of their commands: each { bytes() } once its request has ended.
     this._answers = [];
     this._pendingBytes = 0;
-    this._pendingCommands = 0;
     // The device requests of the session that have not ended.
     this._working = 0;
     this._answerBytes = 0;
@@ -129,7 +129,7 @@ class Session {
   // Reads the connection only while nothing it brought is backed up.
   _flow() {
     if (this._ended) return;
-    const full = this._pendingBytes > PENDING_LIMIT || this._pendingCommands > PENDING_COMMANDS
+    const full = this._pendingBytes > PENDING_LIMIT || this._answers.length > PENDING_COMMANDS
       || this._answerBytes > ANSWER_LIMIT;
     if (full === this._paused) return;
     this._paused = full;
@@ -231,20 +231,18 @@ class Session {
     if (this._ended || this._finishing) return;
     const slot = { answer: null };
     this._answers.push(slot);
+    this._flow();
     if (apply) {
-      this._pendingCommands += 1;
-      this._flow();
       try {
         await apply();
       } catch (error) {
         this.end(error);
         return;
       }
-      this._pendingCommands -= 1;
-      this._flow();
     }
     slot.answer = answer;
     while (this._answers.length > 0 && this._answers[0].answer) this._send(this._answers.shift().answer());
+    this._flow();
   }
 
   // Takes one subnegotiation; returns false once the session takes no more for now.

@@ -19,8 +19,10 @@ function cannotMake() {
 const ip = (...args) => execFileSync('ip', args, { stdio: ['ignore', 'ignore', 'pipe'] });
 
 // Makes the namespace; resolves with { here, there, link, connect(host, port), remove() }: `here`
-// is this host's address on the link, `there` the namespace's, `link` the /30 of both. An address of 10.0.0.0/8 that no
-// interface here has is picked, and names of the process's own.
+// is this host's address on the link, `there` the namespace's, `link` the /30 of both. The /30 is
+// of 198.18.0.0/15, the range kept for benchmarking networks, which no real network routes (a
+// /30 of 10.0.0.0/8 could take the route to hosts of this machine's own network), with
+// addresses that no interface here has, and the names are the process's own.
 function makeNamespace() {
   const used = Object.values(os.networkInterfaces()).flat().map((entry) => entry.address);
   const tag = crypto.randomBytes(3).toString('hex');
@@ -31,9 +33,10 @@ function makeNamespace() {
   do {
     const [b, c, d] = crypto.randomBytes(3);
     const base = d & 0xfc;
-    link = `10.${b}.${c}.${base}/30`;
-    here = `10.${b}.${c}.${base + 1}`;
-    there = `10.${b}.${c}.${base + 2}`;
+    const net = `198.${18 + (b & 1)}.${c}`;
+    link = `${net}.${base}/30`;
+    here = `${net}.${base + 1}`;
+    there = `${net}.${base + 2}`;
   } while (used.includes(here) || used.includes(there));
   const [outer, inner] = [`cvh${tag}`, `cvn${tag}`];
   ip('netns', 'add', name);
@@ -46,6 +49,12 @@ function makeNamespace() {
     ip('-n', name, 'link', 'set', inner, 'up');
     ip('-n', name, 'link', 'set', 'lo', 'up');
   } catch (error) {
+    // The outer end stays here when the inner one had not moved yet.
+    try {
+      ip('link', 'del', outer);
+    } catch {
+      // gone with the namespace, or never made
+    }
     ip('netns', 'del', name);
     throw error;
   }
